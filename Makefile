@@ -1,0 +1,35 @@
+# The two commands of the README, and what they share.
+#   make run   install what is missing, build, start `olvenk serve` on ./.olvenk (HTTP 8080, HTTPS 8443)
+#   make test  install what is missing, build, run the whole test suite (sanitized build, CTest)
+#   make build the release program at build/release/olvenk
+#   make bench benchmarks side by side with their peers; figures go to bench/RESULTS.md
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: deps build test run bench clean agents
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DOLVENK_TESTS=OFF >/dev/null
+	@ninja -C build/release -j $(JOBS) olvenk
+
+test: build
+	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DOLVENK_SANITIZE=ON >/dev/null
+	@ninja -C build/test -j $(JOBS)
+	@cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+run: build
+	@scripts/run-local.sh
+
+bench: build
+	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DOLVENK_TESTS=OFF -DOLVENK_BENCH=ON >/dev/null
+	@ninja -C build/bench -j $(JOBS)
+	@bench/run.sh
+
+clean:
+	rm -rf build

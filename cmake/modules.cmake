@@ -1,0 +1,33 @@
+# olvenk_module(<name> DIR <folder under src> [DEPS <targets...>] [PUBLIC_LIBS <libs...>])
+# Builds the folder's sources (and its detail/ and linux/ sub-folders) into the static
+# library olvenk_<name>, with src/ as the include root.
+function(olvenk_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPS;LIBS" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/src/${M_DIR})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/detail/*.cpp ${dir}/linux/*.cpp)
+  if(NOT srcs)
+    add_library(olvenk_${name} INTERFACE)
+    target_include_directories(olvenk_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(olvenk_${name} INTERFACE ${M_DEPS} ${M_LIBS})
+    return()
+  endif()
+  add_library(olvenk_${name} STATIC ${srcs})
+  target_include_directories(olvenk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(olvenk_${name} PUBLIC ${M_DEPS} PRIVATE ${M_LIBS})
+endfunction()
+
+# olvenk_test(<module> [DEPS <targets...>]): tests/<module>/*_test.cpp become one binary
+# test_<module>, registered with CTest under the module's name.
+function(olvenk_test module)
+  cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
+  if(NOT T_DIR)
+    set(T_DIR ${module})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${T_DIR}/*_test.cpp)
+  add_executable(test_${module} ${srcs})
+  target_link_libraries(test_${module} PRIVATE ${T_DEPS} olvenk_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${module} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${module} COMMAND test_${module})
+  set_tests_properties(${module} PROPERTIES ENVIRONMENT
+    "OLVENK_FIXTURES=${PROJECT_SOURCE_DIR}/../shared/fixtures;OLVENK_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1")
+endfunction()

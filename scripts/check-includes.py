@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Checks every #include of src/ and agent/ against the layer table of the layout.
+
+A module may include its own headers and those of the modules its layer allows; third-party
+headers that must stay at a module's edge (Asio/Beast, Boost.JSON, curl) are checked too.
+Exits 1 and lists each offending line."""
+import os
+import re
+import sys
+
+# module -> source folder (longest prefix wins)
+MODULES = {
+    "base": "src/base", "log": "src/log", "platform": "src/platform",
+    "model": "src/model", "udf": "src/iso/udf", "wim": "src/wim", "cab": "src/drivers/cab",
+    "catalog": "src/drivers/catalog", "yaml": "src/updates/yaml", "ipxe": "src/boot/ipxe",
+    "deploy": "src/deploy",
+    "dhcp": "src/boot/dhcp", "tftp": "src/boot/tftp", "config": "src/config", "store": "src/store",
+    "secret": "src/secret", "content": "src/content", "feed": "src/updates/feed", "svc": "src/svc",
+    "iso": "src/iso",
+    "core": "src/core",
+    "http": "src/api/http", "auth": "src/api/auth", "routes": "src/api/routes", "webui": "src/webui",
+    "resources": "src/resources",
+    "cmd": "src/cmd",
+    "winsys": "agent/winsys", "agentlib": "agent/agentlib", "agentprog": "agent",
+}
+L0 = {"base", "log", "platform"}
+PURE = {"model", "udf", "wim", "cab", "catalog", "yaml", "ipxe", "deploy"}
+L2 = {"dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso"}
+ALLOWED = {}
+for m in L0:
+    ALLOWED[m] = {"base", m}
+ALLOWED["log"] |= set()
+for m in PURE:
+    ALLOWED[m] = {"base", "model", m}
+for m in L2:
+    ALLOWED[m] = L0 | PURE | {m}
+ALLOWED["core"] = L0 | PURE | L2 | {"core"}
+ALLOWED["http"] = L0 | {"http"}
+for m in ("auth", "routes", "webui", "resources"):
+    ALLOWED[m] = L0 | PURE | L2 | {"core", "http", "auth", "routes", "webui", "resources"}
+ALLOWED["cmd"] = set(MODULES)
+ALLOWED["winsys"] = {"base", "model", "winsys"}
+ALLOWED["agentlib"] = {"base", "model", "winsys", "agentlib"}
+ALLOWED["agentprog"] = {"base", "model", "winsys", "agentlib", "agentprog"}
+
+# third-party headers kept at their modules' edges
+EDGES = [
+    (re.compile(r"^boost/(asio|beast)"), {"dhcp", "tftp", "http", "cmd"}),
+    (re.compile(r"^boost/json"), {"model", "store", "config", "http", "auth", "routes", "webui", "core_json", "cmd",
+                                  "agentlib", "agentprog"}),
+    (re.compile(r"^curl/"), {"feed", "core", "agentlib", "cmd"}),
+    (re.compile(r"^spdlog/"), {"log"}),
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def module_of(rel):
+    best = None
+    for m, prefix in MODULES.items():
+        if rel == prefix or rel.startswith(prefix + "/"):
+            if best is None or len(prefix) > len(MODULES[best]):
+                best = m
+    return best
+
+
+def main(root):
+    bad = []
+    for top in ("src", "agent"):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for f in files:
+                if not f.endswith((".h", ".cpp", ".hpp")):
+                    continue
+                path = os.path.join(dirpath, f)
+                rel = os.path.relpath(path, root)
+                mod = module_of(rel)
+                if mod is None:
+                    continue
+                with open(path, encoding="utf-8", errors="replace") as fh:
+                    for no, line in enumerate(fh, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        kind, inc = m.groups()
+                        if kind == '"':
+                            target = module_of("src/" + inc) or module_of("agent/" + inc)
+                            if target is None:
+                                continue
+                            if "/detail/" in inc and target != mod:
+                                bad.append(f"{rel}:{no}: includes another module's private header {inc}")
+                            elif target not in ALLOWED.get(mod, set()):
+                                bad.append(f"{rel}:{no}: {mod} may not include {target} ({inc})")
+                        else:
+                            for rx, allowed in EDGES:
+                                if rx.match(inc) and mod not in allowed:
+                                    bad.append(f"{rel}:{no}: {mod} may not include third-party {inc}")
+    for b in bad:
+        print(b)
+    print(f"include check: {len(bad)} problem(s)")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "."))

@@ -1,0 +1,59 @@
+// The program's entry: parses the command line, dispatches, prints errors, picks the exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "base/error.h"
+#include "base/version.h"
+#include "cmd/olvenk/commands.h"
+#include "cmd/olvenk/options.h"
+#include "cmd/olvenk/usage.h"
+
+namespace {
+
+using namespace olvenk;
+
+int finish(const Status& st) {
+  if (st) return 0;
+  std::fputs(fmt::format("Error: {}\n", st.error().message()).c_str(), stderr);
+  return 1;
+}
+
+Status notYet() { return Fail("not available in this build yet"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(cmd::UsageText().c_str(), stdout);
+    return 0;
+  }
+  const std::string command = args[0];
+  cmd::Options opts;
+  switch (cmd::ParseOptions(command, std::vector<std::string>(args.begin() + 1, args.end()), opts)) {
+    case cmd::ParseOutcome::Ok: break;
+    case cmd::ParseOutcome::Help: return 0;
+    case cmd::ParseOutcome::Error: return 2;
+  }
+
+  if (command == "help" || command == "-h" || command == "--help") {
+    std::fputs(cmd::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (command == "version" || command == "-v" || command == "--version") {
+    std::fputs(fmt::format("OLVENK {} (linux/amd64)\n", kVersion).c_str(), stdout);
+    return 0;
+  }
+  if (command == "serve" || command == "run") return finish(cmd::Serve(opts));
+  if (command == "url") return finish(cmd::Url(opts));
+  if (command == "restore" && opts.args.empty()) return finish(Fail("give the backup file: olvenk restore <file.zip>"));
+  for (const char* c : {"install", "uninstall", "status", "start", "stop", "restart", "doctor", "check", "watchdog",
+                        "backup", "restore", "health"}) {
+    if (command == c) return finish(notYet());
+  }
+  std::fputs(fmt::format("Unknown command {}. Run 'olvenk help'.\n", Quote(command)).c_str(), stderr);
+  return 2;
+}

@@ -1,0 +1,126 @@
+// Opening, starting and stopping the application.
+#include "core/app.h"
+
+#include <filesystem>
+
+#include "base/version.h"
+#include "core/limits.h"
+#include "core/messages.h"
+#include "model/json.h"
+
+namespace olvenk::core {
+namespace fs = std::filesystem;
+
+void RotateIfLarge(const std::string& path, std::uint64_t limit) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec || size <= limit) return;
+  fs::remove(path + ".1", ec);
+  fs::rename(path, path + ".1", ec);
+}
+
+Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOptions opts) {
+  std::unique_ptr<App> a(new App());
+  a->Boot = boot;
+  a->clock_ = opts.clock ? opts.clock : &platform::DefaultClock();
+
+  if (auto st = boot.EnsureDirs(); !st) return std::unexpected(st.error());
+
+  a->LogFile = boot.DataDir + "/logs/olvenk.log";
+  RotateIfLarge(a->LogFile, kLogRotateAtOpen);
+  auto logger = log::Logger::Open("olvenk", a->LogFile, opts.logToStderr);
+  if (!logger) return Wrapf(logger.error(), "open log");
+  a->Log = *logger;
+
+  auto box = secret::Box::LoadOrCreate(boot.DataDir + "/secret.key");
+  if (!box) return Wrapf(box.error(), "secret key");
+  a->Secrets = *box;
+
+  auto db = store::DB::Open(boot.DataDir + "/db");
+  if (!db) return std::unexpected(db.error());
+  a->DB = std::move(*db);
+
+  a->Content = content::Store(boot.ContentDir);
+  a->Events = std::make_unique<Hub>(*a->clock_);
+  a->started_ = a->Now();
+
+  auto settings = SettingsStore::Load(boot.DataDir + "/db/settings.json");
+  if (!settings) return Wrapf(settings.error(), "settings");
+  a->settings_ = std::move(*settings);
+
+  if (auto st = a->openCollections(); !st) return std::unexpected(st.error());
+  a->recoverInterrupted();
+  return a;
+}
+
+Status App::openCollections() {
+  auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) -> Status {
+    auto c = store::Collection<T>::New(*DB, name);
+    if (!c) return std::unexpected(c.error());
+    into = std::move(*c);
+    return {};
+  };
+  Status st;
+  (st = open(Clients, "clients")) && (st = open(Builds, "builds")) && (st = open(Apps, "apps")) &&
+      (st = open(Images, "images")) && (st = open(ISOs, "isos")) && (st = open(Drivers, "drivers")) &&
+      (st = open(Devices, "devices")) && (st = open(Deployments, "deployments")) &&
+      (st = open(Prestages, "prestages")) && (st = open(Batches, "batches")) && (st = open(Jobs, "jobs")) &&
+      (st = open(Incidents, "incidents")) && (st = open(Audit, "audit"));
+  return st;
+}
+
+void App::recoverInterrupted() {
+  Time now = Now();
+  for (const auto& j : Jobs->Find([](const model::Job& j) { return j.Status == "running" || j.Status == "queued"; })) {
+    (void)Jobs->Update(j.ID, [&](model::Job& x) -> Status {
+      x.Status = "failed";
+      x.Message = msg::kJobInterrupted;
+      x.Finished = now;
+      return {};
+    });
+  }
+  for (const auto& im : Images->Find([](const model::Image& i) { return i.Status == "importing"; })) {
+    (void)Images->Update(im.ID, [&](model::Image& x) -> Status {
+      x.Status = "error";
+      x.Error = msg::kImportInterrupted;
+      return {};
+    });
+  }
+}
+
+App::~App() { Stop(); }
+
+void App::Start() {
+  if (started_flag_) return;
+  started_flag_ = true;
+  applyBootConfig();
+  Log.Info("OLVENK {} started (data {}, content {})", kVersion, Boot.DataDir, Boot.ContentDir);
+}
+
+void App::applyBootConfig() {
+  // The network boot services are configured here once they exist in this build.
+}
+
+void App::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  stop_.request_stop();
+  if (!wg_.WaitFor(kStopWait)) Log.Warn("background work did not end within {}s; saving records anyway", kStopWait.count() / 1000);
+  if (DB) {
+    if (auto st = DB->Flush(); !st) Log.Error("flush records: {}", st.error());
+    DB->Close();
+  }
+  if (started_flag_) Log.Info("OLVENK stopped");
+  Log.Flush();
+}
+
+std::pair<model::Settings, Status> App::UpdateSettings(const std::function<void(model::Settings&)>& fn) {
+  auto [after, st] = settings_->Update(fn);
+  if (st) {
+    applyBootConfig();
+    Events->Publish("settings");
+  }
+  return {after, st};
+}
+
+}  // namespace olvenk::core

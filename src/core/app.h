@@ -1,0 +1,117 @@
+// App: the running server's state (records, settings, secrets, content, events, background
+// work) and its lifecycle: Open, Start, Stop.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/sync.h"
+#include "base/time.h"
+#include "config/bootstrap.h"
+#include "content/store.h"
+#include "core/events.h"
+#include "core/ring.h"
+#include "core/settings_store.h"
+#include "log/logger.h"
+#include "model/app.h"
+#include "model/build.h"
+#include "model/client.h"
+#include "model/deployment.h"
+#include "model/device.h"
+#include "model/driver.h"
+#include "model/image.h"
+#include "model/prestage.h"
+#include "model/system.h"
+#include "platform/clock.h"
+#include "secret/box.h"
+#include "store/collection.h"
+#include "store/db.h"
+
+namespace olvenk::core {
+
+template <class T>
+using CollectionPtr = std::unique_ptr<store::Collection<T>>;
+
+struct OpenOptions {
+  // The clock every timestamp comes from; the system clock when null.
+  const platform::Clock* clock = nullptr;
+  // Also write the server log to standard error.
+  bool logToStderr = true;
+};
+
+class App {
+ public:
+  // Opens the installation: folders, log, secret key, record store, settings, collections,
+  // and marks work cut off by the previous stop as failed.
+  static Result<std::unique_ptr<App>> Open(const config::Bootstrap& boot, OpenOptions opts = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Starts the background work. Called once after Open.
+  void Start();
+  // Cancels the context, stops subsystems, waits at most 10 s for background flows, then
+  // flushes and closes the record store. Idempotent.
+  void Stop();
+
+  std::stop_token Context() const { return stop_.get_token(); }
+  std::chrono::nanoseconds Uptime() const { return Now().Sub(started_); }
+  Time Now() const { return clock_->Now(); }
+  const platform::Clock& Clock() const { return *clock_; }
+  std::vector<std::string> RecentBoots() const { return recentBoots_.List(); }
+  void AddRecentBoot(std::string line) { recentBoots_.Add(std::move(line)); }
+
+  model::Settings Settings() const { return settings_->Get(); }
+  // Runs fn on the settings, saves them, then re-applies the boot configuration and
+  // publishes "settings". On a failed save the change stays in memory and the error returns.
+  std::pair<model::Settings, Status> UpdateSettings(const std::function<void(model::Settings&)>& fn);
+
+  // Counts a background flow that Stop waits for.
+  WaitGroup& Flows() { return wg_; }
+
+  config::Bootstrap Boot;
+  log::Logger Log;
+  std::string LogFile;
+  content::Store Content;
+  secret::Box Secrets;
+  std::unique_ptr<Hub> Events;
+  std::unique_ptr<store::DB> DB;
+
+  CollectionPtr<model::Client> Clients;
+  CollectionPtr<model::Build> Builds;
+  CollectionPtr<model::App> Apps;
+  CollectionPtr<model::Image> Images;
+  CollectionPtr<model::ISO> ISOs;
+  CollectionPtr<model::DriverPack> Drivers;
+  CollectionPtr<model::Device> Devices;
+  CollectionPtr<model::Deployment> Deployments;
+  CollectionPtr<model::Prestage> Prestages;
+  CollectionPtr<model::Batch> Batches;
+  CollectionPtr<model::Job> Jobs;
+  CollectionPtr<model::Incident> Incidents;
+  CollectionPtr<model::AuditEntry> Audit;
+
+ private:
+  App() = default;
+  Status openCollections();
+  void recoverInterrupted();
+  void applyBootConfig();
+
+  const platform::Clock* clock_ = nullptr;
+  std::unique_ptr<SettingsStore> settings_;
+  Ring recentBoots_{200};
+  Time started_;
+  std::stop_source stop_;
+  WaitGroup wg_;
+  bool started_flag_ = false;
+  bool stopped_ = false;
+};
+
+// If path is larger than limit bytes, replaces path + ".1" with it (errors ignored).
+void RotateIfLarge(const std::string& path, std::uint64_t limit);
+
+}  // namespace olvenk::core

@@ -1,0 +1,88 @@
+// Hub and subscriber queues.
+#include "core/events.h"
+
+#include "model/json_writer.h"
+#include "platform/clock.h"
+
+namespace olvenk::core {
+
+std::string EventJSON(const Event& e) {
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("type");
+  w.String(e.Type);
+  if (!e.ID.empty()) {
+    w.Key("id");
+    w.String(e.ID);
+  }
+  w.Key("time");
+  w.Time(e.Time);
+  if (!e.Data.empty()) {
+    w.Key("data");
+    w.Raw(e.Data);
+  }
+  w.EndObject();
+  return out;
+}
+
+std::optional<Event> Subscription::Next(std::chrono::milliseconds timeout, std::stop_token stop) {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, stop, timeout, [&] { return !q_.empty() || closed_; });
+  if (q_.empty()) return std::nullopt;
+  Event e = std::move(q_.front());
+  q_.pop_front();
+  return e;
+}
+
+bool Subscription::Closed() {
+  std::lock_guard lk(mu_);
+  return closed_;
+}
+
+bool Subscription::offer(const Event& e) {
+  {
+    std::lock_guard lk(mu_);
+    if (closed_ || q_.size() >= kCapacity) return false;
+    q_.push_back(e);
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void Subscription::close() {
+  {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::pair<std::shared_ptr<Subscription>, std::function<void()>> Hub::Subscribe() {
+  auto sub = std::make_shared<Subscription>();
+  {
+    std::lock_guard lk(mu_);
+    subs_.insert(sub);
+  }
+  std::weak_ptr<Subscription> weak = sub;
+  auto cancel = [this, weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    std::lock_guard lk(mu_);
+    if (subs_.erase(s) > 0) s->close();
+  };
+  return {sub, cancel};
+}
+
+void Hub::Publish(std::string type, std::string id, std::string dataJSON) {
+  Event e{std::move(type), std::move(id), clock_.Now(), std::move(dataJSON)};
+  std::lock_guard lk(mu_);
+  for (const auto& s : subs_) s->offer(e);
+}
+
+std::size_t Hub::Subscribers() {
+  std::lock_guard lk(mu_);
+  return subs_.size();
+}
+
+}  // namespace olvenk::core

@@ -1,0 +1,63 @@
+// Deployment: one imaging run of one machine, with its steps and application results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "model/base.h"
+#include "model/device.h"
+
+namespace olvenk::model {
+
+struct StepState {
+  std::string Key;
+  std::string Name;
+  std::string Status;
+  bool operator==(const StepState&) const = default;
+};
+
+struct AppResult {
+  std::string AppID;
+  std::string Name;
+  std::string Version;
+  std::string Status;
+  std::int64_t ExitCode = 0;
+  std::string Message;
+  std::int64_t Seconds = 0;
+  bool operator==(const AppResult&) const = default;
+};
+
+struct Deployment : Base {
+  std::string DeviceID;
+  model::Hardware Hardware;
+  std::string ClientID;
+  std::string BuildID;
+  std::string BatchID;
+  std::string ComputerName;
+  std::string Status;
+  std::string Message;
+  std::int64_t Progress = 0;
+  std::string StepKey;
+  std::vector<StepState> Steps;
+  std::vector<AppResult> Apps;
+  std::int64_t DiskIndex = 0;
+  bool DiskConfirmed = false;
+  std::string AssignedBy;
+  std::string TokenHash;      // digest of the agent's bearer token
+  std::string AdminPassword;  // sealed
+  std::string BitLockerKey;   // sealed
+  std::string DriverPackID;
+  std::vector<std::string> MissingDrivers;
+  std::string WindowsBuild;
+  Time Created;
+  Time Started;
+  Time Updated;
+  Time Finished;
+
+  // True exactly for "ready", "running", "waiting" and "firstboot".
+  bool Active() const;
+  bool operator==(const Deployment&) const = default;
+};
+
+}  // namespace olvenk::model

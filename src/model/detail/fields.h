@@ -1,0 +1,416 @@
+// The field lists of every record: JSON keys in order, which keys are omitempty, what is
+// embedded. One visitor encodes, another decodes; both walk these lists.
+#pragma once
+
+#include <concepts>
+#include <type_traits>
+
+#include "model/app.h"
+#include "model/build.h"
+#include "model/client.h"
+#include "model/deployment.h"
+#include "model/device.h"
+#include "model/driver.h"
+#include "model/image.h"
+#include "model/prestage.h"
+#include "model/settings.h"
+#include "model/system.h"
+
+namespace olvenk::model::detail {
+
+#define OLVENK_FIELDS(Type) \
+  template <class V, class R> \
+    requires std::same_as<std::remove_const_t<R>, Type> \
+  void Fields(V& v, R& r)
+
+OLVENK_FIELDS(Variable) {
+  v("name", r.Name);
+  v.omitempty("value", r.Value);
+  v("secret", r.Secret);
+  v.omitempty("isSet", r.IsSet);
+}
+
+OLVENK_FIELDS(Client) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("code", r.Code);
+  v("color", r.Color);
+  v("notes", r.Notes);
+  v("namingPattern", r.NamingPattern);
+  v("nextSequence", r.NextSequence);
+  v("timeZone", r.TimeZone);
+  v("locale", r.Locale);
+  v("keyboard", r.Keyboard);
+  v("organization", r.Organization);
+  v("localAdmin", r.LocalAdmin);
+  v.omitempty("localAdminPassword", r.LocalAdminPassword);
+  v("randomizeAdmin", r.RandomizeAdmin);
+  v("joinType", r.JoinType);
+  v("workgroup", r.Workgroup);
+  v("domain", r.Domain);
+  v("domainOU", r.DomainOU);
+  v("domainUser", r.DomainUser);
+  v.omitempty("domainPassword", r.DomainPassword);
+  v.omitempty("productKey", r.ProductKey);
+  v("variables", r.Variables);
+  v("archived", r.Archived);
+  v("created", r.Created);
+  v("updated", r.Updated);
+}
+
+OLVENK_FIELDS(Script) {
+  v("name", r.Name);
+  v("phase", r.Phase);
+  v("body", r.Body);
+}
+
+OLVENK_FIELDS(Tweaks) {
+  v("removeConsumerApps", r.RemoveConsumerApps);
+  v("disableConsumerFeatures", r.DisableConsumerFeatures);
+  v("highPerformancePower", r.HighPerformancePower);
+  v("enableNetFx3", r.EnableNetFx3);
+  v("disableFastStartup", r.DisableFastStartup);
+  v("enableRdp", r.EnableRDP);
+  v("enableBitLocker", r.EnableBitLocker);
+}
+
+OLVENK_FIELDS(Build) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("description", r.Description);
+  v("clientId", r.ClientID);
+  v("parentId", r.ParentID);
+  v("imageId", r.ImageID);
+  v("editionIndex", r.EditionIndex);
+  v("apps", r.Apps);
+  v("removeApps", r.RemoveApps);
+  v("scripts", r.Scripts);
+  v("ring", r.Ring);
+  v("drivers", r.Drivers);
+  v("waitDrivers", r.WaitDrivers);
+  v("tweaks", r.Tweaks);
+  v("finish", r.Finish);
+  v("diskIndex", r.DiskIndex);
+  v("created", r.Created);
+  v("updated", r.Updated);
+}
+
+OLVENK_FIELDS(AppVersion) {
+  v("id", r.ID);
+  v("version", r.Version);
+  v("sha256", r.SHA256);
+  v("fileName", r.FileName);
+  v("size", r.Size);
+  v("origin", r.Origin);
+  v("sourceUrl", r.SourceURL);
+  v("silentArgs", r.SilentArgs);
+  v("added", r.Added);
+  v("notes", r.Notes);
+}
+
+OLVENK_FIELDS(Detection) {
+  v("type", r.Type);
+  v("value", r.Value);
+  v("path", r.Path);
+  v("version", r.Version);
+}
+
+OLVENK_FIELDS(Source) {
+  v("type", r.Type);
+  v("wingetId", r.WingetID);
+  v("url", r.URL);
+  v("arch", r.Arch);
+}
+
+OLVENK_FIELDS(App) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("publisher", r.Publisher);
+  v("category", r.Category);
+  v("notes", r.Notes);
+  v("installerType", r.InstallerType);
+  v("silentArgs", r.SilentArgs);
+  v("successCodes", r.SuccessCodes);
+  v("reboot", r.Reboot);
+  v("detection", r.Detection);
+  v("dependencies", r.Dependencies);
+  v("phase", r.Phase);
+  v("timeoutMinutes", r.TimeoutMinutes);
+  v("updateMode", r.UpdateMode);
+  v("source", r.Source);
+  v("productionId", r.ProductionID);
+  v("pilotId", r.PilotID);
+  v("keepVersions", r.KeepVersions);
+  v("autoPromoteDays", r.AutoPromoteDays);
+  v("versionWatchDays", r.VersionWatchDays);
+  v("officeXml", r.OfficeXML);
+  v("versions", r.Versions);
+  v("lastChecked", r.LastChecked);
+  v("latestKnown", r.LatestKnown);
+  v("checkStatus", r.CheckStatus);
+  v("created", r.Created);
+  v("updated", r.Updated);
+}
+
+OLVENK_FIELDS(Edition) {
+  v("index", r.Index);
+  v("name", r.Name);
+  v("editionId", r.EditionID);
+  v("arch", r.Arch);
+  v("build", r.Build);
+  v("totalBytes", r.TotalBytes);
+  v("description", r.Description);
+}
+
+OLVENK_FIELDS(Image) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("sourceIso", r.SourceISO);
+  v("dir", r.Dir);
+  v("installFile", r.InstallFile);
+  v("installSize", r.InstallSize);
+  v("editions", r.Editions);
+  v("status", r.Status);
+  v("error", r.Error);
+  v("default", r.Default);
+  v("created", r.Created);
+}
+
+OLVENK_FIELDS(ISO) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("fileName", r.FileName);
+  v("size", r.Size);
+  v("kind", r.Kind);
+  v("showInMenu", r.ShowInMenu);
+  v("added", r.Added);
+}
+
+OLVENK_FIELDS(DriverVersion) {
+  v("id", r.ID);
+  v("version", r.Version);
+  v("sha256", r.SHA256);
+  v("fileName", r.FileName);
+  v("size", r.Size);
+  v("sourceUrl", r.SourceURL);
+  v("added", r.Added);
+}
+
+OLVENK_FIELDS(DriverPack) {
+  v("id", r.ID);
+  v("manufacturer", r.Manufacturer);
+  v("model", r.Model);
+  v("matchKeys", r.MatchKeys);
+  v("os", r.OS);
+  v("source", r.Source);
+  v("catalogKey", r.CatalogKey);
+  v("extractCmd", r.ExtractCmd);
+  v("updateMode", r.UpdateMode);
+  v("productionId", r.ProductionID);
+  v("pilotId", r.PilotID);
+  v("versions", r.Versions);
+  v("latestKnown", r.LatestKnown);
+  v("lastChecked", r.LastChecked);
+  v("status", r.Status);
+  v("deployed", r.Deployed);
+  v("created", r.Created);
+}
+
+OLVENK_FIELDS(Disk) {
+  v("index", r.Index);
+  v("model", r.Model);
+  v("sizeGb", r.SizeGB);
+  v("bus", r.Bus);
+  v("hasOs", r.HasOS);
+  v("removable", r.Removable);
+}
+
+OLVENK_FIELDS(Hardware) {
+  v("mac", r.MAC);
+  v("serial", r.Serial);
+  v("uuid", r.UUID);
+  v("manufacturer", r.Manufacturer);
+  v("model", r.Model);
+  v("sku", r.SKU);
+  v("baseBoard", r.BaseBoard);
+  v("firmware", r.Firmware);
+  v("chassis", r.Chassis);
+  v("memoryMb", r.MemoryMB);
+  v("disks", r.Disks);
+  v("ip", r.IP);
+}
+
+OLVENK_FIELDS(Device) {
+  v("id", r.ID);
+  using H = std::conditional_t<std::is_const_v<R>, const Hardware, Hardware>;
+  Fields(v, static_cast<H&>(r));
+  v("firstSeen", r.FirstSeen);
+  v("lastSeen", r.LastSeen);
+  v("clientId", r.ClientID);
+  v("computerName", r.ComputerName);
+  v("lastDeploymentId", r.LastDeploymentID);
+}
+
+OLVENK_FIELDS(StepState) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("status", r.Status);
+}
+
+OLVENK_FIELDS(AppResult) {
+  v("appId", r.AppID);
+  v("name", r.Name);
+  v("version", r.Version);
+  v("status", r.Status);
+  v("exitCode", r.ExitCode);
+  v("message", r.Message);
+  v("seconds", r.Seconds);
+}
+
+OLVENK_FIELDS(Deployment) {
+  v("id", r.ID);
+  v("deviceId", r.DeviceID);
+  v("hardware", r.Hardware);
+  v("clientId", r.ClientID);
+  v("buildId", r.BuildID);
+  v("batchId", r.BatchID);
+  v("computerName", r.ComputerName);
+  v("status", r.Status);
+  v("message", r.Message);
+  v("progress", r.Progress);
+  v("stepKey", r.StepKey);
+  v("steps", r.Steps);
+  v("apps", r.Apps);
+  v("diskIndex", r.DiskIndex);
+  v("diskConfirmed", r.DiskConfirmed);
+  v("assignedBy", r.AssignedBy);
+  v.omitempty("tokenHash", r.TokenHash);
+  v.omitempty("adminPassword", r.AdminPassword);
+  v.omitempty("bitlockerKey", r.BitLockerKey);
+  v("driverPackId", r.DriverPackID);
+  v("missingDrivers", r.MissingDrivers);
+  v("windowsBuild", r.WindowsBuild);
+  v("created", r.Created);
+  v("started", r.Started);
+  v("updated", r.Updated);
+  v("finished", r.Finished);
+}
+
+OLVENK_FIELDS(Prestage) {
+  v("id", r.ID);
+  v("serial", r.Serial);
+  v("mac", r.MAC);
+  v("clientId", r.ClientID);
+  v("buildId", r.BuildID);
+  v("computerName", r.ComputerName);
+  v("batchId", r.BatchID);
+  v("used", r.Used);
+  v("created", r.Created);
+}
+
+OLVENK_FIELDS(Batch) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("clientId", r.ClientID);
+  v("buildId", r.BuildID);
+  v("mode", r.Mode);
+  v("count", r.Count);
+  v("joined", r.Joined);
+  v("active", r.Active);
+  v("created", r.Created);
+}
+
+OLVENK_FIELDS(Job) {
+  v("id", r.ID);
+  v("type", r.Type);
+  v("title", r.Title);
+  v("status", r.Status);
+  v("progress", r.Progress);
+  v("message", r.Message);
+  v("ref", r.Ref);
+  v("created", r.Created);
+  v("started", r.Started);
+  v("finished", r.Finished);
+}
+
+OLVENK_FIELDS(Incident) {
+  v("id", r.ID);
+  v("time", r.Time);
+  v("source", r.Source);
+  v("severity", r.Severity);
+  v("check", r.Check);
+  v("message", r.Message);
+  v("action", r.Action);
+  v("resolved", r.Resolved);
+}
+
+OLVENK_FIELDS(AuditEntry) {
+  v("id", r.ID);
+  v("time", r.Time);
+  v("actor", r.Actor);
+  v("action", r.Action);
+  v("target", r.Target);
+  v("details", r.Details);
+}
+
+OLVENK_FIELDS(BootFile) {
+  v("name", r.Name);
+  v("purpose", r.Purpose);
+  v("present", r.Present);
+  v("size", r.Size);
+}
+
+OLVENK_FIELDS(Pool) {
+  v("start", r.Start);
+  v("end", r.End);
+  v("mask", r.Mask);
+  v("router", r.Router);
+  v("dns", r.DNS);
+  v("leaseMinutes", r.LeaseMinutes);
+}
+
+OLVENK_FIELDS(BackupSettings) {
+  v("enabled", r.Enabled);
+  v("hour", r.Hour);
+  v("keep", r.Keep);
+  v("dir", r.Dir);
+}
+
+OLVENK_FIELDS(NotifySettings) {
+  v("teamsUrl", r.TeamsURL);
+  v("slackUrl", r.SlackURL);
+  v("webhookUrl", r.WebhookURL);
+  v("onDone", r.OnDone);
+  v("onFail", r.OnFail);
+}
+
+OLVENK_FIELDS(Settings) {
+  v("setupDone", r.SetupDone);
+  v("orgName", r.OrgName);
+  v("serverIp", r.ServerIP);
+  v("bootMode", r.BootMode);
+  v("tftp", r.TFTP);
+  v("pool", r.Pool);
+  v("menuTimeout", r.MenuTimeout);
+  v("bootNetworks", r.BootNetworks);
+  v("adminNetworks", r.AdminNetworks);
+  v("serverNames", r.ServerNames);
+  v.omitempty("accessPassword", r.AccessPassword);
+  v("internet", r.Internet);
+  v("updateHour", r.UpdateHour);
+  v.omitempty("githubToken", r.GitHubToken);
+  v("driverOs", r.DriverOS);
+  v("autoFetchDrivers", r.AutoFetchDrivers);
+  v("driverUpdateMode", r.DriverUpdateMode);
+  v("keepVersions", r.KeepVersions);
+  v("maxConcurrent", r.MaxConcurrent);
+  v("bandwidthMbps", r.BandwidthMbps);
+  v("staleHours", r.StaleHours);
+  v("backup", r.Backup);
+  v("notify", r.Notify);
+  v("theme", r.Theme);
+}
+
+#undef OLVENK_FIELDS
+
+}  // namespace olvenk::model::detail

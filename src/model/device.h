@@ -1,0 +1,48 @@
+// Hardware as reported by the WinPE agent, and Device: one physical machine seen by the system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "model/base.h"
+
+namespace olvenk::model {
+
+struct Disk {
+  std::int64_t Index = 0;
+  std::string Model;
+  std::int64_t SizeGB = 0;
+  std::string Bus;
+  bool HasOS = false;
+  bool Removable = false;
+  bool operator==(const Disk&) const = default;
+};
+
+struct Hardware {
+  std::string MAC;
+  std::string Serial;
+  std::string UUID;
+  std::string Manufacturer;
+  std::string Model;
+  std::string SKU;
+  std::string BaseBoard;
+  std::string Firmware;
+  std::string Chassis;
+  std::int64_t MemoryMB = 0;
+  std::vector<Disk> Disks;
+  std::string IP;
+  bool operator==(const Hardware&) const = default;
+};
+
+// Its hardware fields appear at the top level of its JSON form.
+struct Device : Base, Hardware {
+  Time FirstSeen;
+  Time LastSeen;
+  std::string ClientID;
+  std::string ComputerName;
+  std::string LastDeploymentID;
+  bool operator==(const Device&) const = default;
+};
+
+}  // namespace olvenk::model

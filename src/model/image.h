@@ -1,0 +1,47 @@
+// Image (an imported Windows image with its editions) and ISO (a file of the ISO library).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "model/base.h"
+
+namespace olvenk::model {
+
+struct Edition {
+  std::int64_t Index = 0;
+  std::string Name;
+  std::string EditionID;
+  std::string Arch;
+  std::string Build;
+  std::int64_t TotalBytes = 0;
+  std::string Description;
+  bool operator==(const Edition&) const = default;
+};
+
+struct Image : Base {
+  std::string Name;
+  std::string SourceISO;
+  std::string Dir;
+  std::string InstallFile;
+  std::int64_t InstallSize = 0;
+  std::vector<Edition> Editions;
+  std::string Status;
+  std::string Error;
+  bool Default = false;
+  Time Created;
+  bool operator==(const Image&) const = default;
+};
+
+struct ISO : Base {
+  std::string Name;
+  std::string FileName;
+  std::int64_t Size = 0;
+  std::string Kind;
+  bool ShowInMenu = false;
+  Time Added;
+  bool operator==(const ISO&) const = default;
+};
+
+}  // namespace olvenk::model

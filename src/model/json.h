@@ -1,0 +1,41 @@
+// The JSON form of every record: encode, decode, and arrays of records for the record files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/fwd.hpp>
+
+#include "base/error.h"
+
+namespace olvenk::model {
+
+// Compact JSON of a record (keys in field order, omitempty keys left out, empty lists as null).
+template <class T>
+std::string ToJSON(const T& record);
+
+// Decodes a record from JSON text; keys missing in the text keep the values already in `into`.
+template <class T>
+Status FromJSON(std::string_view text, T& into);
+
+// The same over an already parsed value.
+template <class T>
+Status FromValue(const boost::json::value& v, T& into);
+
+// A JSON array of records (compact).
+template <class T>
+std::string ArrayToJSON(const std::vector<const T*>& records);
+
+// Decodes a JSON array of records.
+template <class T>
+Result<std::vector<T>> ArrayFromJSON(std::string_view text);
+
+// Tag of the errors that mean "this text is not JSON at all" (as opposed to JSON of the
+// wrong shape).
+extern const ErrorTag kSyntaxError;
+
+// True when text is one complete JSON value.
+bool ValidJSON(std::string_view text);
+
+}  // namespace olvenk::model

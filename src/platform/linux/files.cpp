@@ -1,0 +1,117 @@
+// POSIX file operations with errno-carrying errors.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace olvenk::platform {
+namespace {
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::System("", errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status write(const std::string& path, std::string_view data, unsigned mode, bool sync) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(Error::System("open " + path, errno));
+  auto st = writeAll(fd, data);
+  if (!st) {
+    ::close(fd);
+    return Fail(Error::System("write " + path, st.error().sysErrno()));
+  }
+  if (sync && ::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Fail(Error::System("sync " + path, e));
+  }
+  if (::close(fd) != 0) return Fail(Error::System("close " + path, errno));
+  return {};
+}
+
+}  // namespace
+
+bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::System("open " + path, errno));
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return Fail(Error::System("read " + path, e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status WriteFileSync(const std::string& path, std::string_view data, unsigned mode) {
+  return write(path, data, mode, true);
+}
+
+Status WriteFile(const std::string& path, std::string_view data, unsigned mode) {
+  return write(path, data, mode, false);
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Error::System("rename " + from + " " + to, errno));
+  return {};
+}
+
+Status Link(const std::string& existing, const std::string& newPath) {
+  if (::link(existing.c_str(), newPath.c_str()) != 0) {
+    return Fail(Error::System("link " + existing + " " + newPath, errno));
+  }
+  return {};
+}
+
+Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Fail(Error::System("remove " + path, errno));
+  return {};
+}
+
+Status MkdirAll(const std::string& path, unsigned mode) {
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (std::filesystem::is_directory(p, ec)) return {};
+  // Create the parents first so each level gets the requested mode.
+  if (p.has_parent_path() && p.parent_path() != p) {
+    auto st = MkdirAll(p.parent_path().string(), mode);
+    if (!st) return st;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return Fail(Error::System("mkdir " + path, errno));
+  if (!std::filesystem::is_directory(p, ec)) return Fail(Error::System("mkdir " + path, ENOTDIR));
+  return {};
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status Chmod(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), mode) != 0) return Fail(Error::System("chmod " + path, errno));
+  return {};
+}
+
+}  // namespace olvenk::platform

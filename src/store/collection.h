@@ -1,0 +1,194 @@
+// Collection<T>: one in-memory table of records, persisted as one JSON array file.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "model/json.h"
+#include "platform/files.h"
+#include "store/db.h"
+#include "store/ids.h"
+
+namespace olvenk::store {
+
+// Reads a record file; a missing file yields its ".bak" copy (or nothing). A file that
+// exists but cannot be read fails the load, so it is never replaced by an empty table.
+Result<std::string> ReadRecordFile(const std::string& path);
+// The ".bak" copy of a damaged record file, or the corrupt-collection error.
+Result<std::string> ReadRecordBackup(const std::string& name, const std::string& path);
+
+template <class T>
+class Collection {
+ public:
+  // Loads name.json from the DB's folder and registers the table's flush with the DB.
+  static Result<std::unique_ptr<Collection>> New(DB& db, std::string name) {
+    std::unique_ptr<Collection> c(new Collection(db, std::move(name)));
+    auto text = ReadRecordFile(c->path_);
+    if (!text) return std::unexpected(text.error());
+    if (!text->empty()) {
+      auto recs = model::ArrayFromJSON<T>(*text);
+      if (!recs && recs.error().is(model::kSyntaxError)) {
+        // The main file is damaged: the previous version takes its place.
+        auto bak = ReadRecordBackup(c->name_, c->path_);
+        if (!bak) return std::unexpected(bak.error());
+        recs = model::ArrayFromJSON<T>(*bak);
+        if (!recs && recs.error().is(model::kSyntaxError)) {
+          return Failf("collection {} is corrupt and no valid backup exists", c->name_);
+        }
+      }
+      if (!recs) return Wrapf(recs.error(), "load {}", c->name_);
+      for (auto& r : *recs) {
+        std::string id = r.ID;
+        c->items_[id] = std::make_shared<const T>(std::move(r));
+      }
+    }
+    c->flushKey_ = db.registerFlush([p = c.get()] { return p->flush(); });
+    return c;
+  }
+
+  ~Collection() { db_.unregisterFlush(flushKey_); }
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  Result<T> Get(const std::string& id) const {
+    std::shared_lock lk(mu_);
+    auto it = items_.find(id);
+    if (it == items_.end()) return Fail(ErrNotFound());
+    return *it->second;
+  }
+
+  // Stores a copy of record (inserting or replacing); an empty ID gets NewID() first.
+  const T& Put(T& record) {
+    if (record.ID.empty()) record.ID = NewID();
+    auto copy = std::make_shared<const T>(record);
+    std::unique_lock lk(mu_);
+    items_[record.ID] = std::move(copy);
+    changed();
+    return record;
+  }
+  T Put(T&& record) {
+    T r = std::move(record);
+    Put(r);
+    return r;
+  }
+
+  // Runs fn on a copy under the write lock; an error from fn vetoes the change. The
+  // callback cannot rename the record. Returns a copy of the stored result.
+  template <class Fn>
+  Result<T> Update(const std::string& id, Fn&& fn) {
+    std::unique_lock lk(mu_);
+    auto it = items_.find(id);
+    if (it == items_.end()) return Fail(ErrNotFound());
+    T copy = *it->second;
+    Status st = fn(copy);
+    if (!st) return std::unexpected(st.error());
+    copy.ID = id;
+    auto stored = std::make_shared<const T>(std::move(copy));
+    it->second = stored;
+    changed();
+    return *stored;
+  }
+
+  Status Delete(const std::string& id) {
+    std::unique_lock lk(mu_);
+    if (items_.erase(id) == 0) return Fail(ErrNotFound());
+    changed();
+    return {};
+  }
+
+  template <class Pred>
+  int DeleteWhere(Pred&& pred) {
+    std::unique_lock lk(mu_);
+    int n = 0;
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (pred(*it->second)) {
+        it = items_.erase(it);
+        ++n;
+      } else {
+        ++it;
+      }
+    }
+    if (n > 0) changed();
+    return n;
+  }
+
+  std::size_t Count() const {
+    std::shared_lock lk(mu_);
+    return items_.size();
+  }
+
+  // The matching record with the smallest ID.
+  template <class Pred>
+  std::optional<T> First(Pred&& pred) const {
+    std::shared_lock lk(mu_);
+    for (const auto& [id, r] : items_) {
+      if (pred(*r)) return *r;
+    }
+    return std::nullopt;
+  }
+
+  // Copies of every matching record, sorted by ID.
+  template <class Pred>
+  std::vector<T> Find(Pred&& pred) const {
+    std::shared_lock lk(mu_);
+    std::vector<T> out;
+    for (const auto& [id, r] : items_) {
+      if (pred(*r)) out.push_back(*r);
+    }
+    return out;
+  }
+
+  std::vector<T> All() const {
+    return Find([](const T&) { return true; });
+  }
+
+  // Writes the table when it changed since the last successful write.
+  Status flush() {
+    std::vector<std::shared_ptr<const T>> snapshot;
+    {
+      std::unique_lock lk(mu_);
+      if (!dirty_) return {};
+      snapshot.reserve(items_.size());
+      for (const auto& [id, r] : items_) snapshot.push_back(r);
+      dirty_ = false;
+    }
+    // Stored records are never changed in place, so they can be encoded without the lock.
+    std::vector<const T*> ptrs;
+    ptrs.reserve(snapshot.size());
+    for (const auto& r : snapshot) ptrs.push_back(r.get());
+    std::string data = model::ArrayToJSON<T>(ptrs);
+    auto st = WriteAtomic(path_, data);
+    if (!st) {
+      std::unique_lock lk(mu_);
+      dirty_ = true;
+    }
+    return st;
+  }
+
+ private:
+  Collection(DB& db, std::string name) : db_(db), name_(std::move(name)), path_(db.Dir() + "/" + name_ + ".json") {}
+
+  void changed() {
+    dirty_ = true;
+    db_.changed(name_);
+  }
+
+  DB& db_;
+  std::string name_;
+  std::string path_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, std::shared_ptr<const T>> items_;  // ordered by ID, byte-wise
+  bool dirty_ = false;
+  int flushKey_ = 0;
+};
+
+}  // namespace olvenk::store

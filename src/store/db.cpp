@@ -1,0 +1,95 @@
+// DB lifecycle, the flusher, and atomic file replacement.
+#include "store/db.h"
+
+#include <chrono>
+
+#include "platform/files.h"
+
+namespace olvenk::store {
+
+const ErrorTag kNotFound{"not found"};
+
+Result<std::unique_ptr<DB>> DB::Open(std::string dir) {
+  if (auto st = platform::MkdirAll(dir, 0750); !st) return std::unexpected(st.error());
+  std::unique_ptr<DB> db(new DB(std::move(dir)));
+  db->flusher_ = std::thread([d = db.get()] { d->loop(); });
+  return db;
+}
+
+DB::~DB() { Close(); }
+
+void DB::OnWrite(std::function<void(const std::string&)> fn) {
+  std::lock_guard lk(mu_);
+  onWrite_ = std::move(fn);
+}
+
+int DB::registerFlush(std::function<Status()> fn) {
+  std::lock_guard lk(mu_);
+  flushes_.emplace_back(++nextKey_, std::move(fn));
+  return nextKey_;
+}
+
+void DB::unregisterFlush(int key) {
+  std::lock_guard running(flushing_);
+  std::lock_guard lk(mu_);
+  std::erase_if(flushes_, [key](const auto& f) { return f.first == key; });
+}
+
+void DB::changed(const std::string& name) {
+  std::function<void(const std::string&)> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onWrite_;
+  }
+  if (fn) std::thread([fn, name] { fn(name); }).detach();
+}
+
+Status DB::Flush() {
+  std::lock_guard running(flushing_);
+  std::vector<std::pair<int, std::function<Status()>>> fns;
+  {
+    std::lock_guard lk(mu_);
+    fns = flushes_;
+  }
+  Status first;
+  for (auto& [key, f] : fns) {
+    auto st = f();
+    if (!st && first) first = st;
+  }
+  return first;
+}
+
+void DB::Close() {
+  {
+    std::lock_guard lk(stopMu_);
+    stop_ = true;
+  }
+  stopCv_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+}
+
+void DB::loop() {
+  using namespace std::chrono_literals;
+  std::unique_lock lk(stopMu_);
+  for (;;) {
+    if (stopCv_.wait_for(lk, 400ms, [&] { return stop_; })) break;
+    lk.unlock();
+    (void)Flush();  // failures stay dirty and are retried next tick
+    lk.lock();
+  }
+  lk.unlock();
+  (void)Flush();
+}
+
+Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  const std::string tmp = path + ".tmp";
+  if (auto st = platform::WriteFileSync(tmp, data, mode); !st) return st;
+  if (platform::Exists(path)) {
+    const std::string bak = path + ".bak";
+    (void)platform::Remove(bak);
+    (void)platform::Link(path, bak);
+  }
+  return platform::Rename(tmp, path);
+}
+
+}  // namespace olvenk::store

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/time.h"
+
+using namespace olvenk;
+using namespace std::chrono_literals;
+
+TEST(Time, RFC3339Text) {
+  struct Case {
+    Time t;
+    const char* want;
+  } cases[] = {
+      {Time(), "0001-01-01T00:00:00Z"},
+      {Time::FromUnix(0), "1970-01-01T00:00:00Z"},
+      {Time::FromCivil(2024, 5, 1, 13, 45, 0, 0, 2 * 3600), "2024-05-01T13:45:00+02:00"},
+      {Time::FromCivil(2024, 5, 1, 13, 45, 0, 120000000, -(5 * 3600 + 30 * 60)), "2024-05-01T13:45:00.12-05:30"},
+      {Time::FromCivil(2000, 2, 29, 23, 59, 59, 1, 0), "2000-02-29T23:59:59.000000001Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.t.RFC3339(), c.want);
+    auto back = Time::Parse(c.want);
+    ASSERT_TRUE(back) << c.want;
+    EXPECT_EQ(*back, c.t) << c.want;
+  }
+  EXPECT_TRUE(Time().IsZero());
+  EXPECT_FALSE(Time::Parse("2024-05-01 13:45:00Z"));
+  EXPECT_FALSE(Time::Parse("2024-13-01T13:45:00Z"));
+  EXPECT_FALSE(Time::Parse("2024-05-01T13:45:00"));
+}
+
+TEST(Time, ArithmeticAcrossOffsets) {
+  Time a = Time::FromCivil(2024, 1, 1, 0, 0, 0, 0, 3600);
+  Time b = Time::FromCivil(2023, 12, 31, 23, 0, 0, 0, 0);
+  EXPECT_TRUE(a.Equal(b));
+  EXPECT_NE(a, b);  // same instant, other offset
+  EXPECT_EQ(a.Add(90min).Sub(a), 90min);
+  EXPECT_EQ(a.Add(-1ns).RFC3339(), "2023-12-31T23:59:59.999999999+01:00");
+  EXPECT_EQ(a.Date(), "2024-01-01");
+  EXPECT_EQ(b.Date(), "2023-12-31");
+}
+
+TEST(Duration, GoText) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    const char* want;
+  } cases[] = {{0s, "0s"},     {2s, "2s"},          {64s, "1m4s"},   {3600s, "1h0m0s"},
+               {1500ms, "1.5s"}, {250ms, "250ms"}, {10us, "10\xC2\xB5s"}, {7ns, "7ns"}, {-2s, "-2s"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
+}
+
+TEST(Error, WrapKeepsErrnoAndTag) {
+  static const ErrorTag tag{"not found"};
+  Error base = Error::Tagged(tag);
+  Error wrapped = Error::Wrap("load clients", Error::Wrap("read", base));
+  EXPECT_EQ(wrapped.message(), "load clients: read: not found");
+  EXPECT_TRUE(wrapped.is(tag));
+  Error sys = Error::System("open /x", 2);
+  EXPECT_EQ(sys.message(), "open /x: no such file or directory");
+  EXPECT_EQ(Error::Wrap("create", sys).sysErrno(), 2);
+}
+
+TEST(Error, QuoteEscapes) {
+  EXPECT_EQ(Quote("serve"), "\"serve\"");
+  EXPECT_EQ(Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+}

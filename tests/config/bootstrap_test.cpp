@@ -1,0 +1,82 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "config/bootstrap.h"
+#include "testing/temp_dir.h"
+
+using namespace olvenk;
+using olvenk::testing::ReadText;
+using olvenk::testing::TempDir;
+using olvenk::testing::WriteText;
+
+TEST(Bootstrap, MissingFileIsCreatedWithDefaults) {
+  TempDir dir;
+  auto b = config::Load(dir / "etc/olvenk/config.json");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, config::DefaultBootstrap());
+  EXPECT_EQ(ReadText(dir / "etc/olvenk/config.json"),
+            "{\n  \"dataDir\": \"/var/lib/olvenk/data\",\n  \"contentDir\": \"/var/lib/olvenk/content\",\n"
+            "  \"httpPort\": 80,\n  \"httpsPort\": 443,\n  \"listenAddr\": \"\"\n}\n");
+}
+
+TEST(Bootstrap, DecodesOverDefaults) {
+  struct Case {
+    const char* json;
+    std::int64_t http, https;
+  } cases[] = {
+      {R"({"httpPort":0})", 80, 443},
+      {R"({})", 80, 443},
+      {R"({"httpsPort":0,"httpPort":8080})", 8080, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteText(dir / "c.json", c.json);
+    auto b = config::Load(dir / "c.json");
+    ASSERT_TRUE(b) << c.json;
+    EXPECT_EQ(b->HTTPPort, c.http) << c.json;
+    EXPECT_EQ(b->HTTPSPort, c.https) << c.json;
+    EXPECT_EQ(b->DataDir, "/var/lib/olvenk/data");
+  }
+}
+
+TEST(Bootstrap, InvalidJSONIsReportedAndTheFileKept) {
+  TempDir dir;
+  WriteText(dir / "c.json", "{\"httpPort\": 8080,");
+  config::Bootstrap partial;
+  auto b = config::Load(dir / "c.json", &partial);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().message().starts_with("config " + (dir / "c.json") + " is not valid JSON: "));
+  EXPECT_EQ(ReadText(dir / "c.json"), "{\"httpPort\": 8080,");
+  EXPECT_EQ(partial.DataDir, "/var/lib/olvenk/data");
+}
+
+TEST(Bootstrap, DirsAndEnsureDirs) {
+  TempDir dir;
+  config::Bootstrap b{dir / "data", dir / "content", 80, 443, ""};
+  auto dirs = b.Dirs();
+  ASSERT_EQ(dirs.size(), 12u);
+  EXPECT_EQ(dirs[3], dir / "data/logs/deployments");
+  EXPECT_EQ(dirs[11], dir / "content/uploads");
+  ASSERT_TRUE(b.EnsureDirs());
+  for (const auto& d : dirs) EXPECT_TRUE(std::filesystem::is_directory(d)) << d;
+
+  // A file where a folder belongs stops the creation with the folder's name.
+  TempDir other;
+  WriteText(other / "data", "not a folder");
+  config::Bootstrap bad{other / "data", other / "content", 80, 443, ""};
+  auto st = bad.EnsureDirs();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message().starts_with("create " + (other / "data") + ": "));
+}
+
+TEST(Bootstrap, ConfigPathFromEnvironment) {
+  ::setenv("OLVENK_CONFIG", "/tmp/x/config.json", 1);
+  EXPECT_EQ(config::DefaultConfigPath(), "/tmp/x/config.json");
+  ::setenv("OLVENK_CONFIG", "", 1);
+  EXPECT_EQ(config::DefaultConfigPath(), "/etc/olvenk/config.json");
+  ::unsetenv("OLVENK_CONFIG");
+  EXPECT_EQ(config::PortSuffix(80), "");
+  EXPECT_EQ(config::PortSuffix(8080), ":8080");
+}
