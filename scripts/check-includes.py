@@ -15,7 +15,7 @@ MODULES = {
     "catalog": "src/drivers/catalog", "yaml": "src/updates/yaml", "ipxe": "src/boot/ipxe",
     "deploy": "src/deploy",
     "dhcp": "src/boot/dhcp", "tftp": "src/boot/tftp", "config": "src/config", "store": "src/store",
-    "secret": "src/secret", "content": "src/content", "feed": "src/updates/feed", "svc": "src/svc",
+    "secret": "src/secret", "content": "src/content", "feed": "src/updates/feed", "svc": "src/svc", "unpack": "src/drivers/unpack",
     "iso": "src/iso",
     "core": "src/core",
     "http": "src/api/http", "auth": "src/api/auth", "routes": "src/api/routes", "webui": "src/webui",
@@ -25,7 +25,7 @@ MODULES = {
 }
 L0 = {"base", "log", "platform"}
 PURE = {"model", "udf", "wim", "cab", "catalog", "yaml", "ipxe", "deploy"}
-L2 = {"dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso"}
+L2 = {"dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso", "unpack"}
 ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
