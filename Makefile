@@ -18,6 +18,9 @@ build: deps
 	@ninja -C build/release -j $(JOBS) olvenk
 
 test: build
+	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOLVENK_TESTS=OFF -DOLVENK_FUZZ=ON >/dev/null
+	@ninja -C build/fuzz -j $(JOBS) fuzzers
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	  -DOLVENK_SANITIZE=ON >/dev/null
 	@ninja -C build/test -j $(JOBS)
