@@ -10,6 +10,10 @@ echo "== record store"
 "$b/bench_store" --benchmark_min_time=0.5
 
 echo
+echo "== core services: event fan-out and the job queue"
+"$b/bench_core" --benchmark_min_time=0.5
+
+echo
 echo "== content store Put vs sha256sum (1 GiB)"
 head -c $((1 << 30)) /dev/urandom >"$work/big.bin"
 cat "$work/big.bin" >/dev/null  # warm the page cache for both

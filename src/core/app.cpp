@@ -42,6 +42,10 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
 
   a->Content = content::Store(boot.ContentDir);
   a->Events = std::make_unique<Hub>(*a->clock_);
+  a->supervisor_ = std::make_unique<Supervisor>(a->stop_.get_token(), a->wg_, a->Log, *a->Events, *a->clock_);
+  a->jobs_ = std::make_unique<JobRunner>(*a);
+  a->scheduler_ = std::make_unique<Scheduler>(*a);
+  a->schedulerTick_ = opts.schedulerTick;
   a->started_ = a->Now();
 
   auto settings = SettingsStore::Load(boot.DataDir + "/db/settings.json");
@@ -94,6 +98,8 @@ void App::Start() {
   if (started_flag_) return;
   started_flag_ = true;
   applyBootConfig();
+  jobs_->StartWorkers(2);
+  scheduler_->Start(schedulerTick_);
   Log.Info("OLVENK {} started (data {}, content {})", kVersion, Boot.DataDir, Boot.ContentDir);
 }
 
@@ -105,6 +111,7 @@ void App::Stop() {
   if (stopped_) return;
   stopped_ = true;
   stop_.request_stop();
+  if (supervisor_) supervisor_->StopAll();
   if (!wg_.WaitFor(kStopWait)) Log.Warn("background work did not end within {}s; saving records anyway", kStopWait.count() / 1000);
   if (DB) {
     if (auto st = DB->Flush(); !st) Log.Error("flush records: {}", st.error());

@@ -14,6 +14,9 @@
 #include "config/bootstrap.h"
 #include "content/store.h"
 #include "core/events.h"
+#include "core/jobs.h"
+#include "core/scheduler.h"
+#include "core/supervisor.h"
 #include "core/ring.h"
 #include "core/settings_store.h"
 #include "log/logger.h"
@@ -41,6 +44,8 @@ struct OpenOptions {
   const platform::Clock* clock = nullptr;
   // Also write the server log to standard error.
   bool logToStderr = true;
+  // The scheduler's tick (shortened by tests).
+  std::chrono::milliseconds schedulerTick{60000};
 };
 
 class App {
@@ -73,6 +78,26 @@ class App {
   // Counts a background flow that Stop waits for.
   WaitGroup& Flows() { return wg_; }
 
+  // Jobs (see core/jobs.h).
+  model::Job Enqueue(const std::string& type, const std::string& title, const std::string& ref) {
+    return jobs_->Enqueue(type, title, ref);
+  }
+  void JobProgress(const std::string& id, int percent, const std::string& message) {
+    jobs_->JobProgress(id, percent, message);
+  }
+  std::vector<model::Job> RecentJobs(std::size_t n) { return jobs_->RecentJobs(n); }
+  JobRunner& JobsRunner() { return *jobs_; }
+  Scheduler& Schedule() { return *scheduler_; }
+
+  // Network services (see core/supervisor.h).
+  Supervisor& Services() { return *supervisor_; }
+  std::vector<SubsystemInfo> Subsystems() { return supervisor_->Subsystems(); }
+  bool RestartSubsystem(const std::string& key) { return supervisor_->RestartSubsystem(key); }
+  void RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
+                        const std::string& errorText, int sysErrno = 0) {
+    supervisor_->RegisterExternal(key, name, state, errorText, sysErrno);
+  }
+
   config::Bootstrap Boot;
   log::Logger Log;
   std::string LogFile;
@@ -103,10 +128,14 @@ class App {
 
   const platform::Clock* clock_ = nullptr;
   std::unique_ptr<SettingsStore> settings_;
+  std::unique_ptr<Supervisor> supervisor_;
+  std::unique_ptr<JobRunner> jobs_;
+  std::unique_ptr<Scheduler> scheduler_;
   Ring recentBoots_{200};
   Time started_;
   std::stop_source stop_;
   WaitGroup wg_;
+  std::chrono::milliseconds schedulerTick_{60000};
   bool started_flag_ = false;
   bool stopped_ = false;
 };

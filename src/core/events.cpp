@@ -28,11 +28,28 @@ std::string EventJSON(const Event& e) {
 
 std::optional<Event> Subscription::Next(std::chrono::milliseconds timeout, std::stop_token stop) {
   std::unique_lock lk(mu_);
-  cv_.wait_for(lk, stop, timeout, [&] { return !q_.empty() || closed_; });
+  if (q_.empty() && !closed_) {
+    ++waiters_;
+    cv_.wait_for(lk, stop, timeout, [&] { return !q_.empty() || closed_; });
+    --waiters_;
+  }
   if (q_.empty()) return std::nullopt;
-  Event e = std::move(q_.front());
+  Event e = *q_.front();
   q_.pop_front();
   return e;
+}
+
+std::optional<Event> Subscription::TryNext() {
+  std::lock_guard lk(mu_);
+  if (q_.empty()) return std::nullopt;
+  Event e = *q_.front();
+  q_.pop_front();
+  return e;
+}
+
+void Subscription::SetWake(std::function<void()> wake) {
+  std::lock_guard lk(mu_);
+  wake_ = std::move(wake);
 }
 
 bool Subscription::Closed() {
@@ -40,22 +57,30 @@ bool Subscription::Closed() {
   return closed_;
 }
 
-bool Subscription::offer(const Event& e) {
+bool Subscription::offer(const std::shared_ptr<const Event>& e) {
+  bool wake;
+  std::function<void()> callback;
   {
     std::lock_guard lk(mu_);
     if (closed_ || q_.size() >= kCapacity) return false;
     q_.push_back(e);
+    wake = waiters_ > 0;
+    callback = wake_;
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
+  if (callback) callback();
   return true;
 }
 
 void Subscription::close() {
+  std::function<void()> callback;
   {
     std::lock_guard lk(mu_);
     closed_ = true;
+    callback = wake_;
   }
   cv_.notify_all();
+  if (callback) callback();
 }
 
 std::pair<std::shared_ptr<Subscription>, std::function<void()>> Hub::Subscribe() {
@@ -75,7 +100,7 @@ std::pair<std::shared_ptr<Subscription>, std::function<void()>> Hub::Subscribe()
 }
 
 void Hub::Publish(std::string type, std::string id, std::string dataJSON) {
-  Event e{std::move(type), std::move(id), clock_.Now(), std::move(dataJSON)};
+  auto e = std::make_shared<const Event>(Event{std::move(type), std::move(id), clock_.Now(), std::move(dataJSON)});
   std::lock_guard lk(mu_);
   for (const auto& s : subs_) s->offer(e);
 }

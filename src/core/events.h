@@ -37,16 +37,23 @@ class Subscription {
 
   // Waits up to timeout for the next event; nullopt on time-out, stop or close.
   std::optional<Event> Next(std::chrono::milliseconds timeout, std::stop_token stop = {});
+  // The next event if one is queued, without waiting.
+  std::optional<Event> TryNext();
+  // Called (from the publisher's thread) whenever an event is queued; lets a non-blocking reader
+  // such as the event-stream writer wake up. Must not block.
+  void SetWake(std::function<void()> wake);
   bool Closed();
 
  private:
   friend class Hub;
-  bool offer(const Event& e);  // false when full or closed
+  bool offer(const std::shared_ptr<const Event>& e);  // false when full or closed
   void close();
 
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::deque<Event> q_;
+  std::deque<std::shared_ptr<const Event>> q_;  // one event object shared by every queue
+  int waiters_ = 0;  // readers blocked in Next; a publisher wakes only those
+  std::function<void()> wake_;
   bool closed_ = false;
 };
 

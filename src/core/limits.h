@@ -12,3 +12,12 @@ inline constexpr std::uint64_t kLogRotateAtOpen = 20ull << 20;
 inline constexpr std::chrono::milliseconds kStopWait{10000};
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// A notification post gives up after 15 s in all; it runs in its own thread and is not retried.
+inline constexpr std::chrono::milliseconds kNotifyTimeout{15000};
+// The scheduler runs its health checks at most every 5 minutes.
+inline constexpr std::chrono::seconds kHealthEvery{300};
+
+}  // namespace olvenk::core
