@@ -28,7 +28,8 @@ Loaded& loaded(int n) {
   slot = std::make_unique<Loaded>();
   slot->dir = (std::filesystem::temp_directory_path() / ("olvenk-bench-" + std::to_string(n))).string();
   std::filesystem::remove_all(slot->dir);
-  slot->db = std::move(*store::DB::Open(slot->dir));
+  // Without the background flusher: the latencies exclude the flush, which is measured apart.
+  slot->db = std::move(*store::DB::Open(slot->dir, std::chrono::milliseconds(0)));
   slot->c = std::move(*Deployments::New(*slot->db, "deployments"));
   for (int i = 0; i < n; ++i) {
     auto d = bench::RealisticDeployment(i);
@@ -89,7 +90,7 @@ void BM_ColdLoad(benchmark::State& state) {
   auto& l = loaded(static_cast<int>(state.range(0)));
   (void)l.db->Flush();
   for (auto _ : state) {
-    auto db = store::DB::Open(l.dir);
+    auto db = store::DB::Open(l.dir, std::chrono::milliseconds(0));
     auto c = Deployments::New(**db, "deployments");
     benchmark::DoNotOptimize(c);
     state.PauseTiming();

@@ -90,27 +90,53 @@ Time::Civil Time::Fields() const {
 }
 
 std::string Time::RFC3339() const {
+  // Written digit by digit: record files hold several times per record.
   Civil c = Fields();
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                        c.second);
-  std::string out(buf, static_cast<std::size_t>(n));
+  char buf[48];
+  char* p = buf;
+  auto two = [&](int v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  int y = c.year;
+  if (y < 0 || y > 9999) {
+    p += std::snprintf(p, 12, "%04d", y);
+  } else {
+    two(y / 100);
+    two(y % 100);
+  }
+  *p++ = '-';
+  two(c.month);
+  *p++ = '-';
+  two(c.day);
+  *p++ = 'T';
+  two(c.hour);
+  *p++ = ':';
+  two(c.minute);
+  *p++ = ':';
+  two(c.second);
   if (nsec_ != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, "%09d", nsec_);
-    std::string_view f(frac, 9);
-    while (!f.empty() && f.back() == '0') f.remove_suffix(1);
-    out += '.';
-    out += f;
+    *p++ = '.';
+    char frac[9];
+    int v = nsec_;
+    for (int i = 8; i >= 0; --i) {
+      frac[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    int len = 9;
+    while (len > 0 && frac[len - 1] == '0') --len;
+    for (int i = 0; i < len; ++i) *p++ = frac[i];
   }
   if (off_ == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     int o = off_ < 0 ? -off_ : off_;
-    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", off_ < 0 ? '-' : '+', o / 3600, o % 3600 / 60);
-    out.append(buf, static_cast<std::size_t>(n));
+    *p++ = off_ < 0 ? '-' : '+';
+    two(o / 3600);
+    *p++ = ':';
+    two(o % 3600 / 60);
   }
-  return out;
+  return std::string(buf, static_cast<std::size_t>(p - buf));
 }
 
 std::string Time::Date() const {

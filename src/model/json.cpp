@@ -2,6 +2,7 @@
 #include "model/json.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <boost/json.hpp>
@@ -12,6 +13,9 @@
 namespace olvenk::model {
 namespace json = boost::json;
 using detail::Fields;
+
+// Arena for parsing one record of a record file; larger records spill to the heap.
+constexpr std::size_t kArenaBytes = 256 * 1024;
 
 namespace {
 
@@ -173,6 +177,26 @@ std::string ToJSON(const T& record) {
 }
 
 template <class T>
+Status ArrayToJSONChunks(const std::vector<const T*>& records, const std::function<Status(std::string_view)>& sink,
+                         std::size_t chunk) {
+  std::string buf;
+  buf.reserve(chunk + 64 * 1024);
+  buf.push_back('[');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) buf.push_back(',');
+    JsonWriter w(buf);
+    Enc e{w};
+    e.value(*records[i]);
+    if (buf.size() >= chunk) {
+      if (auto st = sink(buf); !st) return st;
+      buf.clear();
+    }
+  }
+  buf.push_back(']');
+  return sink(buf);
+}
+
+template <class T>
 Status FromValue(const json::value& v, T& into) {
   std::string err;
   if (!v.is_object()) return Failf("cannot unmarshal {} into a record", kindOf(v));
@@ -202,21 +226,97 @@ std::string ArrayToJSON(const std::vector<const T*>& records) {
   return out;
 }
 
+namespace {
+
+// Splits a JSON array into the text of its elements without parsing them; false when the text
+// is not shaped like an array (the full parser then reports what is wrong).
+bool splitArray(std::string_view t, std::vector<std::string_view>& out) {
+  std::size_t i = 0;
+  auto skipWS = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+  };
+  skipWS();
+  if (i >= t.size() || t[i] != '[') return false;
+  ++i;
+  skipWS();
+  if (i < t.size() && t[i] == ']') {
+    ++i;
+    skipWS();
+    return i == t.size();
+  }
+  for (;;) {
+    std::size_t start = i;
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      if (c == '"') {
+        // Jump from quote to quote; a quote preceded by an odd run of backslashes is escaped.
+        for (;;) {
+          const void* q = std::memchr(t.data() + i + 1, '"', t.size() - i - 1);
+          if (!q) return false;
+          i = static_cast<std::size_t>(static_cast<const char*>(q) - t.data());
+          std::size_t back = 0;
+          while (t[i - 1 - back] == '\\') ++back;
+          if (back % 2 == 0) break;
+        }
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= t.size() || depth != 0) return false;
+    out.push_back(t.substr(start, i - start));
+    if (t[i] == ']') {
+      ++i;
+      skipWS();
+      return i == t.size();
+    }
+    ++i;  // the comma
+  }
+}
+
+}  // namespace
+
+template <class T>
+Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each) {
+  // Each element is parsed on its own into a small reused arena, so loading a large table never
+  // builds one huge document in memory.
+  std::vector<std::string_view> parts;
+  if (!splitArray(text, parts)) {
+    json::error_code ec;
+    json::value v = json::parse(text, ec);
+    if (ec) return Fail(Error(ec.message(), 0, &kSyntaxError));
+    if (!v.is_array()) return Failf("cannot unmarshal {} into a list of records", kindOf(v));
+    return Fail(Error("malformed array", 0, &kSyntaxError));
+  }
+  static thread_local std::unique_ptr<unsigned char[]> arena(new unsigned char[kArenaBytes]);
+  unsigned char scratch[4096];
+  json::parse_options opt;
+  opt.max_depth = 64;
+  json::parser p(json::storage_ptr(), opt, scratch, sizeof scratch);
+  for (auto part : parts) {
+    json::monotonic_resource mr(arena.get(), kArenaBytes);
+    p.reset(&mr);
+    json::error_code ec;
+    p.write(part.data(), part.size(), ec);
+    if (ec) return Fail(Error(ec.message(), 0, &kSyntaxError));
+    json::value v = p.release();
+    T rec{};
+    if (auto st = FromValue(v, rec); !st) return st;
+    each(std::move(rec));
+  }
+  return {};
+}
+
 template <class T>
 Result<std::vector<T>> ArrayFromJSON(std::string_view text) {
-  std::string err;
-  json::monotonic_resource mr;
-  json::error_code ec;
-  json::value v = json::parse(text, ec, &mr);
-  if (ec) return Fail(Error(ec.message(), 0, &kSyntaxError));
-  if (!v.is_array()) return Failf("cannot unmarshal {} into a list of records", kindOf(v));
   std::vector<T> out;
-  out.reserve(v.get_array().size());
-  for (const auto& item : v.get_array()) {
-    T rec{};
-    if (auto st = FromValue(item, rec); !st) return std::unexpected(st.error());
-    out.push_back(std::move(rec));
-  }
+  auto st = ArrayFromJSONEach<T>(text, [&](T&& r) { out.push_back(std::move(r)); });
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 
@@ -231,7 +331,10 @@ bool ValidJSON(std::string_view text) {
   template Status FromJSON<T>(std::string_view, T&);                                  \
   template Status FromValue<T>(const json::value&, T&);                               \
   template std::string ArrayToJSON<T>(const std::vector<const T*>&);                  \
-  template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);
+  template Status ArrayToJSONChunks<T>(const std::vector<const T*>&,                   \
+                                       const std::function<Status(std::string_view)>&, std::size_t); \
+  template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);                 \
+  template Status ArrayFromJSONEach<T>(std::string_view, const std::function<void(T&&)>&);
 
 OLVENK_JSON_INSTANTIATE(Client)
 OLVENK_JSON_INSTANTIATE(Build)

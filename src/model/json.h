@@ -1,6 +1,7 @@
 // The JSON form of every record: encode, decode, and arrays of records for the record files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ Status FromValue(const boost::json::value& v, T& into);
 template <class T>
 std::string ArrayToJSON(const std::vector<const T*>& records);
 
+// The same array handed to sink in pieces of about chunk bytes (the record files are written
+// this way, without building the whole text in memory). The first sink failure stops it.
+template <class T>
+Status ArrayToJSONChunks(const std::vector<const T*>& records, const std::function<Status(std::string_view)>& sink,
+                         std::size_t chunk = 1 << 20);
+
 // Decodes a JSON array of records.
 template <class T>
 Result<std::vector<T>> ArrayFromJSON(std::string_view text);
@@ -34,6 +41,10 @@ Result<std::vector<T>> ArrayFromJSON(std::string_view text);
 // Tag of the errors that mean "this text is not JSON at all" (as opposed to JSON of the
 // wrong shape).
 extern const ErrorTag kSyntaxError;
+
+// Decodes a JSON array of records one by one, handing each to each (no intermediate list).
+template <class T>
+Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each);
 
 // True when text is one complete JSON value.
 bool ValidJSON(std::string_view text);

@@ -13,6 +13,37 @@ namespace olvenk::platform {
 bool IsNotExist(const Error& e);
 // Reads a whole file; the error carries errno and reads "open <path>: <reason>".
 Result<std::string> ReadFile(const std::string& path);
+// A file mapped read-only into memory (empty files map to an empty view).
+class MappedFile {
+ public:
+  static Result<MappedFile> Open(const std::string& path);
+  MappedFile() = default;
+  MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  ~MappedFile();
+  std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A file written in pieces: created or truncated with mode, then Write, then Commit (flush to
+// stable storage and close). Dropping it without Commit closes it.
+class FileWriter {
+ public:
+  static Result<FileWriter> Create(const std::string& path, unsigned mode);
+  FileWriter(FileWriter&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  ~FileWriter();
+  Status Write(std::string_view data);
+  Status Commit();
+
+ private:
+  FileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
 // Creates or truncates path with mode, writes data, flushes it to stable storage and closes.
 Status WriteFileSync(const std::string& path, std::string_view data, unsigned mode);
 // Writes without flushing to stable storage.

@@ -20,7 +20,7 @@ namespace olvenk::store {
 
 // Reads a record file; a missing file yields its ".bak" copy (or nothing). A file that
 // exists but cannot be read fails the load, so it is never replaced by an empty table.
-Result<std::string> ReadRecordFile(const std::string& path);
+Result<platform::MappedFile> ReadRecordFile(const std::string& path);
 // The ".bak" copy of a damaged record file, or the corrupt-collection error.
 Result<std::string> ReadRecordBackup(const std::string& name, const std::string& path);
 
@@ -30,24 +30,28 @@ class Collection {
   // Loads name.json from the DB's folder and registers the table's flush with the DB.
   static Result<std::unique_ptr<Collection>> New(DB& db, std::string name) {
     std::unique_ptr<Collection> c(new Collection(db, std::move(name)));
-    auto text = ReadRecordFile(c->path_);
-    if (!text) return std::unexpected(text.error());
-    if (!text->empty()) {
-      auto recs = model::ArrayFromJSON<T>(*text);
-      if (!recs && recs.error().is(model::kSyntaxError)) {
+    auto file = ReadRecordFile(c->path_);
+    if (!file) return std::unexpected(file.error());
+    std::string_view text = file->view();
+    if (!text.empty()) {
+      auto load = [&](std::string_view t) {
+        c->items_.clear();
+        return model::ArrayFromJSONEach<T>(t, [&](T&& r) {
+          std::string id = r.ID;
+          c->items_[std::move(id)] = std::make_shared<const T>(std::move(r));
+        });
+      };
+      auto st = load(text);
+      if (!st && st.error().is(model::kSyntaxError)) {
         // The main file is damaged: the previous version takes its place.
         auto bak = ReadRecordBackup(c->name_, c->path_);
         if (!bak) return std::unexpected(bak.error());
-        recs = model::ArrayFromJSON<T>(*bak);
-        if (!recs && recs.error().is(model::kSyntaxError)) {
+        st = load(*bak);
+        if (!st && st.error().is(model::kSyntaxError)) {
           return Failf("collection {} is corrupt and no valid backup exists", c->name_);
         }
       }
-      if (!recs) return Wrapf(recs.error(), "load {}", c->name_);
-      for (auto& r : *recs) {
-        std::string id = r.ID;
-        c->items_[id] = std::make_shared<const T>(std::move(r));
-      }
+      if (!st) return Wrapf(st.error(), "load {}", c->name_);
     }
     c->flushKey_ = db.registerFlush([p = c.get()] { return p->flush(); });
     return c;
@@ -165,8 +169,9 @@ class Collection {
     std::vector<const T*> ptrs;
     ptrs.reserve(snapshot.size());
     for (const auto& r : snapshot) ptrs.push_back(r.get());
-    std::string data = model::ArrayToJSON<T>(ptrs);
-    auto st = WriteAtomic(path_, data);
+    auto st = WriteAtomicWith(path_, 0640, [&](const std::function<Status(std::string_view)>& sink) {
+      return model::ArrayToJSONChunks<T>(ptrs, sink);
+    });
     if (!st) {
       std::unique_lock lk(mu_);
       dirty_ = true;

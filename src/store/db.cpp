@@ -9,10 +9,10 @@ namespace olvenk::store {
 
 const ErrorTag kNotFound{"not found"};
 
-Result<std::unique_ptr<DB>> DB::Open(std::string dir) {
+Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds flushEvery) {
   if (auto st = platform::MkdirAll(dir, 0750); !st) return std::unexpected(st.error());
   std::unique_ptr<DB> db(new DB(std::move(dir)));
-  db->flusher_ = std::thread([d = db.get()] { d->loop(); });
+  if (flushEvery.count() > 0) db->flusher_ = std::thread([d = db.get(), flushEvery] { d->loop(flushEvery); });
   return db;
 }
 
@@ -65,14 +65,17 @@ void DB::Close() {
     stop_ = true;
   }
   stopCv_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
+  if (flusher_.joinable()) {
+    flusher_.join();
+  } else {
+    (void)Flush();
+  }
 }
 
-void DB::loop() {
-  using namespace std::chrono_literals;
+void DB::loop(std::chrono::milliseconds every) {
   std::unique_lock lk(stopMu_);
   for (;;) {
-    if (stopCv_.wait_for(lk, 400ms, [&] { return stop_; })) break;
+    if (stopCv_.wait_for(lk, every, [&] { return stop_; })) break;
     lk.unlock();
     (void)Flush();  // failures stay dirty and are retried next tick
     lk.lock();
@@ -82,8 +85,18 @@ void DB::loop() {
 }
 
 Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  return WriteAtomicWith(path, mode, [&](const std::function<Status(std::string_view)>& sink) { return sink(data); });
+}
+
+Status WriteAtomicWith(const std::string& path, unsigned mode,
+                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill) {
   const std::string tmp = path + ".tmp";
-  if (auto st = platform::WriteFileSync(tmp, data, mode); !st) return st;
+  {
+    auto w = platform::FileWriter::Create(tmp, mode);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = fill([&](std::string_view piece) { return w->Write(piece); }); !st) return st;
+    if (auto st = w->Commit(); !st) return st;
+  }
   if (platform::Exists(path)) {
     const std::string bak = path + ".bak";
     (void)platform::Remove(bak);

@@ -1,6 +1,7 @@
 // DB: the record folder, its collections' flush functions, and the 400 ms background flusher.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,8 +20,10 @@ inline Error ErrNotFound() { return Error::Tagged(kNotFound); }
 
 class DB {
  public:
-  // Creates dir (mode 0750) and starts the flusher.
-  static Result<std::unique_ptr<DB>> Open(std::string dir);
+  // Creates dir (mode 0750) and starts the flusher, which writes changed collections every
+  // flushEvery (zero: no background flusher; Flush and Close still write).
+  static Result<std::unique_ptr<DB>> Open(std::string dir,
+                                          std::chrono::milliseconds flushEvery = std::chrono::milliseconds(400));
   ~DB();
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
@@ -41,7 +44,7 @@ class DB {
 
  private:
   explicit DB(std::string dir) : dir_(std::move(dir)) {}
-  void loop();
+  void loop(std::chrono::milliseconds every);
 
   std::string dir_;
   std::mutex mu_;
@@ -58,5 +61,8 @@ class DB {
 // Writes data to path + ".tmp", flushes it to disk, keeps the current file as path + ".bak"
 // (a hard link) and renames the new file over path.
 Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode = 0640);
+// The same with the content produced in pieces by fill, which writes through the given sink.
+Status WriteAtomicWith(const std::string& path, unsigned mode,
+                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill);
 
 }  // namespace olvenk::store

@@ -4,13 +4,13 @@
 
 namespace olvenk::store {
 
-Result<std::string> ReadRecordFile(const std::string& path) {
-  auto main = platform::ReadFile(path);
+Result<platform::MappedFile> ReadRecordFile(const std::string& path) {
+  auto main = platform::MappedFile::Open(path);
   if (main) return main;
   if (!platform::IsNotExist(main.error())) return std::unexpected(main.error());
-  auto bak = platform::ReadFile(path + ".bak");
+  auto bak = platform::MappedFile::Open(path + ".bak");
   if (bak) return bak;
-  return std::string();
+  return platform::MappedFile();
 }
 
 Result<std::string> ReadRecordBackup(const std::string& name, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,74 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
 }  // namespace
 
 bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
+
+Result<MappedFile> MappedFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::System("open " + path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Fail(Error::System("stat " + path, e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Error::System("read " + path, EISDIR));
+  }
+  MappedFile m;
+  if (st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      int e = errno;
+      ::close(fd);
+      return Fail(Error::System("mmap " + path, e));
+    }
+    ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    m.data_ = p;
+    m.size_ = static_cast<std::size_t>(st.st_size);
+  }
+  ::close(fd);
+  return m;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    if (data_) ::munmap(data_, size_);
+    data_ = o.data_;
+    size_ = o.size_;
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
+}
+
+Result<FileWriter> FileWriter::Create(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(Error::System("open " + path, errno));
+  return FileWriter(fd, path);
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileWriter::Write(std::string_view data) {
+  auto st = writeAll(fd_, data);
+  if (!st) return Fail(Error::System("write " + path_, st.error().sysErrno()));
+  return {};
+}
+
+Status FileWriter::Commit() {
+  if (::fsync(fd_) != 0) return Fail(Error::System("sync " + path_, errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Fail(Error::System("close " + path_, errno));
+  return {};
+}
 
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
