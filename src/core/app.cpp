@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/version.h"
+#include "core/backup.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "model/json.h"
@@ -46,6 +47,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   a->jobs_ = std::make_unique<JobRunner>(*a);
   a->scheduler_ = std::make_unique<Scheduler>(*a);
   a->schedulerTick_ = opts.schedulerTick;
+  a->registerJobBodies();
   a->started_ = a->Now();
 
   auto settings = SettingsStore::Load(boot.DataDir + "/db/settings.json");
@@ -100,7 +102,16 @@ void App::Start() {
   applyBootConfig();
   jobs_->StartWorkers(2);
   scheduler_->Start(schedulerTick_);
+  if (Settings().Backup.Enabled && Backups(*this).empty()) Enqueue("backup", "First backup", "");
   Log.Info("OLVENK {} started (data {}, content {})", kVersion, Boot.DataDir, Boot.ContentDir);
+}
+
+void App::registerJobBodies() {
+  jobs_->Register("backup", [this](JobRun&) -> Status {
+    auto name = Backup(*this);
+    if (!name) return std::unexpected(name.error());
+    return {};
+  });
 }
 
 void App::applyBootConfig() {

@@ -125,6 +125,7 @@ class App {
   Status openCollections();
   void recoverInterrupted();
   void applyBootConfig();
+  void registerJobBodies();
 
   const platform::Clock* clock_ = nullptr;
   std::unique_ptr<SettingsStore> settings_;

@@ -21,3 +21,10 @@ inline constexpr std::chrono::milliseconds kNotifyTimeout{15000};
 inline constexpr std::chrono::seconds kHealthEvery{300};
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// A restored archive entry may hold at most 1 GiB; a larger one is refused, never cut short.
+inline constexpr std::uint64_t kRestoreEntryLimit = 1ull << 30;
+
+}  // namespace olvenk::core
