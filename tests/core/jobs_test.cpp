@@ -68,6 +68,8 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   std::atomic<int> afterJob{0};
   runner.OnJobDone([&] { ++afterJob; });
   auto [sub, cancel] = f.app->Events->Subscribe();
+  // No first or scheduled backup joins the jobs counted here.
+  f.app->UpdateSettings([](model::Settings& s) { s.Backup.Enabled = false; });
   f.app->Start();
 
   auto t = f.app->Enqueue("throws", "Throwing job", "");
