@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core/app.h"
+#include "core/backup.h"
+#include "realistic.h"
 #include "core/events.h"
 #include "platform/clock.h"
 
@@ -73,9 +75,34 @@ void BM_EnqueueAndRun10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 
+// A backup of a data folder holding 100,000 deployments.
+void BM_Backup100k(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "olvenk-bench-backup";
+  std::filesystem::remove_all(dir);
+  config::Bootstrap boot{(dir / "data").string(), (dir / "content").string(), 18098, 0, "127.0.0.1"};
+  core::OpenOptions opts;
+  opts.logToStderr = false;
+  auto app = std::move(*core::App::Open(boot, opts));
+  for (int i = 0; i < 100000; ++i) app->Deployments->Put(bench::RealisticDeployment(i));
+  (void)app->DB->Flush();
+  auto bytes = std::filesystem::file_size(dir / "data/db/deployments.json");
+  for (auto _ : state) {
+    auto name = core::Backup(*app);
+    if (!name) state.SkipWithError(name.error().message().c_str());
+    state.PauseTiming();
+    std::filesystem::remove(dir / "data/backups" / *name);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  app->Stop();
+  app.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Publish100);
 BENCHMARK(BM_Publish100WithStalled);
 BENCHMARK(BM_EnqueueAndRun10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Backup100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();
