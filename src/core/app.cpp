@@ -47,6 +47,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   a->jobs_ = std::make_unique<JobRunner>(*a);
   a->scheduler_ = std::make_unique<Scheduler>(*a);
   a->schedulerTick_ = opts.schedulerTick;
+  a->carried_ = opts.carriedFiles;
   a->registerJobBodies();
   a->started_ = a->Now();
 
@@ -99,6 +100,7 @@ App::~App() { Stop(); }
 void App::Start() {
   if (started_flag_) return;
   started_flag_ = true;
+  ensureBootFiles(*this);
   applyBootConfig();
   jobs_->StartWorkers(2);
   scheduler_->Start(schedulerTick_);

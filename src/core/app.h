@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "config/bootstrap.h"
 #include "content/store.h"
+#include "core/boot_config.h"
 #include "core/events.h"
 #include "core/jobs.h"
 #include "core/scheduler.h"
@@ -46,6 +47,8 @@ struct OpenOptions {
   bool logToStderr = true;
   // The scheduler's tick (shortened by tests).
   std::chrono::milliseconds schedulerTick{60000};
+  // The boot loaders the program carries (installed into the boot folder at start).
+  std::vector<CarriedFile> carriedFiles;
 };
 
 class App {
@@ -74,6 +77,8 @@ class App {
   // Runs fn on the settings, saves them, then re-applies the boot configuration and
   // publishes "settings". On a failed save the change stays in memory and the error returns.
   std::pair<model::Settings, Status> UpdateSettings(const std::function<void(model::Settings&)>& fn);
+
+  const std::vector<CarriedFile>& CarriedFiles() const { return carried_; }
 
   // Counts a background flow that Stop waits for.
   WaitGroup& Flows() { return wg_; }
@@ -137,6 +142,7 @@ class App {
   std::stop_source stop_;
   WaitGroup wg_;
   std::chrono::milliseconds schedulerTick_{60000};
+  std::vector<CarriedFile> carried_;
   bool started_flag_ = false;
   bool stopped_ = false;
 };

@@ -6,6 +6,7 @@
 #include "config/bootstrap.h"
 #include "core/app.h"
 #include "platform/signals.h"
+#include "resources/resources.h"
 
 namespace olvenk::cmd {
 
@@ -16,7 +17,9 @@ Status Serve(const Options& o) {
 
   auto boot = config::Load(o.config);
   if (!boot) return std::unexpected(boot.error());
-  auto app = core::App::Open(*boot);
+  core::OpenOptions opts;
+  for (const auto& f : resources::Folder("files")) opts.carriedFiles.push_back({std::string(f.name), f.data});
+  auto app = core::App::Open(*boot, opts);
   if (!app) return std::unexpected(app.error());
   (*app)->Start();
   stop.Wait();

@@ -1,0 +1,53 @@
+// Boot configuration: the address the boot services announce, the boot folder and its files,
+// and how TFTP names become files.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/ipv4.h"
+#include "model/system.h"
+#include "platform/net.h"
+
+namespace olvenk::core {
+
+class App;
+
+// A file the program carries inside itself (a boot loader), handed to the App by the program.
+struct CarriedFile {
+  std::string name;
+  std::span<const std::uint8_t> data;
+};
+
+struct LocalIP {
+  std::string interface;
+  std::string ip;
+  std::string cidr;
+};
+std::string LocalIPJSON(const LocalIP& l);
+
+// IPv4 addresses of the interfaces that are up and not loopback, in system order.
+std::vector<LocalIP> LocalIPs();
+std::vector<LocalIP> LocalIPsFrom(const std::vector<platform::InterfaceAddr>& ifs);
+// Virtual interfaces (docker*, veth*, br-*, *vethernet*) last; the first private address, else
+// the first address.
+std::optional<IPv4> autoIP(const std::vector<LocalIP>& ips);
+
+// The ServerIP setting when it is an IPv4 address, else the automatic choice.
+std::optional<IPv4> ServerIP(App& app);
+// "http://<ServerIP or 127.0.0.1>[:port]".
+std::string ServerURL(App& app);
+std::string bootDir(App& app);
+// A TFTP name resolved inside the boot folder; "outside boot directory" or "file does not exist".
+Result<std::string> tftpResolve(const std::string& root, const std::string& name);
+// The five boot files with presence and size, in their fixed order.
+std::vector<model::BootFile> BootFiles(App& app);
+// Copies carried files whose size differs into the boot folder; queues the wimboot download when
+// wimboot is missing and the internet is allowed.
+void ensureBootFiles(App& app);
+bool wimbootPresent(App& app);
+
+}  // namespace olvenk::core

@@ -1,0 +1,126 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/boot_config.h"
+#include "testing/app_fixture.h"
+
+using namespace olvenk;
+using olvenk::testing::AppFixture;
+using olvenk::testing::ReadText;
+using olvenk::testing::TempDir;
+using olvenk::testing::WriteText;
+namespace fs = std::filesystem;
+
+namespace {
+platform::InterfaceAddr iface(const char* name, const char* ip, const char* mask = "255.255.255.0", bool up = true,
+                              bool loop = false) {
+  return {name, IPv4::Parse(ip)->v, IPv4::Parse(mask)->v, up, loop};
+}
+}  // namespace
+
+TEST(BootConfig, LocalIPsAndAutomaticAddress) {
+  auto ips = core::LocalIPsFrom({iface("lo", "127.0.0.1", "255.0.0.0", true, true), iface("docker0", "172.17.0.1"),
+                                 iface("Ethernet", "192.168.1.20"), iface("down0", "10.1.1.1", "255.0.0.0", false),
+                                 iface("odd", "10.9.9.9", "255.0.255.0")});
+  ASSERT_EQ(ips.size(), 3u);
+  EXPECT_EQ(ips[0].cidr, "172.17.0.0/24");
+  EXPECT_EQ(ips[1].interface, "Ethernet");
+  EXPECT_EQ(ips[2].cidr, "0.0.0.0/0");  // a mask that is not a run of ones
+  EXPECT_EQ(core::autoIP(ips)->String(), "192.168.1.20");
+
+  struct Case {
+    std::vector<core::LocalIP> ips;
+    const char* want;
+  } cases[] = {
+      {{{"Ethernet", "203.0.113.7", ""}}, "203.0.113.7"},
+      {{{"vEthernet (WSL)", "172.20.0.1", ""}, {"Ethernet 2", "10.0.0.5", ""}}, "10.0.0.5"},
+      {{{"veth1", "10.0.0.9", ""}, {"br-abc", "10.0.0.8", ""}, {"eth0", "198.51.100.2", ""}}, "10.0.0.9"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    auto ip = core::autoIP(c.ips);
+    EXPECT_EQ(ip ? ip->String() : "", c.want);
+  }
+}
+
+TEST(BootConfig, ServerURLUsesTheSettingOrTheAutomaticAddress) {
+  AppFixture f;
+  f.boot.HTTPPort = 8080;
+  ASSERT_TRUE(f.open());
+  f.app->UpdateSettings([](model::Settings& s) { s.ServerIP = "192.168.1.20"; });
+  EXPECT_EQ(core::ServerURL(*f.app), "http://192.168.1.20:8080");
+  f.app->UpdateSettings([](model::Settings& s) { s.ServerIP = "not an address"; });
+  auto automatic = core::autoIP(core::LocalIPs());
+  EXPECT_EQ(core::ServerURL(*f.app), "http://" + (automatic ? automatic->String() : std::string("127.0.0.1")) + ":8080");
+  f.app.reset();
+  AppFixture g;
+  g.boot.HTTPPort = 80;
+  ASSERT_TRUE(g.open());
+  g.app->UpdateSettings([](model::Settings& s) { s.ServerIP = "10.0.0.1"; });
+  EXPECT_EQ(core::ServerURL(*g.app), "http://10.0.0.1");
+}
+
+TEST(BootConfig, TftpNamesStayInsideTheBootFolder) {
+  TempDir dir;
+  std::string root = dir / "boot";
+  WriteText(root + "/undionly.kpxe", "x");
+  WriteText(root + "/efi/boot/bootx64.efi", "y");
+  WriteText(dir / "secret.txt", "no");
+  struct Case {
+    const char* name;
+    const char* want;  // relative to root, or an error text
+  } cases[] = {
+      {"undionly.kpxe", "undionly.kpxe"},
+      {"/undionly.kpxe", "undionly.kpxe"},
+      {"\\efi\\boot\\bootx64.efi", "efi/boot/bootx64.efi"},
+      {"efi/../undionly.kpxe", "undionly.kpxe"},
+      {"../../secret.txt", "!file does not exist"},
+      {"../../windows/win.ini", "!file does not exist"},
+      {"efi", "!file does not exist"},
+      {"", "!outside boot directory"},
+      {"..", "!outside boot directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = core::tftpResolve(root, c.name);
+    if (c.want[0] == '!') {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().message(), c.want + 1) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      EXPECT_EQ(*r, root + "/" + c.want);
+    }
+  }
+}
+
+TEST(BootConfig, CarriedFilesAreInstalledUnlessTheSameSizeIsThere) {
+  static const std::uint8_t loader[] = {'i', 'p', 'x', 'e'};
+  static const std::uint8_t efi[] = {'e', 'f', 'i', '!', '!'};
+  AppFixture f;
+  core::OpenOptions opts;
+  opts.carriedFiles = {{"undionly.kpxe", loader}, {"ipxe.efi", efi}};
+  WriteText(f.boot.ContentDir + "/boot/ipxe.efi", "same!");   // same size: kept
+  WriteText(f.boot.ContentDir + "/boot/undionly.kpxe", "old");  // other size: replaced
+  ASSERT_TRUE(f.open(opts));
+  f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
+  core::ensureBootFiles(*f.app);
+  EXPECT_EQ(ReadText(f.boot.ContentDir + "/boot/undionly.kpxe"), "ipxe");
+  EXPECT_EQ(ReadText(f.boot.ContentDir + "/boot/ipxe.efi"), "same!");
+  EXPECT_EQ(f.app->Jobs->Count(), 0u);  // no wimboot download without internet
+
+  auto files = core::BootFiles(*f.app);
+  ASSERT_EQ(files.size(), 5u);
+  EXPECT_EQ(files[0].Name, "undionly.kpxe");
+  EXPECT_TRUE(files[0].Present);
+  EXPECT_EQ(files[0].Size, 4);
+  EXPECT_EQ(files[4].Name, "wimboot");
+  EXPECT_FALSE(files[4].Present);
+
+  f.app->UpdateSettings([](model::Settings& s) { s.Internet = true; });
+  core::ensureBootFiles(*f.app);
+  auto jobs = f.app->Jobs->All();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Type, "wimboot");
+  EXPECT_EQ(jobs[0].Title, "Download wimboot");
+}
