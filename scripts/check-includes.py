@@ -46,7 +46,7 @@ ALLOWED["agentprog"] = {"base", "model", "winsys", "agentlib", "agentprog"}
 # third-party headers kept at their modules' edges
 EDGES = [
     (re.compile(r"^boost/(asio|beast)"), {"dhcp", "tftp", "http", "cmd"}),
-    (re.compile(r"^boost/json"), {"model", "store", "config", "http", "auth", "routes", "webui", "core_json", "cmd",
+    (re.compile(r"^boost/json"), {"model", "store", "config", "feed", "http", "auth", "routes", "webui", "core_json", "cmd",
                                   "agentlib", "agentprog"}),
     (re.compile(r"^curl/"), {"feed", "core", "agentlib", "cmd"}),
     (re.compile(r"^spdlog/"), {"log"}),

@@ -68,8 +68,11 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   std::atomic<int> afterJob{0};
   runner.OnJobDone([&] { ++afterJob; });
   auto [sub, cancel] = f.app->Events->Subscribe();
-  // No first or scheduled backup joins the jobs counted here.
-  f.app->UpdateSettings([](model::Settings& s) { s.Backup.Enabled = false; });
+  // No first or scheduled backup and no wimboot download join the jobs counted here.
+  f.app->UpdateSettings([](model::Settings& s) {
+    s.Backup.Enabled = false;
+    s.Internet = false;
+  });
   f.app->Start();
 
   auto t = f.app->Enqueue("throws", "Throwing job", "");
