@@ -50,8 +50,10 @@ std::string Base64Raw(std::string_view data) {
   return out;
 }
 
-Result<std::string> DecodeBase64Raw(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+Result<std::string> DecodeBase64Raw(std::string_view text, bool allowPadding) {
+  if (allowPadding) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  }
   std::string out;
   std::uint32_t buf = 0;
   int bits = 0;

@@ -34,6 +34,7 @@ std::string HashToken(std::string_view token);
 
 // Standard base64 without padding, and its decoder (accepts padded input too).
 std::string Base64Raw(std::string_view data);
-Result<std::string> DecodeBase64Raw(std::string_view text);
+// With allowPadding false, any "=" is an error (the unpadded form only).
+Result<std::string> DecodeBase64Raw(std::string_view text, bool allowPadding = true);
 
 }  // namespace olvenk::secret
