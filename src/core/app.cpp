@@ -2,6 +2,7 @@
 #include "core/app.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "base/version.h"
 #include "core/backup.h"
@@ -48,6 +49,9 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   a->scheduler_ = std::make_unique<Scheduler>(*a);
   a->schedulerTick_ = opts.schedulerTick;
   a->carried_ = opts.carriedFiles;
+  a->agents_ = opts.agentFiles;
+  a->services_ = opts.services;
+  a->diskSpace_ = opts.diskSpace;
   a->registerJobBodies();
   a->started_ = a->Now();
 
@@ -108,7 +112,27 @@ void App::Start() {
   Log.Info("OLVENK {} started (data {}, content {})", kVersion, Boot.DataDir, Boot.ContentDir);
 }
 
+const CarriedFile* App::Agent(const std::string& name) const {
+  for (const auto& f : agents_) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+Result<platform::DiskSpace> App::DiskSpace(const std::string& dir) const {
+  return diskSpace_ ? diskSpace_(dir) : platform::DiskFree(dir);
+}
+
 void App::registerJobBodies() {
+  // Health checks without repairs after every job, and with repairs from the scheduler.
+  jobs_->OnJobDone([this] {
+    Flows().Add();
+    std::thread([this] {
+      RunHealthChecks(*this, false);
+      Flows().Done();
+    }).detach();
+  });
+  scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
   jobs_->Register("backup", [this](JobRun&) -> Status {
     auto name = Backup(*this);
     if (!name) return std::unexpected(name.error());

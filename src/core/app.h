@@ -14,7 +14,9 @@
 #include "config/bootstrap.h"
 #include "content/store.h"
 #include "core/boot_config.h"
+#include "core/boot_sessions.h"
 #include "core/events.h"
+#include "core/health.h"
 #include "core/jobs.h"
 #include "core/scheduler.h"
 #include "core/supervisor.h"
@@ -31,6 +33,7 @@
 #include "model/prestage.h"
 #include "model/system.h"
 #include "platform/clock.h"
+#include "platform/disk.h"
 #include "secret/box.h"
 #include "store/collection.h"
 #include "store/db.h"
@@ -39,6 +42,12 @@ namespace olvenk::core {
 
 template <class T>
 using CollectionPtr = std::unique_ptr<store::Collection<T>>;
+
+// How the application reaches the service manager (installed by the program's entry).
+struct ServiceControl {
+  std::function<Result<std::string>(const std::string&)> status;  // "running", "stopped", ... or an error
+  std::function<Status(const std::string&)> start;
+};
 
 struct OpenOptions {
   // The clock every timestamp comes from; the system clock when null.
@@ -49,6 +58,12 @@ struct OpenOptions {
   std::chrono::milliseconds schedulerTick{60000};
   // The boot loaders the program carries (installed into the boot folder at start).
   std::vector<CarriedFile> carriedFiles;
+  // The Windows agent programs the program carries ("olvenk-agent.exe", "olvenk-firstboot.exe").
+  std::vector<CarriedFile> agentFiles;
+  // The service manager (status word or error, start), when the program has one.
+  ServiceControl services;
+  // Free space of a folder's volume (the platform's query when not set; tests replace it).
+  std::function<Result<platform::DiskSpace>(const std::string&)> diskSpace;
 };
 
 class App {
@@ -79,6 +94,17 @@ class App {
   std::pair<model::Settings, Status> UpdateSettings(const std::function<void(model::Settings&)>& fn);
 
   const std::vector<CarriedFile>& CarriedFiles() const { return carried_; }
+  BootSessions& BootSessionTable() { return bootSessions_; }
+  // A carried agent program, if this build has it.
+  const CarriedFile* Agent(const std::string& name) const;
+  bool HasAgent(const std::string& name) const { return Agent(name) != nullptr; }
+  const core::ServiceControl& ServiceManager() const { return services_; }
+  Result<platform::DiskSpace> DiskSpace(const std::string& dir) const;
+  HealthState& HealthData() { return health_; }
+  // Called in the background with the hardware of every check-in (the automatic driver fetch).
+  using AutoFetch = std::function<void(const model::Hardware&)>;
+  void SetAutoFetchHook(AutoFetch fn) { autoFetch_ = std::move(fn); }
+  AutoFetch AutoFetchHook() const { return autoFetch_; }
 
   // Counts a background flow that Stop waits for.
   WaitGroup& Flows() { return wg_; }
@@ -143,6 +169,12 @@ class App {
   WaitGroup wg_;
   std::chrono::milliseconds schedulerTick_{60000};
   std::vector<CarriedFile> carried_;
+  BootSessions bootSessions_;
+  std::vector<CarriedFile> agents_;
+  core::ServiceControl services_;
+  std::function<Result<platform::DiskSpace>(const std::string&)> diskSpace_;
+  HealthState health_;
+  AutoFetch autoFetch_;
   bool started_flag_ = false;
   bool stopped_ = false;
 };

@@ -28,3 +28,16 @@ namespace olvenk::core {
 inline constexpr std::uint64_t kRestoreEntryLimit = 1ull << 30;
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// A disk with less than 2 GiB free fails the disk check.
+inline constexpr std::uint64_t kDiskFailBelow = 2ull << 30;
+// A job running longer than this is stuck.
+inline constexpr std::chrono::hours kStuckJobAfter{8};
+// The health check warns about (and rotates) a server log over 50 MiB.
+inline constexpr std::uint64_t kLogWarnAbove = 50ull << 20;
+// Incidents kept.
+inline constexpr std::size_t kIncidentLimit = 500;
+
+}  // namespace olvenk::core

@@ -32,3 +32,46 @@ inline constexpr const char* kStaleDeployment =
 inline constexpr const char* kTestNotification = "OLVENK test notification. If you can read this, notifications work.";
 
 }  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+inline constexpr const char* kBootSessionExpired = "boot session expired";
+inline constexpr const char* kMissingToken = "missing token";
+inline constexpr const char* kUnknownToken = "unknown or expired token";
+inline constexpr const char* kRestarted = "Restarted from the beginning after the machine rebooted into OLVENK";
+inline constexpr const char* kWaiting = "Waiting for a client and build";
+inline constexpr const char* kPastAssignment = "This machine is already past the point where its build can change";
+inline constexpr const char* kPickClient = "Pick a client";
+inline constexpr const char* kPickBuild = "Pick a build";
+inline constexpr const char* kOtherClientsBuild = "That build belongs to a different client";
+inline constexpr const char* kNoImage = "Build {} has no Windows image selected";
+inline constexpr const char* kImageNotReady = "The Windows image for build {} is not ready";
+inline constexpr const char* kReadyToDeploy = "Ready to deploy";
+inline constexpr const char* kCancelled = "Cancelled from the dashboard";
+inline constexpr const char* kAlreadyFinished = "This deployment is already finished";
+inline constexpr const char* kStillRunning = "This deployment is still running";
+inline constexpr const char* kReadyToRetry = "Ready to retry. Network boot the machine.";
+inline constexpr const char* kNoLongerActive = "deployment is no longer active";
+inline constexpr const char* kFinished = "Finished";
+inline constexpr const char* kFinishedWithFailures = "Finished with {} application(s) failed";
+inline constexpr const char* kMachineFailure = "The machine reported a failure";
+
+}  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+inline constexpr const char* kWaitingAtMachine = "Waiting for a client and build. Pick them here or on the OLVENK dashboard.";
+inline constexpr const char* kQueuedForSlot = "Waiting for a free slot ({} machines are imaging)";
+inline constexpr const char* kClientDeleted = "the assigned client was deleted";
+inline constexpr const char* kBuildDeleted = "the assigned build was deleted";
+inline constexpr const char* kImageNotReadyPlan = "the build's Windows image is not ready";
+
+}  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+inline constexpr const char* kSerialOrMAC = "Enter a serial number or MAC address";
+inline constexpr const char* kPickBuildForClient = "Pick a build for this client";
+inline constexpr const char* kBatchCount = "Enter how many machines are in the batch (1 to 1000)";
+
+}  // namespace olvenk::core::msg

@@ -1,0 +1,68 @@
+// The life of a deployment: devices and check-ins, assignment, progress, completion, cancel and
+// retry, and the per-deployment log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "deploy/resolve.h"
+#include "model/deployment.h"
+#include "model/device.h"
+#include "model/prestage.h"
+
+namespace olvenk::core {
+
+class App;
+
+// "00:1a:2b:3c:4d:5e" from colon, hyphen, dotted or bare forms; "" when it is no MAC.
+std::string NormalizeMAC(std::string_view mac);
+// The serial trimmed and cut to 64 bytes, or "" for placeholder values such as
+// "To Be Filled By O.E.M.", "Default string" or a row of zeros.
+std::string CleanSerial(std::string_view serial);
+// Copies the non-blank values of report over target.
+void merge(model::Hardware& target, const model::Hardware& report);
+
+model::Device TouchDevice(App& app, const model::Hardware& report);
+std::optional<model::Deployment> activeDeployment(App& app, const model::Device& device);
+std::optional<model::Prestage> prestageFor(App& app, const model::Device& device);
+
+// The effective recipe of a build along its parent chain.
+Result<deploy::Effective> EffectiveBuild(App& app, const model::Build& build);
+
+struct HelloResult {
+  model::Deployment deployment;
+  std::string token;  // the agent's new bearer token
+};
+// The WinPE agent's check-in with a boot session token and its hardware report.
+Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Hardware report);
+// The deployment an agent token speaks for.
+Result<model::Deployment> AgentAuth(App& app, const std::string& token);
+Result<model::Deployment> AssignDeployment(App& app, const std::string& id, const std::string& clientID,
+                                           const std::string& buildID, const std::string& computerName,
+                                           const std::string& assignedBy);
+Result<model::Deployment> ConfirmDisk(App& app, const std::string& id);
+Result<model::Deployment> CancelDeployment(App& app, const std::string& id);
+Result<model::Deployment> RetryDeployment(App& app, const std::string& id);
+
+struct ProgressReport {
+  std::string step, state;
+  std::optional<std::int64_t> progress;
+  std::string message, status;
+  std::vector<std::string> log;
+};
+Result<model::Deployment> AgentProgress(App& app, const model::Deployment& d, const ProgressReport& r);
+Status AgentAppResult(App& app, const model::Deployment& d, const model::AppResult& result);
+
+struct CompletionReport {
+  bool success = false;
+  std::string message, bitlockerKey, windowsBuild;
+  std::vector<std::string> missingDrivers;
+};
+Result<model::Deployment> AgentComplete(App& app, const model::Deployment& d, const CompletionReport& r);
+
+void appendLog(App& app, const std::string& id, std::string_view text);
+Result<std::string> DeploymentLog(App& app, const std::string& id);
+
+}  // namespace olvenk::core

@@ -1,0 +1,370 @@
+// The health checks.
+#include "core/health.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "base/strings.h"
+#include "base/version.h"
+#include "core/app.h"
+#include "core/backup.h"
+#include "core/boot_config.h"
+#include "core/images.h"
+#include "core/limits.h"
+#include "model/json.h"
+#include "model/json_writer.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+
+namespace olvenk::core {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+Check storageCheck(App& app, bool repair) {
+  Check c{"storage", "Data folders", "ok", "All folders exist and are writable", "", ""};
+  std::vector<std::string> missing;
+  for (const auto& d : app.Boot.Dirs()) {
+    if (!fs::is_directory(d)) missing.push_back(d);
+  }
+  if (!missing.empty()) {
+    if (repair && app.Boot.EnsureDirs()) {
+      c.Fixed = "Recreated " + Join(missing, ", ");
+    } else {
+      c.Status = "fail";
+      c.Message = "Missing: " + Join(missing, ", ");
+      c.Fix = "Recreate the folders";
+    }
+  }
+  const std::string probe = app.Boot.DataDir + "/.write-test";
+  if (auto st = platform::WriteFile(probe, "ok", 0600); !st) {
+    c.Status = "fail";
+    c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().message();
+    c.Fix = "Check folder permissions, or that the disk is not read-only";
+  } else {
+    (void)platform::Remove(probe);
+  }
+  if (auto st = app.DB->Flush(); !st) {
+    c.Status = "fail";
+    c.Message = "Saving data failed: " + st.error().message();
+  }
+  return c;
+}
+
+Check diskCheck(App& app, const char* key, const char* name, const std::string& dir) {
+  Check c{key, name, "ok", "", "", ""};
+  auto space = app.DiskSpace(dir);
+  if (!space) {
+    c.Status = "warn";
+    c.Message = "Could not read free space: " + space.error().message();
+    return c;
+  }
+  const std::string freeText = humanBytes(space->free), totalText = humanBytes(space->total);
+  if (space->free < kDiskFailBelow) {
+    c.Status = "fail";
+    c.Message = fmt::format("Only {} free of {}", freeText, totalText);
+    c.Fix = "Delete old ISOs, images, or application versions, or move the content folder to a bigger disk";
+  } else if (space->total > 0 && space->free * 10 < space->total) {
+    c.Status = "warn";
+    c.Message = fmt::format("{} free of {} (under 10%)", freeText, totalText);
+    c.Fix = "Free up space soon";
+  } else {
+    c.Message = fmt::format("{} free of {}", freeText, totalText);
+  }
+  return c;
+}
+
+void subsystemChecks(App& app, bool repair, std::vector<Check>& out) {
+  for (const auto& s : app.Subsystems()) {
+    Check c{"svc-" + s.Key, s.Name, "ok", "Running", "", ""};
+    if (s.State == "failed") {
+      c.Status = "fail";
+      c.Message = s.Error;
+      c.Fix = s.Hint;
+      if (repair && app.RestartSubsystem(s.Key)) c.Fixed = "Restarted";
+    } else if (s.State == "stopped") {
+      c.Message = "Off";
+    }
+    out.push_back(c);
+  }
+}
+
+Check addressCheck(App& app, bool repair) {
+  Check c{"server-ip", "Server address", "ok", "", "", ""};
+  auto ip = ServerIP(app);
+  if (!ip) {
+    c.Status = "fail";
+    c.Message = "This computer has no IPv4 address";
+    c.Fix = "Connect the server to the network";
+    return c;
+  }
+  auto configured = app.Settings().ServerIP;
+  if (!configured.empty()) {
+    auto locals = LocalIPs();
+    bool present = std::any_of(locals.begin(), locals.end(), [&](const LocalIP& l) { return l.ip == configured; });
+    if (!present) {
+      c.Status = "fail";
+      c.Message = "The configured address " + configured + " is no longer on this computer";
+      c.Fix = "Switch the server address to automatic or pick a current address";
+      if (repair) {
+        auto [s, st] = app.UpdateSettings([](model::Settings& x) { x.ServerIP.clear(); });
+        auto automatic = autoIP(locals);
+        if (st) c.Fixed = "Switched to automatic address " + (automatic ? automatic->String() : std::string());
+      }
+      return c;
+    }
+  }
+  c.Message = "Machines reach OLVENK at " + ServerURL(app);
+  return c;
+}
+
+Check bootFilesCheck(App& app, bool repair) {
+  Check c{"bootfiles", "Network boot files", "ok", "All present", "", ""};
+  std::vector<std::string> missing;
+  for (const auto& f : BootFiles(app)) {
+    if (!f.Present && f.Name != "ipxe-arm64.efi") missing.push_back(f.Name);
+  }
+  if (!missing.empty()) {
+    c.Status = "fail";
+    c.Message = "Missing: " + Join(missing, ", ");
+    c.Fix = "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
+    if (repair) {
+      ensureBootFiles(app);
+      c.Fixed = "Restored built-in files and queued downloads";
+    }
+  }
+  if (!app.HasAgent("olvenk-agent.exe")) {
+    c.Status = "fail";
+    c.Message = "This server was built without the Windows agents";
+    c.Fix = "Install an official OLVENK release, or build with the build script";
+  }
+  return c;
+}
+
+Check imageCheck(App& app) {
+  if (auto im = BootImage(app, "")) return {"image", "Windows image", "ok", "Default: " + im->Name, "", ""};
+  return {"image", "Windows image", "warn", "No Windows image imported yet",
+          "Add a Windows ISO under Images and import it", ""};
+}
+
+std::optional<Check> watchdogCheck(App& app, bool repair) {
+  const auto& svc = app.ServiceManager();
+  if (!svc.status) return std::nullopt;
+  auto state = svc.status("olvenk-watchdog");
+  if (!state) return std::nullopt;  // not installed
+  Check c{"watchdog", "Watchdog service", "ok", "Running", "", ""};
+  if (*state != "running") {
+    c.Status = "fail";
+    c.Message = "The watchdog service is " + (state->empty() ? std::string("not running") : *state);
+    c.Fix = "Start the watchdog service";
+    if (repair && svc.start && svc.start("olvenk-watchdog")) c.Fixed = "Started the watchdog";
+  }
+  return c;
+}
+
+Check jobsCheck(App& app, bool repair) {
+  Check c{"jobs", "Background jobs", "ok", "Normal", "", ""};
+  Time now = app.Now();
+  auto stuck = app.Jobs->Find([&](const model::Job& j) {
+    return j.Status == "running" && now.Sub(j.Started) > kStuckJobAfter;
+  });
+  if (stuck.empty()) return c;
+  c.Status = "warn";
+  c.Message = fmt::format("{} job(s) have been running over 8 hours", stuck.size());
+  if (repair) {
+    for (const auto& j : stuck) {
+      (void)app.Jobs->Update(j.ID, [&](model::Job& x) -> Status {
+        x.Status = "failed";
+        x.Message = "Stopped by the system checker after 8 hours";
+        x.Finished = now;
+        return {};
+      });
+    }
+    c.Fixed = "Marked stuck jobs as failed";
+  }
+  return c;
+}
+
+Check logsCheck(App& app, bool repair) {
+  Check c{"logs", "Log files", "ok", "Normal size", "", ""};
+  std::error_code ec;
+  auto size = fs::file_size(app.LogFile, ec);
+  if (!ec && size > kLogWarnAbove) {
+    c.Status = "warn";
+    c.Message = "The server log is over 50 MB";
+    if (repair) {
+      RotateIfLarge(app.LogFile, kLogWarnAbove);
+      c.Fixed = "Rotated the log";
+    }
+  }
+  return c;
+}
+
+std::optional<Check> backupCheck(App& app) {
+  if (!app.Settings().Backup.Enabled) return std::nullopt;
+  auto list = Backups(app);
+  if (list.empty()) return Check{"backup", "Backups", "warn", "No backup yet", "Run a backup from Settings", ""};
+  auto f = list.front().Time.Fields();
+  if (app.Now().Sub(list.front().Time) <= std::chrono::hours(72)) {
+    return Check{"backup", "Backups", "ok",
+                 fmt::format("Last backup {} {} {:02}:{:02}", kMonths[f.month - 1], f.day, f.hour, f.minute), "", ""};
+  }
+  return Check{"backup", "Backups", "warn", fmt::format("Last backup {} {}", kMonths[f.month - 1], f.day), "", ""};
+}
+
+void importWatchdogIncidents(App& app) {
+  const std::string path = app.Boot.DataDir + "/logs/watchdog-incidents.jsonl";
+  std::ifstream in(path);
+  if (!in) return;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 64 * 1024) continue;
+    model::Incident inc;
+    if (TrimSpace(line).empty() || !model::FromJSON(line, inc)) continue;
+    inc.ID.clear();
+    app.Incidents->Put(inc);
+  }
+  in.close();
+  (void)platform::Remove(path);
+}
+
+void pruneIncidents(App& app) {
+  if (app.Incidents->Count() <= kIncidentLimit) return;
+  auto all = app.Incidents->All();
+  std::stable_sort(all.begin(), all.end(), [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
+  for (std::size_t i = kIncidentLimit; i < all.size(); ++i) (void)app.Incidents->Delete(all[i].ID);
+}
+
+}  // namespace
+
+std::string CheckJSON(const Check& c) {
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("key");
+  w.String(c.Key);
+  w.Key("name");
+  w.String(c.Name);
+  w.Key("status");
+  w.String(c.Status);
+  w.Key("message");
+  w.String(c.Message);
+  if (!c.Fix.empty()) {
+    w.Key("fix");
+    w.String(c.Fix);
+  }
+  if (!c.Fixed.empty()) {
+    w.Key("fixed");
+    w.String(c.Fixed);
+  }
+  w.EndObject();
+  return out;
+}
+
+std::string humanBytes(std::uint64_t n) {
+  if (n >= (1ull << 40)) return fmt::format("{:.1f} TB", static_cast<double>(n) / static_cast<double>(1ull << 40));
+  if (n < (1ull << 30)) return fmt::format("{} MB", n >> 20);
+  return fmt::format("{:.1f} GB", static_cast<double>(n) / static_cast<double>(1ull << 30));
+}
+
+std::vector<Check> RunHealthChecks(App& app, bool repair) {
+  std::vector<Check> checks;
+  checks.push_back(storageCheck(app, repair));
+  checks.push_back(diskCheck(app, "disk-content", "Content disk space", app.Boot.ContentDir));
+  if (!platform::SameVolume(app.Boot.ContentDir, app.Boot.DataDir)) {
+    checks.push_back(diskCheck(app, "disk-data", "Data disk space", app.Boot.DataDir));
+  }
+  subsystemChecks(app, repair, checks);
+  checks.push_back(addressCheck(app, repair));
+  checks.push_back(bootFilesCheck(app, repair));
+  checks.push_back(imageCheck(app));
+  if (auto w = watchdogCheck(app, repair)) checks.push_back(*w);
+  checks.push_back(jobsCheck(app, repair));
+  checks.push_back(logsCheck(app, repair));
+  if (auto b = backupCheck(app)) checks.push_back(*b);
+
+  auto& state = app.HealthData();
+  {
+    std::lock_guard lk(state.mu);
+    Time now = app.Now();
+    for (const auto& c : checks) {
+      auto it = state.prev.find(c.Key);
+      if (c.Status != "ok" && (it == state.prev.end() || it->second != c.Status)) {
+        model::Incident inc;
+        inc.Time = now;
+        inc.Source = "health";
+        inc.Severity = c.Status == "warn" ? "warning" : "error";
+        inc.Check = c.Name;
+        inc.Message = c.Message;
+        inc.Action = c.Fixed;
+        app.Incidents->Put(inc);
+      } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
+        model::Incident inc;
+        inc.Time = now;
+        inc.Source = "health";
+        inc.Severity = "info";
+        inc.Check = c.Name;
+        inc.Message = "Back to normal";
+        inc.Resolved = true;
+        app.Incidents->Put(inc);
+      }
+      state.prev[c.Key] = c.Status;
+    }
+    state.checks = checks;
+    state.ran = now;
+  }
+  importWatchdogIncidents(app);
+  pruneIncidents(app);
+  app.Events->Publish("health");
+  return checks;
+}
+
+std::pair<std::vector<Check>, Time> Health(App& app) {
+  auto& state = app.HealthData();
+  {
+    std::lock_guard lk(state.mu);
+    if (!state.ran.IsZero()) return {state.checks, state.ran};
+  }
+  auto checks = RunHealthChecks(app, false);
+  return {checks, app.Now()};
+}
+
+std::vector<model::Incident> RecentIncidents(App& app, std::size_t n) {
+  auto all = app.Incidents->All();
+  std::stable_sort(all.begin(), all.end(), [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
+  if (all.size() > n) all.resize(n);
+  return all;
+}
+
+std::string HealthSummaryJSON(App& app) {
+  auto subs = app.Subsystems();
+  bool ok = true;
+  for (const auto& s : subs) {
+    if (s.Key == "http" && s.State == "failed") ok = false;
+  }
+  std::sort(subs.begin(), subs.end(), [](const SubsystemInfo& a, const SubsystemInfo& b) { return a.Key < b.Key; });
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("ok");
+  w.Bool(ok);
+  w.Key("subsystems");
+  w.BeginObject();
+  for (const auto& s : subs) {
+    w.Key(s.Key);
+    w.String(s.State);
+  }
+  w.EndObject();
+  w.Key("uptime");
+  w.Int(std::chrono::duration_cast<std::chrono::seconds>(app.Uptime()).count());
+  w.Key("version");
+  w.String(kVersion);
+  w.EndObject();
+  return out;
+}
+
+}  // namespace olvenk::core

@@ -1,0 +1,164 @@
+// Pre-stages and batches.
+#include "core/prestage.h"
+
+#include <algorithm>
+
+#include "base/csv.h"
+#include "base/strings.h"
+#include "core/app.h"
+#include "core/deployments.h"
+#include "core/messages.h"
+#include "core/public_deployment.h"
+#include "deploy/computer_name.h"
+#include "model/json.h"
+#include "model/json_writer.h"
+#include "platform/random.h"
+
+namespace olvenk::core {
+namespace {
+
+constexpr std::uint64_t kImportLimit = 4 << 20;  // bytes of an uploaded list that are read
+
+Status checkClientBuild(App& app, const std::string& clientID, const std::string& buildID) {
+  auto client = app.Clients->Get(clientID);
+  if (clientID.empty() || !client) return Fail(msg::kPickClient);
+  auto build = app.Builds->Get(buildID);
+  if (buildID.empty() || !build) return Fail(msg::kPickBuild);
+  if (!build->ClientID.empty() && build->ClientID != clientID) return Fail(msg::kOtherClientsBuild);
+  return {};
+}
+
+}  // namespace
+
+Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
+  p.Serial = CleanSerial(p.Serial);
+  p.MAC = NormalizeMAC(p.MAC);
+  if (p.Serial.empty() && p.MAC.empty()) return Fail(msg::kSerialOrMAC);
+  if (auto st = checkClientBuild(app, p.ClientID, p.BuildID); !st) return std::unexpected(st.error());
+  if (!TrimSpace(p.ComputerName).empty()) {
+    auto n = deploy::ComputerName(ToUpper(TrimSpace(p.ComputerName)), {},
+                                  [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); });
+    if (!n) return std::unexpected(n.error());
+    p.ComputerName = *n;
+  }
+  app.Prestages->DeleteWhere([&](const model::Prestage& old) {
+    return !old.Used && ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
+  });
+  p.Created = app.Now();
+  app.Prestages->Put(p);
+  app.Events->Publish("prestage", p.ID);
+  return p;
+}
+
+ImportResult ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
+                               const std::string& batchID) {
+  ImportResult res;
+  LimitReader limited(r, kImportLimit);
+  auto text = ReadAll(limited);
+  if (!text) {
+    res.errors.push_back(fmt::format("line 1: {}", text.error().message()));
+    return res;
+  }
+  CsvReader csv(*text);
+  Result<std::vector<std::string>> rec;
+  int n = 0;
+  while (csv.Next(rec)) {
+    ++n;
+    if (!rec) {
+      res.errors.push_back(fmt::format("line {}: {}", n, rec.error().message()));
+      continue;
+    }
+    std::string first(TrimSpace(rec->empty() ? "" : (*rec)[0]));
+    std::string low = ToLower(first);
+    if (n == 1 && (low == "serial" || low == "mac" || low == "serial number")) continue;
+    if (first.empty()) continue;
+    model::Prestage p;
+    if (!NormalizeMAC(first).empty()) {
+      p.MAC = first;
+    } else {
+      p.Serial = first;
+    }
+    if (rec->size() > 1) p.ComputerName = (*rec)[1];
+    p.ClientID = clientID;
+    p.BuildID = buildID;
+    p.BatchID = batchID;
+    auto created = CreatePrestage(app, p);
+    if (!created) {
+      res.errors.push_back(fmt::format("line {}: {}", n, created.error().message()));
+    } else {
+      ++res.imported;
+    }
+  }
+  return res;
+}
+
+Result<model::Batch> CreateBatch(App& app, model::Batch b) {
+  auto client = app.Clients->Get(b.ClientID);
+  if (b.ClientID.empty() || !client) return Fail(msg::kPickClient);
+  auto build = app.Builds->Get(b.BuildID);
+  if (b.BuildID.empty() || !build || (!build->ClientID.empty() && build->ClientID != b.ClientID)) {
+    return Fail(msg::kPickBuildForClient);
+  }
+  if (b.Mode != "list") {
+    b.Mode = "count";
+    if (b.Count < 1 || b.Count > 1000) return Fail(msg::kBatchCount);
+  }
+  b.ID.clear();
+  b.Joined = 0;
+  b.Active = true;
+  b.Created = app.Now();
+  if (TrimSpace(b.Name).empty()) {
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto c = b.Created.Fields();
+    b.Name = fmt::format("{} batch {} {} {:02}:{:02}", build->Name, months[c.month - 1], c.day, c.hour, c.minute);
+  }
+  app.Batches->Put(b);
+  app.Events->Publish("batch", b.ID);
+  return b;
+}
+
+Result<model::Batch> StopBatch(App& app, const std::string& id) {
+  auto b = app.Batches->Update(id, [](model::Batch& x) -> Status {
+    x.Active = false;
+    return {};
+  });
+  if (!b) return b;
+  app.Prestages->DeleteWhere([&](const model::Prestage& p) { return !p.Used && p.BatchID == id; });
+  app.Events->Publish("batch", id);
+  return b;
+}
+
+Status DeleteBatch(App& app, const std::string& id) {
+  app.Prestages->DeleteWhere([&](const model::Prestage& p) { return !p.Used && p.BatchID == id; });
+  if (auto st = app.Batches->Delete(id); !st) return st;
+  app.Events->Publish("batch", id);
+  return {};
+}
+
+std::string BatchesJSON(App& app) {
+  auto batches = app.Batches->All();
+  std::stable_sort(batches.begin(), batches.end(),
+                   [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginArray();
+  for (const auto& b : batches) {
+    w.BeginObject();
+    w.Key("batch");
+    w.Raw(model::ToJSON(b));
+    w.Key("machines");
+    w.BeginArray();
+    for (const auto& d : app.Deployments->Find([&](const model::Deployment& d) { return d.BatchID == b.ID; })) {
+      w.Raw(PublicDeploymentJSON(app, d));
+    }
+    w.EndArray();
+    w.Key("waiting");
+    w.Int(static_cast<std::int64_t>(
+        app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size()));
+    w.EndObject();
+  }
+  w.EndArray();
+  return out;
+}
+
+}  // namespace olvenk::core

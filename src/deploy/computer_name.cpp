@@ -1,0 +1,136 @@
+// Naming patterns: token scanning, cleaning and the random fallback.
+#include "deploy/computer_name.h"
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "deploy/limits.h"
+
+namespace olvenk::deploy {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr std::string_view kDefaultPattern = "{CLIENT}-{SERIAL}";
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '-'; }
+
+// Only A-Z, a-z, 0-9 and "-".
+std::string clean(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (isNameChar(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string lastN(std::string s, std::size_t n) {
+  if (n > 0 && s.size() > n) s.erase(0, s.size() - n);
+  return s;
+}
+
+// One token at the start of s: "{Letters}", "{Letters:Digits}" or "{###}".
+struct Token {
+  std::size_t length = 0;  // 0: no token here
+  std::string_view name;   // letters; empty for a "#" token
+  std::size_t keep = 0;    // N of {NAME:N}; 0 when absent
+  std::size_t hashes = 0;  // number of "#"
+};
+
+Token scanToken(std::string_view s) {
+  Token t;
+  if (s.size() < 3 || s[0] != '{') return t;
+  std::size_t i = 1;
+  if (s[i] == '#') {
+    while (i < s.size() && s[i] == '#') ++i;
+    if (i < s.size() && s[i] == '}') {
+      t.hashes = i - 1;
+      t.length = i + 1;
+    }
+    return t;
+  }
+  while (i < s.size() && isLetter(s[i])) ++i;
+  if (i == 1 || i >= s.size()) return t;
+  std::string_view name = s.substr(1, i - 1);
+  std::size_t keep = 0;
+  if (s[i] == ':') {
+    std::size_t start = ++i;
+    while (i < s.size() && isDigit(s[i])) {
+      // A count past any name's length keeps everything; saturate instead of overflowing.
+      keep = keep > 1000000 ? keep : keep * 10 + static_cast<std::size_t>(s[i] - '0');
+      ++i;
+    }
+    if (i == start) return t;
+  }
+  if (i >= s.size() || s[i] != '}') return t;
+  t.length = i + 1;
+  t.name = name;
+  t.keep = keep;
+  return t;
+}
+
+Result<std::string> tokenValue(const Token& t, const NameValues& v, const RandomFill& random) {
+  if (t.hashes > 0) return fmt::format("{:0{}d}", v.Sequence, t.hashes);
+  if (EqualFold(t.name, "CLIENT")) return lastN(clean(v.ClientCode), t.keep);
+  if (EqualFold(t.name, "SERIAL")) return lastN(clean(v.Serial), t.keep);
+  if (EqualFold(t.name, "MODEL")) return lastN(clean(ReplaceAll(v.Model, " ", "")), t.keep);
+  if (EqualFold(t.name, "MAC")) return lastN(ToUpper(clean(v.MAC)), 6);
+  if (EqualFold(t.name, "TYPE")) return std::string(v.Chassis == "laptop" ? "LT" : "DT");
+  if (EqualFold(t.name, "RAND")) return randomAlnum(kRandToken, random);
+  return std::string();
+}
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> randomAlnum(std::size_t n, const RandomFill& random) {
+  RandomDraw draw(random);
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto k = draw.Below(kAlphabet.size());
+    if (!k) return std::unexpected(k.error());
+    out.push_back(kAlphabet[*k]);
+  }
+  return out;
+}
+
+Result<std::string> ComputerName(std::string_view pattern, const NameValues& values, const RandomFill& random) {
+  if (TrimSpace(pattern).empty()) pattern = kDefaultPattern;
+
+  std::string expanded;
+  for (std::size_t i = 0; i < pattern.size();) {
+    Token t = pattern[i] == '{' ? scanToken(pattern.substr(i)) : Token{};
+    if (t.length == 0) {
+      expanded.push_back(pattern[i++]);
+      continue;
+    }
+    auto v = tokenValue(t, values, random);
+    if (!v) return std::unexpected(v.error());
+    expanded += *v;
+    i += t.length;
+  }
+
+  std::string name = ToUpper(clean(expanded));
+  name = std::string(Trim(name, "-"));
+  while (Contains(name, "--")) name = ReplaceAll(name, "--", "-");
+  if (name.size() > kComputerNameMax) {
+    name.resize(kComputerNameMax);
+    while (!name.empty() && name.back() == '-') name.pop_back();
+  }
+  if (name.empty() || allDigits(name)) {
+    auto suffix = randomAlnum(kFallbackNameRandom, random);
+    if (!suffix) return std::unexpected(suffix.error());
+    return "PC-" + *suffix;
+  }
+  return name;
+}
+
+}  // namespace olvenk::deploy

@@ -1,0 +1,20 @@
+// Decoding one UTF-8 character (internal to the deployment engine).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace olvenk::deploy::detail {
+
+struct Rune {
+  std::uint32_t cp = 0;  // the code point; U+FFFD for an invalid sequence
+  std::size_t size = 1;  // bytes taken: the sequence's length, or 1 for an invalid byte
+  bool valid = false;
+};
+
+// The character starting at s[i] (i < s.size()). Overlong forms, surrogates, values past
+// U+10FFFF and cut sequences are invalid and take one byte, so decoding always moves on.
+Rune DecodeRune(std::string_view s, std::size_t i);
+
+}  // namespace olvenk::deploy::detail

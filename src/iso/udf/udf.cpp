@@ -1,0 +1,201 @@
+// Mounting, lookup, listing and file access of the UDF reader.
+#include "iso/udf/udf.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "iso/udf/detail/descriptors.h"
+#include "iso/udf/detail/extent_reader.h"
+#include "iso/udf/detail/unicode.h"
+#include "iso/udf/limits.h"
+#include "iso/udf/messages.h"
+
+namespace olvenk::udf {
+namespace {
+
+using detail::TagID;
+using Sector = std::array<std::uint8_t, kSectorSize>;
+
+// One sector; the part the source cannot fill (its end) stays zero.
+Result<Sector> readSector(const ByteSource& src, std::uint32_t n) {
+  Sector s{};
+  auto got = src.ReadAt(s, std::uint64_t{n} * kSectorSize);
+  if (!got) return std::unexpected(got.error());
+  return s;
+}
+
+ByteView view(const Sector& s) { return ByteView(s.data(), s.size()); }
+
+// The components of a path after lexical cleaning of "/" + path.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(part);
+  }
+  return out;
+}
+
+std::int64_t clampSize(std::uint64_t n) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(n > kMax ? kMax : n);
+}
+
+}  // namespace
+
+Result<UDF> NewUDF(const ByteSource& source) {
+  // An alias without an owner: the caller keeps the source alive.
+  return NewUDF(std::shared_ptr<const ByteSource>(std::shared_ptr<void>(), &source));
+}
+
+Result<UDF> NewUDF(std::shared_ptr<const ByteSource> source) {
+  const ByteSource& src = *source;
+  auto anchor = readSector(src, kAnchorSector);
+  if (!anchor) return std::unexpected(anchor.error());
+  if (TagID(view(*anchor)) != detail::kTagAnchor) return Fail(msg::kNoAnchor);
+  detail::Anchor seq = detail::ParseAnchor(view(*anchor));
+
+  UDF u;
+  u.blockSize_ = kSectorSize;
+  bool partitionSeen = false, volumeSeen = false;
+  std::uint32_t fileSetBlock = 0;
+  for (std::uint32_t i = 0; i < seq.length / kSectorSize && i < kMaxVolumeDescriptors; ++i) {
+    auto s = readSector(src, seq.location + i);
+    if (!s) return std::unexpected(s.error());
+    std::uint16_t tag = TagID(view(*s));
+    if (tag == detail::kTagTerminating) break;
+    if (tag == detail::kTagPartition) {
+      u.partStart_ = detail::ParsePartitionStart(view(*s));
+      partitionSeen = true;
+    } else if (tag == detail::kTagLogicalVolume) {
+      detail::LogicalVolume lv = detail::ParseLogicalVolume(view(*s));
+      if (lv.otherMaps) return Fail(msg::kMetadataPartition);
+      u.blockSize_ = lv.blockSize;
+      fileSetBlock = lv.fileSetBlock;
+      volumeSeen = true;
+    }
+  }
+  if (!partitionSeen || !volumeSeen) return Fail(msg::kIncomplete);
+  if (u.blockSize_ != kSectorSize) return Failf(msg::kBlockSize, u.blockSize_);
+
+  auto fsd = readSector(src, u.partStart_ + fileSetBlock);
+  if (!fsd) return std::unexpected(fsd.error());
+  if (TagID(view(*fsd)) != detail::kTagFileSet) return Fail(msg::kNoFileSet);
+  u.root_ = *detail::ParseFileSetRoot(view(*fsd));
+  u.src_ = std::move(source);
+  return u;
+}
+
+Status UDF::Close() {
+  src_.reset();
+  return {};
+}
+
+Result<File> UDF::open(const LongAD& icb) const {
+  auto s = readSector(*src_, partStart_ + icb.Block);
+  if (!s) return std::unexpected(s.error());
+  auto fe = detail::ParseFileEntry(view(*s), icb.Block);
+  if (!fe) return std::unexpected(fe.error());
+  File f;
+  f.Size = clampSize(fe->infoLength);
+  if (fe->embedded) {
+    std::string data(fe->embedded->begin(), fe->embedded->end());
+    if (fe->infoLength < data.size()) data.resize(fe->infoLength);
+    f.Data = std::make_unique<StringReader>(std::move(data));
+  } else {
+    std::uint64_t left = static_cast<std::uint64_t>(f.Size);
+    for (const detail::Extent& e : fe->extents) {
+      if (left == 0) break;
+      std::uint32_t sector = partStart_ + e.block;  // wraps at 32 bits, as the reader does
+      std::uint64_t n = std::min<std::uint64_t>(e.length, left);
+      f.Pieces.push_back({std::uint64_t{sector} * kSectorSize, n});
+      left -= n;
+    }
+    f.Data = std::make_unique<detail::ExtentReader>(src_, partStart_, std::move(fe->extents), f.Size);
+  }
+  return f;
+}
+
+Result<std::vector<Entry>> UDF::readDir(const LongAD& icb) const {
+  auto dir = open(icb);
+  if (!dir) return std::unexpected(dir.error());
+  if (static_cast<std::uint64_t>(dir->Size) > kMaxDirectorySize) return Fail(msg::kDirTooLarge);
+  // Folder data larger than the whole image can only come from extents that repeat one
+  // region; reading stops at the image's size so such an image cannot make the listing
+  // hold more than it has.
+  LimitReader limited(*dir->Data, std::min<std::uint64_t>(static_cast<std::uint64_t>(dir->Size), src_->Size()));
+  auto data = ReadAll(limited);
+  if (!data) return std::unexpected(data.error());
+  ByteView d(data->data(), data->size());
+
+  std::vector<Entry> out;
+  for (std::size_t off = 0; d.has(off, detail::kFileIdentifierHeader);) {
+    auto fid = detail::ParseFileIdentifier(d, off);
+    if (!fid) break;
+    off = fid->next;
+    if (fid->characteristics & (detail::kCharParent | detail::kCharDeleted) || fid->name.size() == 0) continue;
+    Entry e;
+    e.Name = detail::DecodeDString(fid->name);
+    e.Dir = fid->characteristics & detail::kCharDirectory;
+    e.ICB = fid->icb;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<Entry> UDF::lookup(std::string_view path) const {
+  Entry cur{"/", true, 0, root_};
+  for (std::string_view name : components(path)) {
+    if (!cur.Dir) return Failf(msg::kNotDir, path);
+    auto members = readDir(cur.ICB);
+    if (!members) return std::unexpected(members.error());
+    auto it = std::find_if(members->begin(), members->end(),
+                           [&](const Entry& e) { return detail::EqualFoldName(e.Name, name); });
+    if (it == members->end()) return Fail(Error(msg::kNotExist, ENOENT));
+    cur = std::move(*it);
+  }
+  return cur;
+}
+
+void UDF::fillSize(Entry& e) const {
+  if (e.Dir) return;
+  auto f = open(e.ICB);
+  e.Size = f ? f->Size : 0;
+}
+
+Result<Entry> UDF::Lookup(std::string_view path) const {
+  if (!src_) return Fail(msg::kClosed);
+  auto e = lookup(path);
+  if (e) fillSize(*e);
+  return e;
+}
+
+Result<std::vector<Entry>> UDF::List(std::string_view path) const {
+  if (!src_) return Fail(msg::kClosed);
+  auto dir = lookup(path);
+  if (!dir) return std::unexpected(dir.error());
+  if (!dir->Dir) return Failf(msg::kNotDir, path);
+  auto members = readDir(dir->ICB);
+  if (!members) return std::unexpected(members.error());
+  for (Entry& e : *members) fillSize(e);
+  return members;
+}
+
+Result<File> UDF::Open(std::string_view path) const {
+  if (!src_) return Fail(msg::kClosed);
+  auto e = lookup(path);
+  if (!e) return std::unexpected(e.error());
+  if (e->Dir) return Failf(msg::kIsDir, path);
+  return open(e->ICB);
+}
+
+}  // namespace olvenk::udf

@@ -1,0 +1,113 @@
+// Read: header, XML resource, and the element mapping into editions.
+#include "wim/info.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "wim/header.h"
+#include "wim/limits.h"
+#include "wim/messages.h"
+
+namespace olvenk::wim {
+namespace {
+
+// The XML data: reads until the length or the source's end, whichever comes first.
+Result<std::string> readXML(const ByteSource& src, const Header& h) {
+  std::uint64_t size = src.Size();
+  std::uint64_t avail = h.xmlOffset < size ? size - h.xmlOffset : 0;
+  std::string data(static_cast<std::size_t>(std::min(h.xmlLength(), avail)), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    auto n = src.ReadAt(std::span(reinterpret_cast<std::uint8_t*>(data.data()) + done, data.size() - done),
+                        h.xmlOffset + done);
+    if (!n) return Wrapf(n.error(), msg::kReadXML);
+    if (*n == 0) break;
+    done += *n;
+  }
+  data.resize(done);
+  return data;
+}
+
+// A decimal integer as a whole ("+" or "-" allowed), or 0.
+std::int64_t parseInt(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return 0;
+  return v;
+}
+
+// The character data directly inside an element (text and CDATA), empty when absent.
+std::string text(const pugi::xml_node& n) {
+  std::string out;
+  for (auto c : n.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+  return out;
+}
+
+std::string archName(const std::string& code) {
+  if (code == "0") return "x86";
+  if (code == "9") return "x64";
+  if (code == "12") return "arm64";
+  return code;
+}
+
+model::Edition edition(const pugi::xml_node& image) {
+  model::Edition e;
+  e.Index = parseInt(image.attribute("INDEX").value());
+  e.Name = text(image.child("DISPLAYNAME"));
+  if (e.Name.empty()) e.Name = text(image.child("NAME"));
+  auto windows = image.child("WINDOWS");
+  e.EditionID = text(windows.child("EDITIONID"));
+  if (e.EditionID.empty()) e.EditionID = text(image.child("FLAGS"));
+  e.Arch = archName(text(windows.child("ARCH")));
+  auto version = windows.child("VERSION");
+  std::string build = text(version.child("BUILD"));
+  if (!build.empty()) {
+    e.Build = fmt::format("{}.{}.{}", text(version.child("MAJOR")), text(version.child("MINOR")), build);
+    std::string sp = text(version.child("SPBUILD"));
+    if (!sp.empty() && sp != "0") e.Build += "." + sp;
+  }
+  e.TotalBytes = parseInt(text(image.child("TOTALBYTES")));
+  e.Description = text(image.child("DESCRIPTION"));
+  return e;
+}
+
+int toInt(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, std::numeric_limits<int>::max())); }
+
+}  // namespace
+
+Result<Info> Read(const ByteSource& src) {
+  std::array<std::uint8_t, kHeaderSize> raw{};
+  if (auto st = ReadFull(src, raw, 0); !st) return Wrapf(st.error(), msg::kReadHeader);
+  auto h = ParseHeader(ByteView(raw.data(), raw.size()));
+  if (!h) return Fail(msg::kNotWIM);
+  Info info;
+  info.ImageCount = toInt(h->imageCount);
+  info.BootIndex = toInt(h->bootIndex);
+  if (h->xmlFlags & Header::kFlagCompressed) return Fail(msg::kCompressedXML);
+  if (h->xmlLength() == 0 || h->xmlLength() > kMaxXMLSize) return Fail(msg::kXMLSize);
+
+  auto data = readXML(src, *h);
+  if (!data) return std::unexpected(data.error());
+  // UTF-16LE: drop the byte-order mark, an odd trailing byte and trailing NUL characters
+  // (missing bytes at the end of the source count as NULs).
+  std::string_view units(*data);
+  if (units.starts_with("\xFF\xFE")) units.remove_prefix(2);
+  if (units.size() % 2) units.remove_suffix(1);
+  while (units.size() >= 2 && units[units.size() - 2] == '\0' && units.back() == '\0') units.remove_suffix(2);
+
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(units.data(), units.size(), pugi::parse_default, pugi::encoding_utf16_le);
+  if (!parsed) return Failf("{}: {} at offset {}", msg::kParseXML, parsed.description(), parsed.offset);
+  for (auto image : doc.document_element().children("IMAGE")) info.Editions.push_back(edition(image));
+  return info;
+}
+
+}  // namespace olvenk::wim

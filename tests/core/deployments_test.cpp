@@ -1,0 +1,319 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/deployments.h"
+#include "secret/box.h"
+#include "testing/app_fixture.h"
+
+using namespace olvenk;
+using olvenk::testing::AppFixture;
+using olvenk::testing::ReadText;
+
+namespace {
+
+struct Lab : AppFixture {
+  model::Client client;
+  model::Build build;
+  model::Image image;
+
+  Lab() {
+    EXPECT_TRUE(open());
+    image.Name = "Windows 11";
+    image.Status = "ready";
+    app->Images->Put(image);
+    client.Name = "Acme";
+    client.Code = "ACME";
+    client.NamingPattern = "ACME-{#}";
+    app->Clients->Put(client);
+    build.Name = "Standard";
+    build.ImageID = image.ID;
+    build.EditionIndex = 1;
+    build.DiskIndex = 0;
+    app->Builds->Put(build);
+  }
+
+  model::Hardware hw(const std::string& serial, const std::string& mac) {
+    model::Hardware h;
+    h.Serial = serial;
+    h.MAC = mac;
+    h.Manufacturer = "HP";
+    h.Model = "EliteBook 840";
+    h.Disks = {{0, "NVMe", 512, "NVMe", true, false}};
+    return h;
+  }
+
+  Result<core::HelloResult> hello(const model::Hardware& h) {
+    auto token = app->BootSessionTable().Create(core::NormalizeMAC(h.MAC.empty() ? "52:54:00:00:00:01" : h.MAC), app->Now());
+    return core::AgentHello(*app, token, h);
+  }
+};
+
+}  // namespace
+
+TEST(Lifecycle, MACAndSerialCleaning) {
+  for (const char* m : {"00-1A-2B-3C-4D-5E", "001A2B3C4D5E", "001a.2b3c.4d5e", " 00:1a:2b:3c:4d:5e "}) {
+    EXPECT_EQ(core::NormalizeMAC(m), "00:1a:2b:3c:4d:5e") << m;
+  }
+  for (const char* m : {"", "00:1a:2b:3c:4d", "zz:1a:2b:3c:4d:5e", "001A2B3C4D5E77"}) EXPECT_EQ(core::NormalizeMAC(m), "") << m;
+  for (const char* s : {"To Be Filled By O.E.M.", "to be filled", "Default string", "0000000", "N/A", "na", "NONE",
+                        "123456789", "Chassis Serial Number", "  "}) {
+    EXPECT_EQ(core::CleanSerial(s), "") << s;
+  }
+  EXPECT_EQ(core::CleanSerial(" 5CD123 "), "5CD123");
+  EXPECT_EQ(core::CleanSerial(std::string(80, 'S')).size(), 64u);
+}
+
+TEST(Lifecycle, DevicesMatchBySerialThenMACAndKeepWhatIsKnown) {
+  Lab lab;
+  auto a = core::TouchDevice(*lab.app, lab.hw("ABC", "00:00:00:00:00:01"));
+  model::Hardware later = lab.hw("abc", "00:00:00:00:00:02");
+  later.Model = "  ";
+  later.Disks.clear();
+  auto b = core::TouchDevice(*lab.app, later);
+  EXPECT_EQ(a.ID, b.ID);
+  EXPECT_EQ(b.MAC, "00:00:00:00:00:02");
+  EXPECT_EQ(b.Model, "EliteBook 840");
+  EXPECT_EQ(b.Disks.size(), 1u);
+  // A placeholder serial matches by MAC only.
+  auto c = core::TouchDevice(*lab.app, lab.hw("To Be Filled By O.E.M.", "00-00-00-00-00-02"));
+  EXPECT_EQ(c.ID, a.ID);
+  auto d = core::TouchDevice(*lab.app, lab.hw("Default string", "00:00:00:00:00:09"));
+  EXPECT_NE(d.ID, a.ID);
+}
+
+TEST(Lifecycle, CheckInTokensAndRebootReset) {
+  Lab lab;
+  auto first = lab.hello(lab.hw("SN1", "00:00:00:00:00:01"));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->deployment.Status, "waiting");
+  EXPECT_EQ(first->deployment.Message, "Waiting for a client and build");
+  EXPECT_EQ(first->deployment.DiskIndex, -1);
+  EXPECT_TRUE(core::AgentAuth(*lab.app, first->token));
+
+  auto second = lab.hello(lab.hw("SN1", "00:00:00:00:00:01"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->deployment.ID, first->deployment.ID);
+  EXPECT_EQ(core::AgentAuth(*lab.app, first->token).error().message(), "unknown or expired token");
+  EXPECT_EQ(core::AgentAuth(*lab.app, "short").error().message(), "missing token");
+  auto d = *core::AgentAuth(*lab.app, second->token);
+
+  ASSERT_TRUE(core::AssignDeployment(*lab.app, d.ID, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)"));
+  d = *lab.app->Deployments->Get(d.ID);
+  core::ProgressReport r;
+  r.step = "image";
+  r.state = "running";
+  r.status = "running";
+  ASSERT_TRUE(core::AgentProgress(*lab.app, d, r));
+  auto third = lab.hello(lab.hw("SN1", ""));  // MAC from the boot session
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->deployment.Status, "ready");
+  EXPECT_EQ(third->deployment.Message, "Restarted from the beginning after the machine rebooted into OLVENK");
+  EXPECT_EQ(third->deployment.StepKey, "image");
+  for (auto& s : third->deployment.Steps) EXPECT_EQ(s.Status, "pending");
+
+  EXPECT_EQ(core::AgentHello(*lab.app, "nosuchtoken", lab.hw("SN1", "")).error().message(), "boot session expired");
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("Machine checked in: HP EliteBook 840, serial SN1"),
+            std::string::npos);
+}
+
+TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
+  Lab lab;
+  auto h = lab.hello(lab.hw("SN2", "00:00:00:00:00:02"));
+  ASSERT_TRUE(h);
+  auto id = h->deployment.ID;
+  model::Client other;
+  other.Name = "Other";
+  lab.app->Clients->Put(other);
+  model::Build otherBuild = lab.build;
+  otherBuild.ID.clear();
+  otherBuild.ClientID = other.ID;
+  lab.app->Builds->Put(otherBuild);
+  model::Build noImage;
+  noImage.Name = "Bare";
+  lab.app->Builds->Put(noImage);
+  model::Image importing;
+  importing.Status = "importing";
+  lab.app->Images->Put(importing);
+  model::Build notReady;
+  notReady.Name = "Fresh";
+  notReady.ImageID = importing.ID;
+  lab.app->Builds->Put(notReady);
+
+  struct Case {
+    std::string client, build, want;
+  } cases[] = {
+      {"", lab.build.ID, "Pick a client"},
+      {lab.client.ID, "", "Pick a build"},
+      {lab.client.ID, otherBuild.ID, "That build belongs to a different client"},
+      {lab.client.ID, noImage.ID, "Build \"Bare\" has no Windows image selected"},
+      {lab.client.ID, notReady.ID, "The Windows image for build \"Fresh\" is not ready"},
+  };
+  for (const auto& c : cases) {
+    auto r = core::AssignDeployment(*lab.app, id, c.client, c.build, "", "x");
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+  EXPECT_TRUE(core::AssignDeployment(*lab.app, "missing", lab.client.ID, lab.build.ID, "", "x").error().is(store::kNotFound));
+
+  auto ok = core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)");
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->ComputerName, "ACME-1");
+  EXPECT_EQ(ok->Status, "ready");
+  EXPECT_EQ(ok->Message, "Ready to deploy");
+  EXPECT_EQ(ok->DiskIndex, 0);
+  EXPECT_FALSE(ok->Steps.empty());
+  EXPECT_EQ(lab.app->Clients->Get(lab.client.ID)->NextSequence, 2);
+  EXPECT_EQ(lab.app->Devices->Get(ok->DeviceID)->ComputerName, "ACME-1");
+
+  // A typed name is used as given (cleaned and upper-cased).
+  auto named = core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, " front-desk ", "x");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->ComputerName, "FRONT-DESK");
+}
+
+TEST(Lifecycle, ConcurrentAssignmentsNeverShareASequenceNumber) {
+  Lab lab;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) {
+    auto h = lab.hello(lab.hw("SNC" + std::to_string(i), "00:00:00:00:01:" + fmt::format("{:02x}", i)));
+    ASSERT_TRUE(h);
+    ids.push_back(h->deployment.ID);
+  }
+  std::vector<std::thread> threads;
+  for (auto& id : ids) {
+    threads.emplace_back([&, id] { (void)core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, "", "x"); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (auto& id : ids) names.insert(lab.app->Deployments->Get(id)->ComputerName);
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(lab.app->Clients->Get(lab.client.ID)->NextSequence, 21);
+}
+
+TEST(Lifecycle, ProgressRules) {
+  Lab lab;
+  auto h = lab.hello(lab.hw("SN3", "00:00:00:00:00:03"));
+  auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  core::ProgressReport r;
+  r.step = "image";
+  r.state = "running";
+  r.status = "running";
+  r.progress = 40;
+  r.message = std::string(400, 'm');
+  r.log = {"line one\nwith a break"};
+  d = *core::AgentProgress(*lab.app, d, r);
+  EXPECT_EQ(d.Status, "running");
+  EXPECT_EQ(d.Progress, 40);
+  EXPECT_EQ(d.Message.size(), 300u);
+  EXPECT_FALSE(d.Started.IsZero());
+  EXPECT_EQ(d.Steps[0].Status, "done");  // identify
+  EXPECT_EQ(d.Steps[1].Status, "done");  // disk
+  EXPECT_EQ(d.Steps[2].Status, "running");
+  for (std::int64_t bad : {150, -1}) {
+    core::ProgressReport p;
+    p.progress = bad;
+    d = *core::AgentProgress(*lab.app, d, p);
+    EXPECT_EQ(d.Progress, 40);
+  }
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("line one with a break\n"), std::string::npos);
+
+  // A failed step reported while the agent carries on fails only that step.
+  core::ProgressReport drivers;
+  drivers.step = "drivers";
+  drivers.state = "failed";
+  drivers.status = "running";
+  d = *core::AgentProgress(*lab.app, d, drivers);
+  EXPECT_EQ(d.Status, "running");
+  EXPECT_EQ(d.Steps[3].Status, "failed");
+  EXPECT_TRUE(d.Active());
+
+  // A failed state without a status ends it.
+  core::ProgressReport fatal;
+  fatal.step = "configure";
+  fatal.state = "failed";
+  fatal.message = "Could not write the answer file";
+  d = *core::AgentProgress(*lab.app, d, fatal);
+  EXPECT_EQ(d.Status, "failed");
+  EXPECT_FALSE(d.Finished.IsZero());
+  auto late = core::AgentProgress(*lab.app, d, r);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "deployment is no longer active");
+}
+
+TEST(Lifecycle, CompletionCancelAndRetry) {
+  Lab lab;
+  auto h = lab.hello(lab.hw("SN4", "00:00:00:00:00:04"));
+  auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().message(), "This deployment is still running");
+  ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app1", "Firefox", "120", "installed", 0, "", 30}));
+  ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app2", "Chrome", "119", "installing", 0, "", 0}));
+  ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app2", "Chrome", "119", "failed", 1603, "MSI error", 12}));
+  core::CompletionReport done;
+  done.success = true;
+  done.windowsBuild = " 10.0.22631.3447 ";
+  done.bitlockerKey = "123456-123456";
+  auto fin = core::AgentComplete(*lab.app, d, done);
+  ASSERT_TRUE(fin);
+  EXPECT_EQ(fin->Status, "done");
+  EXPECT_EQ(fin->Message, "Finished with 1 application(s) failed");
+  EXPECT_EQ(fin->Apps.size(), 2u);
+  EXPECT_EQ(fin->WindowsBuild, "10.0.22631.3447");
+  EXPECT_TRUE(fin->TokenHash.empty());
+  EXPECT_TRUE(fin->BitLockerKey.starts_with("enc:v1:"));
+  EXPECT_EQ(*lab.app->Secrets.Open(fin->BitLockerKey), "123456-123456");
+  for (auto& s : fin->Steps) EXPECT_EQ(s.Status, "done");
+  EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));
+
+  EXPECT_EQ(core::CancelDeployment(*lab.app, d.ID).error().message(), "This deployment is already finished");
+  auto retried = core::RetryDeployment(*lab.app, d.ID);
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->Status, "ready");
+  EXPECT_TRUE(retried->Apps.empty());
+  EXPECT_TRUE(retried->Finished.IsZero());
+  auto cancelled = core::CancelDeployment(*lab.app, d.ID);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->Status, "cancelled");
+  EXPECT_EQ(cancelled->Message, "Cancelled from the dashboard");
+  EXPECT_TRUE(core::DeploymentLog(*lab.app, "../x").error().is(store::kNotFound));
+  EXPECT_EQ(*core::DeploymentLog(*lab.app, "nolog"), "");
+}
+
+TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
+  Lab lab;
+  model::Prestage p;
+  p.Serial = "PRE1";
+  p.ClientID = lab.client.ID;
+  p.BuildID = lab.build.ID;
+  p.ComputerName = "desk-1";
+  p.BatchID = "b0";
+  lab.app->Prestages->Put(p);
+  auto h = lab.hello(lab.hw("pre1", "00:00:00:00:00:05"));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->deployment.Status, "ready");
+  EXPECT_EQ(h->deployment.AssignedBy, "pre-staged");
+  EXPECT_EQ(h->deployment.ComputerName, "DESK-1");
+  EXPECT_TRUE(h->deployment.DiskConfirmed);
+  EXPECT_EQ(h->deployment.BatchID, "b0");
+  EXPECT_TRUE(lab.app->Prestages->Get(p.ID)->Used);
+
+  model::Batch b;
+  b.Name = "Lab 3";
+  b.ClientID = lab.client.ID;
+  b.BuildID = lab.build.ID;
+  b.Mode = "count";
+  b.Count = 1;
+  b.Active = true;
+  lab.app->Batches->Put(b);
+  auto joined = lab.hello(lab.hw("B1", "00:00:00:00:00:06"));
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->deployment.AssignedBy, "batch Lab 3");
+  EXPECT_EQ(joined->deployment.BatchID, b.ID);
+  EXPECT_FALSE(joined->deployment.DiskConfirmed);
+  auto after = *lab.app->Batches->Get(b.ID);
+  EXPECT_EQ(after.Joined, 1);
+  EXPECT_FALSE(after.Active);
+  auto next = lab.hello(lab.hw("B2", "00:00:00:00:00:07"));
+  EXPECT_EQ(next->deployment.Status, "waiting");
+}

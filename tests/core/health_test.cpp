@@ -1,0 +1,155 @@
+#include <filesystem>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/health.h"
+#include "testing/app_fixture.h"
+
+using namespace olvenk;
+using olvenk::testing::AppFixture;
+using olvenk::testing::WriteText;
+namespace fs = std::filesystem;
+
+namespace {
+
+const core::Check* find(const std::vector<core::Check>& cs, const std::string& key) {
+  for (const auto& c : cs) {
+    if (c.Key == key) return &c;
+  }
+  return nullptr;
+}
+
+struct Env : AppFixture {
+  std::uint64_t freeBytes = 100ull << 30, total = 500ull << 30;
+  std::string watchdogState;  // empty: not installed
+  bool started = false;
+  platform::ManualClock clock{Time::FromCivil(2026, 12, 15, 10, 0, 0, 0, 0)};
+
+  Env() {
+    core::OpenOptions o;
+    o.clock = &clock;
+    o.diskSpace = [this](const std::string&) -> Result<platform::DiskSpace> { return platform::DiskSpace{freeBytes, total}; };
+    o.services.status = [this](const std::string&) -> Result<std::string> {
+      if (watchdogState.empty()) return Fail("not installed");
+      return watchdogState;
+    };
+    o.services.start = [this](const std::string&) -> Status {
+      started = true;
+      return {};
+    };
+    static const std::uint8_t agent[] = {'M', 'Z'};
+    o.agentFiles = {{"olvenk-agent.exe", agent}};
+    EXPECT_TRUE(open(o));
+    app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
+    for (const char* f : {"undionly.kpxe", "ipxe.efi", "snponly.efi", "wimboot"}) WriteText(boot.ContentDir + "/boot/" + f, "x");
+  }
+};
+
+}  // namespace
+
+TEST(Health, DiskThresholdsAndSameVolume) {
+  struct Case {
+    std::uint64_t free;
+    const char* status;
+    const char* message;
+  } cases[] = {
+      {static_cast<std::uint64_t>(1.9 * (1ull << 30)), "fail", "Only 1.9 GB free of 500.0 GB"},
+      {900ull << 20, "fail", "Only 900 MB free of 500.0 GB"},
+      {40ull << 30, "warn", "40.0 GB free of 500.0 GB (under 10%)"},
+      {100ull << 30, "ok", "100.0 GB free of 500.0 GB"},
+  };
+  Env env;
+  for (const auto& c : cases) {
+    env.freeBytes = c.free;
+    auto checks = core::RunHealthChecks(*env.app, false);
+    auto* d = find(checks, "disk-content");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Status, c.status);
+    EXPECT_EQ(d->Message, c.message);
+    EXPECT_FALSE(find(checks, "disk-data"));  // both folders on the same volume
+  }
+  EXPECT_EQ(core::humanBytes(1ull << 41), "2.0 TB");
+}
+
+TEST(Health, RepairsAndIncidentsOnChangesOnly) {
+  Env env;
+  fs::remove_all(env.boot.ContentDir + "/isos");
+  fs::remove(env.boot.ContentDir + "/boot/wimboot");
+  model::Job stuck;
+  stuck.Status = "running";
+  stuck.Started = env.clock.Now().Add(-std::chrono::hours(8) - std::chrono::minutes(1));
+  env.app->Jobs->Put(stuck);
+  env.watchdogState = "stopped";
+  env.app->RegisterExternal("http", "Web and boot server (port 8080)", "failed", "bind: address already in use", 98);
+
+  auto checks = core::RunHealthChecks(*env.app, true);
+  auto* storage = find(checks, "storage");
+  EXPECT_EQ(storage->Status, "ok");
+  EXPECT_EQ(storage->Fixed, "Recreated " + env.boot.ContentDir + "/isos");
+  EXPECT_TRUE(fs::is_directory(env.boot.ContentDir + "/isos"));
+  auto* boot = find(checks, "bootfiles");
+  EXPECT_EQ(boot->Status, "fail");
+  EXPECT_EQ(boot->Message, "Missing: wimboot");
+  auto* http = find(checks, "svc-http");
+  EXPECT_EQ(http->Status, "fail");
+  EXPECT_TRUE(http->Fixed.empty());  // an external listener cannot be restarted from here
+  auto* wd = find(checks, "watchdog");
+  ASSERT_TRUE(wd);
+  EXPECT_EQ(wd->Message, "The watchdog service is stopped");
+  EXPECT_EQ(wd->Fixed, "Started the watchdog");
+  EXPECT_TRUE(env.started);
+  auto* jobs = find(checks, "jobs");
+  EXPECT_EQ(jobs->Message, "1 job(s) have been running over 8 hours");
+  EXPECT_EQ(env.app->Jobs->Get(stuck.ID)->Message, "Stopped by the system checker after 8 hours");
+  EXPECT_EQ(find(checks, "image")->Status, "warn");
+  EXPECT_EQ(find(checks, "backup")->Message, "No backup yet");
+  auto incidents = env.app->Incidents->Count();
+  EXPECT_GE(incidents, 5u);
+
+  // The same failures again add no incidents; the repaired jobs come back to normal.
+  auto countFor = [&](const std::string& check) {
+    return env.app->Incidents->Find([&](const model::Incident& i) { return i.Check == check; }).size();
+  };
+  core::RunHealthChecks(*env.app, false);
+  EXPECT_EQ(countFor("Web and boot server (port 8080)"), 1u);
+  EXPECT_EQ(countFor("Network boot files"), 1u);
+  EXPECT_EQ(countFor("Watchdog service"), 1u);
+  EXPECT_EQ(countFor("Background jobs"), 2u);  // the warning, then "Back to normal"
+  EXPECT_EQ(env.app->Incidents->Count(), incidents + 1);
+  env.app->RegisterExternal("http", "Web and boot server (port 8080)", "running", "");
+  auto after = core::RunHealthChecks(*env.app, false);
+  EXPECT_EQ(find(after, "svc-http")->Status, "ok");
+  auto recent = core::RecentIncidents(*env.app, 50);
+  bool backToNormal = false;
+  for (const auto& i : recent) {
+    if (i.Check == "Web and boot server (port 8080)" && i.Message == "Back to normal" && i.Resolved) backToNormal = true;
+  }
+  EXPECT_TRUE(backToNormal);
+
+  auto summary = boost::json::parse(core::HealthSummaryJSON(*env.app)).as_object();
+  EXPECT_TRUE(summary.at("ok").as_bool());
+  EXPECT_EQ(summary.at("version").as_string(), "0.2.0");
+  env.app->RegisterExternal("http", "Web and boot server (port 8080)", "failed", "x");
+  env.app->RegisterExternal("https", "Secure web server", "failed", "x");
+  EXPECT_FALSE(boost::json::parse(core::HealthSummaryJSON(*env.app)).as_object().at("ok").as_bool());
+}
+
+TEST(Health, WatchdogIncidentsAreImportedAndIncidentsPruned) {
+  Env env;
+  WriteText(env.data("logs/watchdog-incidents.jsonl"),
+            R"({"id":"x","time":"2026-12-15T09:00:00Z","source":"watchdog","severity":"warning","check":"OLVENK service","message":"The OLVENK service stopped responding","action":"Watchdog restarted the service","resolved":false})"
+            "\n{not json\n");
+  for (int i = 0; i < 501; ++i) {
+    model::Incident inc;
+    inc.Time = env.clock.Now().Add(-std::chrono::hours(1000 - i));
+    inc.Message = "old " + std::to_string(i);
+    env.app->Incidents->Put(inc);
+  }
+  core::RunHealthChecks(*env.app, false);
+  EXPECT_FALSE(fs::exists(env.data("logs/watchdog-incidents.jsonl")));
+  EXPECT_EQ(env.app->Incidents->Count(), 500u);
+  EXPECT_TRUE(env.app->Incidents->First([](const model::Incident& i) { return i.Source == "watchdog"; }));
+  EXPECT_FALSE(env.app->Incidents->First([](const model::Incident& i) { return i.Message == "old 0"; }));
+}

@@ -1,0 +1,56 @@
+// Real installation media for the tests, made once per test program by
+// tests/data/iso/make-media.sh, and small helpers to compare trees with 7z's view.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "platform/process.h"
+#include "testing/temp_dir.h"
+
+namespace olvenk::testing {
+
+inline std::string TestData(const std::string& rel) {
+  const char* root = std::getenv("OLVENK_TESTDATA");
+  std::string base = root ? root : std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/data";
+  return base + "/" + rel;
+}
+
+// The folder holding the media; see make-media.sh for what each file is.
+inline const std::string& MediaDir() {
+  static TempDir dir;
+  static const bool made = [] {
+    auto run = platform::RunProcess({TestData("iso/make-media.sh"), dir.path()});
+    if (!run || run->exitCode != 0) {
+      throw std::runtime_error("make-media.sh failed: " + (run ? run->err : run.error().message()));
+    }
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+inline std::string Media(const std::string& name) { return MediaDir() + "/" + name; }
+
+// Every regular file below dir: relative path -> content.
+inline std::map<std::string, std::string> FilesBelow(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), dir).string()] = ReadText(e.path().string());
+  }
+  return out;
+}
+
+// Path -> size and content digest, short enough to print when a comparison fails.
+inline std::map<std::string, std::string> Digest(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, content] : files) {
+    out[path] = std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(content));
+  }
+  return out;
+}
+
+}  // namespace olvenk::testing
