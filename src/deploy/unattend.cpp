@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
-#include "deploy/detail/utf8.h"
+#include "base/utf8.h"
 #include "deploy/messages.h"
 
 namespace olvenk::deploy {
@@ -17,7 +17,7 @@ constexpr std::string_view kComponent =
     "component name=\"{}\" processorArchitecture=\"{}\" publicKeyToken=\"31bf3856ad364e35\""
     " language=\"neutral\" versionScope=\"nonSxS\"";
 
-bool xmlChar(const detail::Rune& r) {
+bool xmlChar(const Rune& r) {
   std::uint32_t c = r.cp;
   return r.valid && (c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
                      (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF));
@@ -25,7 +25,7 @@ bool xmlChar(const detail::Rune& r) {
 
 bool xmlSafe(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    auto r = detail::DecodeRune(s, i);
+    auto r = DecodeRune(s, i);
     if (!xmlChar(r)) return false;
     i += r.size;
   }
@@ -76,7 +76,7 @@ std::string xesc(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    auto r = detail::DecodeRune(s, i);
+    auto r = DecodeRune(s, i);
     switch (r.cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -7,25 +7,12 @@
 
 #include <re2/re2.h>
 
+#include "base/utf8.h"
+
 namespace olvenk::feed {
 namespace {
 
 constexpr std::uint64_t kNumericCeiling = 1ull << 40;
-
-// Length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
-std::size_t runeLength(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (n == 0 || s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90)) {
-    return 0;  // overlong, surrogate or beyond U+10FFFF
-  }
-  return n;
-}
 
 bool letterOrDigit(std::string_view rune) {
   static const RE2 re("[\\p{L}\\p{Nd}]");
@@ -48,9 +35,9 @@ std::vector<std::string> fields(std::string_view v) {
     if (c < 0x80) {
       keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     } else {
-      n = runeLength(s, i);
-      keep = n != 0 && letterOrDigit(s.substr(i, n));
-      if (n == 0) n = 1;
+      Rune r = DecodeRune(s, i);
+      n = r.size;
+      keep = r.valid && letterOrDigit(s.substr(i, n));
     }
     if (keep) {
       cur.append(s.substr(i, n));

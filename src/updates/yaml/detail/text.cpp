@@ -1,6 +1,8 @@
 // Comment stripping, key splitting, unquoting and scalars of the manifest reader.
 #include "updates/yaml/detail/text.h"
 
+#include "base/utf8.h"
+
 #include <cstdint>
 
 #include "base/strings.h"
@@ -24,24 +26,6 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void appendUTF8(std::string& out, std::uint32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
 }
 
 // Decodes the inside of a double-quoted literal; nothing on any malformed escape or on an
@@ -86,7 +70,7 @@ std::optional<std::string> decodeDoubleQuoted(std::string_view in) {
           out.push_back(static_cast<char>(v));  // a raw byte, as in the literal
         } else {
           if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-          appendUTF8(out, v);
+          AppendRune(out, v);
         }
         break;
       }

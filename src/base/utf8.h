@@ -1,11 +1,12 @@
-// Decoding one UTF-8 character (internal to the deployment engine).
+// UTF-8: decoding one character at a time (invalid bytes never stop the walk) and encoding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace olvenk::deploy::detail {
+namespace olvenk {
 
 struct Rune {
   std::uint32_t cp = 0;  // the code point; U+FFFD for an invalid sequence
@@ -16,5 +17,7 @@ struct Rune {
 // The character starting at s[i] (i < s.size()). Overlong forms, surrogates, values past
 // U+10FFFF and cut sequences are invalid and take one byte, so decoding always moves on.
 Rune DecodeRune(std::string_view s, std::size_t i);
+// Appends cp in UTF-8 (values past U+10FFFF and surrogates as U+FFFD).
+void AppendRune(std::string& out, std::uint32_t cp);
 
-}  // namespace olvenk::deploy::detail
+}  // namespace olvenk
