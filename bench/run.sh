@@ -144,3 +144,67 @@ echo "== deployment engine: Resolve + OrderApps, 16-level chain, 300 application
 "$b/bench_deploy" --benchmark_min_time=0.5
 
 echo
+echo "== driver catalogs and cabinets: ParseDell vs xmllint --stream, ExtractFirstFromCAB vs cabextract"
+d="$work/drivers"
+mkdir -p "$d"
+# Best wall time and peak resident memory of a command over n runs, each a fresh process
+# (memory through GNU time, which starts the command from a small process of its own).
+cat >"$d/best.py" <<'PY'
+import os, subprocess, sys, tempfile, time
+n, argv = int(sys.argv[1]), sys.argv[2:]
+best, rss = 1e9, 0
+with tempfile.NamedTemporaryFile() as f:
+    for _ in range(n):
+        t = time.perf_counter()
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f.name] + argv, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        best = min(best, time.perf_counter() - t)
+        if r.returncode != 0:
+            sys.exit(f"{argv[0]} failed")
+        rss = max(rss, int(open(f.name).read().split()[-1]))
+print(f"{best:.4f} {rss}")
+PY
+dell_xml="$top/../shared/fixtures/driver-catalogs/dell/DriverPackCatalog-2022-10.xml"
+cat "$dell_xml" >/dev/null
+read -r ours_s ours_kb < <(python3 "$d/best.py" 10 "$b/bench_drivers" parse dell "$dell_xml" 1)
+read -r peer_s peer_kb < <(python3 "$d/best.py" 10 xmllint --stream --noout "$dell_xml")
+read -r per_parse entries growth < <("$b/bench_drivers" parse dell "$dell_xml" 20)
+python3 - "$ours_s" "$ours_kb" "$peer_s" "$peer_kb" "$per_parse" "$entries" <<'PY'
+import sys
+os_, ok, ps, pk, per, n = map(float, sys.argv[1:])
+print(f"ParseDell (2.5 MB, {int(n)} entries) process {os_*1000:7.1f} ms  peak {ok/1024:6.1f} MiB  (in process {per*1000:.1f} ms a parse)")
+print(f"xmllint --stream       process {ps*1000:7.1f} ms  peak {pk/1024:6.1f} MiB")
+print(f"ratio (xmllint time / ParseDell time): {ps/os_:.2f}; memory ratio (ours / xmllint): {ok/pk:.2f}  (best of 10)")
+PY
+
+# 50 MB of catalog text broken up by random runs, in one MSZIP cabinet made by gcab.
+python3 - "$d/big.bin" "$top/../shared/fixtures/driver-catalogs" <<'PY'
+import random, sys
+rnd = random.Random(15)
+text = open(sys.argv[2] + "/hp/HPClientDriverPackCatalog.xml", "rb").read()
+text += open(sys.argv[2] + "/dell/DriverPackCatalog-2022-10.xml", "rb").read()
+out, pos, size = bytearray(), 0, 50 * 1000 * 1000
+while len(out) < size:
+    out += text[pos:pos + 20000]
+    pos = (pos + 20000) % len(text)
+    out += rnd.randbytes(3000)
+open(sys.argv[1], "wb").write(out[:size])
+PY
+(cd "$d" && gcab -c -z -n big.cab big.bin)
+rm -f "$d/big.bin"
+mkdir -p "$d/ours" "$d/peer"
+cat "$d/big.cab" >/dev/null
+read -r ours_s ours_kb < <(python3 "$d/best.py" 5 "$b/bench_drivers" cab "$d/big.cab" "$d/ours")
+read -r peer_s peer_kb < <(python3 "$d/best.py" 5 cabextract -q -d "$d/peer" "$d/big.cab")
+cmp -s "$d/ours/first.out" "$d/peer/big.bin" || echo "MISMATCH: ExtractFirstFromCAB and cabextract disagree"
+python3 - "$ours_s" "$ours_kb" "$peer_s" "$peer_kb" "$(stat -c %s "$d/big.cab")" <<'PY'
+import sys
+os_, ok, ps, pk, size = map(float, sys.argv[1:])
+print(f"cabinet {size/1e6:.1f} MB MSZIP holding 50 MB")
+print(f"ExtractFirstFromCAB {os_:6.3f} s  peak {ok/1024:6.1f} MiB  {50/os_:6.0f} MB/s out")
+print(f"cabextract          {ps:6.3f} s  peak {pk/1024:6.1f} MiB  {50/ps:6.0f} MB/s out")
+print(f"ratio (cabextract time / ExtractFirstFromCAB time): {ps/os_:.2f}  (target 1.0 or better; best of 5)")
+PY
+rm -rf "$d"
+
+echo

@@ -8,6 +8,7 @@
 #include "core/backup.h"
 #include "core/limits.h"
 #include "core/messages.h"
+#include "core/wimboot.h"
 #include "model/json.h"
 
 namespace olvenk::core {
@@ -52,6 +53,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   a->agents_ = opts.agentFiles;
   a->services_ = opts.services;
   a->diskSpace_ = opts.diskSpace;
+  a->outbound_ = opts.outbound;
   a->registerJobBodies();
   a->started_ = a->Now();
 
@@ -133,6 +135,7 @@ void App::registerJobBodies() {
     }).detach();
   });
   scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
+  jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });
   jobs_->Register("backup", [this](JobRun&) -> Status {
     auto name = Backup(*this);
     if (!name) return std::unexpected(name.error());

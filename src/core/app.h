@@ -17,6 +17,7 @@
 #include "core/boot_sessions.h"
 #include "core/events.h"
 #include "core/health.h"
+#include "core/outbound.h"
 #include "core/jobs.h"
 #include "core/scheduler.h"
 #include "core/supervisor.h"
@@ -62,6 +63,8 @@ struct OpenOptions {
   std::vector<CarriedFile> agentFiles;
   // The service manager (status word or error, start), when the program has one.
   ServiceControl services;
+  // The outside hosts contacted (defaults: the public ones).
+  Outbound outbound;
   // Free space of a folder's volume (the platform's query when not set; tests replace it).
   std::function<Result<platform::DiskSpace>(const std::string&)> diskSpace;
 };
@@ -101,6 +104,7 @@ class App {
   const core::ServiceControl& ServiceManager() const { return services_; }
   Result<platform::DiskSpace> DiskSpace(const std::string& dir) const;
   HealthState& HealthData() { return health_; }
+  const Outbound& OutboundHosts() const { return outbound_; }
   // Called in the background with the hardware of every check-in (the automatic driver fetch).
   using AutoFetch = std::function<void(const model::Hardware&)>;
   void SetAutoFetchHook(AutoFetch fn) { autoFetch_ = std::move(fn); }
@@ -174,6 +178,7 @@ class App {
   core::ServiceControl services_;
   std::function<Result<platform::DiskSpace>(const std::string&)> diskSpace_;
   HealthState health_;
+  Outbound outbound_;
   AutoFetch autoFetch_;
   bool started_flag_ = false;
   bool stopped_ = false;

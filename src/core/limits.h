@@ -41,3 +41,11 @@ inline constexpr std::uint64_t kLogWarnAbove = 50ull << 20;
 inline constexpr std::size_t kIncidentLimit = 500;
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// wimboot is a few hundred KiB: more than 16 MiB is cut off, less than 10,000 bytes is no wimboot.
+inline constexpr std::uint64_t kWimbootMax = 16ull << 20;
+inline constexpr std::uint64_t kWimbootMin = 10000;
+
+}  // namespace olvenk::core
