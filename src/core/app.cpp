@@ -6,6 +6,7 @@
 
 #include "base/version.h"
 #include "core/backup.h"
+#include "core/images.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/wimboot.h"
@@ -135,6 +136,8 @@ void App::registerJobBodies() {
     }).detach();
   });
   scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
+  jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
+  jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });
   jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });
   jobs_->Register("backup", [this](JobRun&) -> Status {
     auto name = Backup(*this);

@@ -49,3 +49,10 @@ inline constexpr std::uint64_t kWimbootMax = 16ull << 20;
 inline constexpr std::uint64_t kWimbootMin = 10000;
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// An uploaded ISO may hold at most 32 GiB; more is not read.
+inline constexpr std::uint64_t kISOUploadLimit = 32ull << 30;
+
+}  // namespace olvenk::core

@@ -75,3 +75,11 @@ inline constexpr const char* kPickBuildForClient = "Pick a build for this client
 inline constexpr const char* kBatchCount = "Enter how many machines are in the batch (1 to 1000)";
 
 }  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+inline constexpr const char* kOnlyISO = "Only .iso files can be added to the ISO library";
+inline constexpr const char* kISOExists = "{} is already in the ISO library";
+inline constexpr const char* kImageInUse = "Build {} uses this image. Choose another image for it first.";
+
+}  // namespace olvenk::core::msg

@@ -36,7 +36,10 @@ class FileWriter {
   FileWriter(FileWriter&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
   ~FileWriter();
   Status Write(std::string_view data);
+  // Flushes to stable storage and closes.
   Status Commit();
+  // Closes without waiting for stable storage.
+  Status Close();
 
  private:
   FileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

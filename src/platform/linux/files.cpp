@@ -104,6 +104,13 @@ Status FileWriter::Write(std::string_view data) {
   return {};
 }
 
+Status FileWriter::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Fail(Error::System("close " + path_, errno));
+  return {};
+}
+
 Status FileWriter::Commit() {
   if (::fsync(fd_) != 0) return Fail(Error::System("sync " + path_, errno));
   int fd = fd_;

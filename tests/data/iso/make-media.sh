@@ -53,6 +53,12 @@ iso -iso-level 3 -o "$out/plain.iso" "$t"
 rm -rf "$out/stage"; mkdir -p "$out/stage/casper"; printf 'vmlinuz' >"$out/stage/casper/vmlinuz"
 udf linux.iso "$out/stage"
 
+# MEDIA_SMALL=1 leaves out large.iso and the mkudffs images (tests that only need Windows media).
+if [ "${MEDIA_SMALL:-0}" = 1 ]; then
+  rm -rf "$out/stage"
+  exit 0
+fi
+
 # A sparse file of 1 GiB + 4 bytes with markers at its start, around the first extent's end
 # (genisoimage cuts extents at 1 GiB - 2048) and at its end; the image is written sparse.
 rm -rf "$out/stage"; mkdir -p "$out/stage/sources"
