@@ -1,0 +1,22 @@
+// The boot menu and Windows PE scripts of a machine, from its records.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "model/device.h"
+
+namespace olvenk::core {
+
+class App;
+
+// Records the machine, then builds its menu (assignment, default, images, ISOs).
+std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw);
+// "<client> <build> as <name>", parts missing when unknown.
+std::string assignmentLabel(App& app, const std::string& clientID, const std::string& buildID,
+                            const std::string& computerName);
+// The wimboot script: with setup false the agent, its start file and a fresh boot session's
+// configuration are injected; with an image ID that image, otherwise the machine's.
+Result<std::string> WinPEScriptFor(App& app, const std::string& mac, const std::string& imageID, bool setup);
+
+}  // namespace olvenk::core
