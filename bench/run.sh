@@ -208,3 +208,7 @@ PY
 rm -rf "$d"
 
 echo
+echo "== network boot: TFTP against tftpd-hpa, ProxyDHCP against dnsmasq (namespaces)"
+"$top/bench/netboot.sh" "$b"
+
+echo

@@ -146,7 +146,9 @@ TEST(Supervisor, Hints) {
   for (const auto& c : cases) {
     std::string h = core::hintFor(&c.err, c.key);
     EXPECT_TRUE(h.starts_with(c.hintStart)) << c.err.message() << " / " << c.key << " -> " << h;
-    if (!*c.hintStart) EXPECT_EQ(h, "");
+    if (!*c.hintStart) {
+      EXPECT_EQ(h, "");
+    }
   }
   EXPECT_EQ(core::hintFor(nullptr, "dhcp"), "");
 }

@@ -1,0 +1,27 @@
+// Sizes, ports and defaults of the DHCP codec and responder, with their reasons.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace olvenk::dhcp {
+
+// Ports: DHCP server and client (RFC 2131), and the PXE boot-server port.
+inline constexpr int kServerPort = 67;
+inline constexpr int kClientPort = 68;
+inline constexpr int kPXEPort = 4011;
+
+// A received datagram is read into this many bytes: one Ethernet MTU, which every PXE
+// client's request fits in (they do not fragment).
+inline constexpr std::size_t kReadBuffer = 1500;
+// Datagrams answered per wake-up of a listener before it yields, so that a flood cannot keep
+// a stop request (or the other port's flow) waiting.
+inline constexpr int kReadBatch = 32;
+// Replies are padded to the 300-byte minimum BOOTP message; some PXE ROMs drop shorter ones.
+inline constexpr std::size_t kMinReply = 300;
+// Room reserved for an encoded reply: the 576-byte message every client must accept.
+inline constexpr std::size_t kReplyReserve = 576;
+// Lease time announced when the configured one is zero, in seconds.
+inline constexpr std::uint32_t kDefaultLeaseSeconds = 3600;
+
+}  // namespace olvenk::dhcp

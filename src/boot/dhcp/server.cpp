@@ -1,0 +1,135 @@
+// The responder's decisions: which PXE requests are answered, and with what.
+#include "boot/dhcp/server.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "boot/dhcp/boot_file.h"
+#include "boot/dhcp/limits.h"
+#include "boot/dhcp/messages.h"
+
+namespace olvenk::dhcp {
+namespace {
+
+std::string u32Bytes(std::uint32_t v) {
+  std::string out;
+  PutU32be(out, v);
+  return out;
+}
+
+std::string addrBytes(IPv4 a) { return u32Bytes(a.v); }
+
+std::uint32_t leaseSeconds(std::chrono::seconds lease) {
+  if (lease.count() <= 0) return kDefaultLeaseSeconds;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(lease.count(), std::numeric_limits<std::uint32_t>::max()));
+}
+
+// PXE sub-option 6 (discovery control) = 8: boot from the file name given, no boot-server
+// discovery; then the end marker.
+constexpr char kPXEDiscoveryControl[] = {6, 1, 8, static_cast<char>(255)};
+
+}  // namespace
+
+void DHCPServer::SetConfig(DHCPConfig cfg) {
+  std::unique_lock lk(mu_);
+  cfg_ = std::move(cfg);
+}
+
+DHCPConfig DHCPServer::config() const {
+  std::shared_lock lk(mu_);
+  return cfg_;
+}
+
+void DHCPServer::emit(const Event& e) const {
+  if (OnEvent) OnEvent(e);
+}
+
+std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std::optional<UDPAddr> src) {
+  const DHCPConfig cfg = config();
+  if (!req.IsPXE() || !cfg.ServerIP) return std::nullopt;
+  const std::string mac = MACText(req.CHAddr);
+  if (!cfg.AllowedNets.empty() && src && src->IP.v != 0 &&
+      std::none_of(cfg.AllowedNets.begin(), cfg.AllowedNets.end(), [&](const IPv4Net& n) { return n.Contains(src->IP); })) {
+    emit({.MAC = mac, .Kind = msg::kKindIgnored, .Detail = msg::kOutsideNetworks});
+    return std::nullopt;
+  }
+  const std::uint8_t type = req.MsgType();
+  const std::string arch = ArchName(req.Arch());
+  auto file = BootFileFor(req, cfg);
+  if (!file) {
+    emit({.MAC = mac, .Arch = arch, .Kind = msg::kKindIgnored, .Detail = msg::kUnsupportedArch});
+    return std::nullopt;
+  }
+  const bool overHTTP = file->starts_with("http");
+  const IPv4 server = *cfg.ServerIP;
+
+  Packet r;
+  r.Op = 2;
+  r.HType = req.HType;
+  r.HLen = req.HLen;
+  r.XID = req.XID;
+  r.Flags = req.Flags;
+  r.CHAddr = req.CHAddr;
+  r.GIAddr = req.GIAddr;
+  r.CIAddr = req.CIAddr;
+  r.SIAddr = server;
+  r.File = *file;
+  if (!overHTTP) r.SName = server.String();
+
+  const char* kind = msg::kKindProxy;
+  if (localPort == kServerPort && cfg.Mode == "full") {
+    auto addr = lease(req.CHAddr, cfg);
+    if (!addr) {
+      emit({.MAC = mac, .Kind = msg::kKindIgnored, .Detail = msg::kPoolFull});
+      return std::nullopt;
+    }
+    r.YIAddr = *addr;
+    r.setOption(kOptMessageType, std::string(1, static_cast<char>(type == kRequest ? kAck : kOffer)));
+    r.setOption(kOptServerID, addrBytes(server));
+    r.setOption(kOptLeaseTime, u32Bytes(leaseSeconds(cfg.Lease)));
+    if (cfg.Mask) r.setOption(kOptSubnetMask, addrBytes(*cfg.Mask));
+    if (cfg.Router) r.setOption(kOptRouter, addrBytes(*cfg.Router));
+    if (!cfg.DNS.empty()) {
+      std::string dns;
+      for (const auto& d : cfg.DNS) dns += addrBytes(d);
+      r.setOption(kOptDNS, std::move(dns));
+    }
+    kind = msg::kKindFull;
+  } else if (localPort == kServerPort) {
+    if (type != kDiscover && type != kRequest) return std::nullopt;
+    r.setOption(kOptMessageType, std::string(1, static_cast<char>(type == kDiscover ? kOffer : kAck)));
+    r.setOption(kOptServerID, addrBytes(server));
+  } else {
+    if (type != kRequest && type != kInform) return std::nullopt;
+    r.setOption(kOptMessageType, std::string(1, static_cast<char>(kAck)));
+    r.setOption(kOptServerID, addrBytes(server));
+  }
+
+  r.setOption(kOptVendorClass, msg::kPXEClient);
+  if (auto* uuid = req.option(kOptClientUUID)) r.setOption(kOptClientUUID, *uuid);
+  r.setOption(kOptVendorInfo, std::string(kPXEDiscoveryControl, sizeof kPXEDiscoveryControl));
+  if (!overHTTP) r.setOption(kOptTFTPServer, server.String());
+  r.setOption(kOptBootFile, *file);
+
+  emit({.MAC = mac, .Arch = arch, .File = *file, .Kind = kind});
+  return r;
+}
+
+std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg) {
+  std::unique_lock lk(mu_);
+  const std::string key = MACText(hw);
+  if (auto it = leases_.find(key); it != leases_.end()) return it->second;
+  if (!cfg.PoolStart || !cfg.PoolEnd) return std::nullopt;
+  // 64-bit counting so a pool ending at 255.255.255.255 stops there instead of wrapping.
+  for (std::uint64_t a = cfg.PoolStart->v; a <= cfg.PoolEnd->v; ++a) {
+    IPv4 addr{static_cast<std::uint32_t>(a)};
+    if (leased_.contains(addr.v) || (cfg.ServerIP && addr == *cfg.ServerIP)) continue;
+    leases_.emplace(key, addr);
+    leased_.insert(addr.v);
+    return addr;
+  }
+  return std::nullopt;
+}
+
+}  // namespace olvenk::dhcp

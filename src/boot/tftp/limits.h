@@ -1,0 +1,34 @@
+// Sizes, defaults and bounds of the TFTP server, with their reasons.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace olvenk::tftp {
+
+// Block size without negotiation (RFC 1350).
+inline constexpr std::size_t kDefaultBlockSize = 512;
+// Smallest block size accepted from the blksize option (RFC 2348).
+inline constexpr std::size_t kMinBlockSize = 8;
+// Largest block size granted: a DATA packet then fills one 1500-byte Ethernet frame
+// (1500 - 20 IP - 8 UDP - 4 TFTP), so no transfer depends on IP fragmentation.
+inline constexpr std::size_t kMaxBlockSize = 1468;
+// File bytes read at once for a transfer (rounded down to whole blocks, at least one): one read
+// serves many blocks, and a transfer holds no more than this.
+inline constexpr std::size_t kReadAhead = 16384;
+// Requests taken per wake-up of the listener before running transfers get their turn.
+inline constexpr int kReadBatch = 32;
+// Requests are read into one Ethernet MTU.
+inline constexpr std::size_t kRequestBuffer = 1500;
+// Client packets during a transfer (ACK, ERROR) are read into this many bytes.
+inline constexpr std::size_t kAckBuffer = 516;
+// Wait for each acknowledgement, and sends of one packet before giving up: PXE ROMs retry
+// slowly, and 6 x 3 s rides out a switch port that is still coming up.
+inline constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+inline constexpr int kDefaultRetries = 6;
+// Transfers open at once; further requests are dropped unanswered (PXE clients ask again). A
+// flood of requests that are never acknowledged would otherwise hold a socket each for 18 s and
+// could use up the process's file descriptors, which the web server and the record store need.
+inline constexpr int kDefaultMaxTransfers = 512;
+
+}  // namespace olvenk::tftp

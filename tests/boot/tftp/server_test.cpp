@@ -1,0 +1,504 @@
+// The TFTP server on real sockets, with real clients (tftp-hpa, atftp, curl) in a namespace.
+// A hand-driven client covers the protocol's corners.
+#include "boot/tftp/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "boot/dhcp/netns_pair.h"
+#include "boot/tftp/messages.h"
+#include "content/store.h"
+#include "testing/temp_dir.h"
+
+namespace olvenk::tftp {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using olvenk::testing::NetnsPair;
+using olvenk::testing::ReadText;
+using olvenk::testing::WriteText;
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+struct Served {
+  std::string client, name;
+  std::int64_t size;
+  std::optional<Error> err;
+};
+
+// A UDP socket in the client namespace, driven by hand.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& ns) {
+    std::thread([&] {
+      if (NetnsPair::Enter(ns)) fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }).join();
+    EXPECT_GE(fd_, 0);
+  }
+  ~RawClient() { ::close(fd_); }
+
+  void sendTo(const std::string& b, std::uint16_t port, const char* host = NetnsPair::kServerIP) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &a.sin_addr);
+    ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+              static_cast<ssize_t>(b.size()));
+  }
+  // The next datagram within the wait, with the sender's port; it must come from host.
+  std::optional<std::pair<std::string, std::uint16_t>> receive(std::chrono::milliseconds wait = 2000ms,
+                                                              const char* host = NetnsPair::kServerIP) {
+    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return std::nullopt;
+    EXPECT_EQ(from.sin_addr.s_addr, ::inet_addr(host)) << "reply from another address";
+    return std::pair{std::string(buf, static_cast<std::size_t>(n)), ntohs(from.sin_port)};
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string rrq(const std::string& name, const std::string& options = "") { return "\0\1"s + name + "\0octet\0"s + options; }
+std::string ack(std::uint16_t block) { return "\0\4"s + static_cast<char>(block >> 8) + static_cast<char>(block & 0xff); }
+std::uint16_t blockOf(const std::string& pkt) {
+  return static_cast<std::uint16_t>((static_cast<std::uint8_t>(pkt[2]) << 8) | static_cast<std::uint8_t>(pkt[3]));
+}
+
+class TFTPNetwork : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { net_ = new NetnsPair("tftp"); }
+  static void TearDownTestSuite() {
+    delete net_;
+    net_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(net_->error().empty()) << net_->error();
+    root_ = dir_ / "boot";
+    WriteText(root_ + "/loader", loader_);
+    WriteText(root_ + "/exact1024", randomBytes(1024, 2));
+    WriteText(root_ + "/exact4404", randomBytes(3 * 1468, 3));
+    WriteText(root_ + "/empty", "");
+    WriteText(root_ + "/three-blocks", randomBytes(1100, 4));
+    WriteText(dir_ / "secret.txt", "not for clients");
+    server_.Resolve = [this](const std::string& name) { return content::Within(root_, name); };
+    server_.OnServe = [this](const std::string& client, const std::string& name, std::int64_t size,
+                             const std::optional<Error>& err) {
+      std::lock_guard lk(mu_);
+      served_.push_back({client, name, size, err});
+    };
+  }
+
+  void TearDown() override {
+    if (!listener_.joinable()) return;
+    const auto started = std::chrono::steady_clock::now();
+    listener_.request_stop();
+    listener_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "Serve did not stop promptly";
+    EXPECT_TRUE(result_) << result_.error().message();
+  }
+
+  void start(std::chrono::milliseconds timeout = 0ms, int retries = 0) {
+    server_.Timeout = timeout;
+    server_.Retries = retries;
+    listener_ = NetnsPair::ThreadIn(net_->server(), [this](std::stop_token stop) { result_ = server_.Serve(stop, ":69"); });
+    ASSERT_TRUE(NetnsPair::WaitForUDP(net_->server(), 69));
+  }
+
+  // The outcome reported for the n-th request that reached name resolution.
+  Served served(std::size_t n = 0, std::chrono::milliseconds wait = 5s) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lk(mu_);
+        if (served_.size() > n) return served_[n];
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no outcome reported for request " << n;
+    return {};
+  }
+  std::size_t servedCount() {
+    std::lock_guard lk(mu_);
+    return served_.size();
+  }
+
+  platform::ProcessResult client(std::vector<std::string> argv) { return net_->RunInClient(std::move(argv), 60s); }
+
+  static inline NetnsPair* net_ = nullptr;
+  olvenk::testing::TempDir dir_;
+  std::string root_;
+  const std::string loader_ = randomBytes(1 << 20, 1);
+  TFTPServer server_;
+  std::mutex mu_;
+  std::vector<Served> served_;
+  std::jthread listener_;
+  Status result_;
+};
+
+TEST_F(TFTPNetwork, CurlWithNegotiatedBlockSizes) {
+  start();
+  for (const char* blksize : {"512", "1468", "9000"}) {
+    const std::string out = dir_ / ("curl-" + std::string(blksize));
+    auto r = client({"curl", "-sS", "--tftp-blksize", blksize, "-o", out, "tftp://192.0.2.1/loader"});
+    EXPECT_EQ(r.exitCode, 0) << blksize << ": " << r.err;
+    EXPECT_TRUE(ReadText(out) == loader_) << "blksize " << blksize;
+  }
+  auto s = served(0);
+  EXPECT_FALSE(s.err) << s.err->message();
+  EXPECT_EQ(s.name, "loader");
+  EXPECT_EQ(s.size, 1 << 20);
+  EXPECT_EQ(s.client.rfind("192.0.2.2:", 0), 0u) << s.client;
+}
+
+TEST_F(TFTPNetwork, AtftpWithOptionsAndExactMultiples) {
+  start();
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"loader", {"--option", "blksize 1468", "--option", "tsize 0"}},
+      {"loader", {"--option", "blksize 4"}},  // too small: refused, 512-byte blocks
+      {"exact4404", {"--option", "blksize 1468"}},
+      {"exact1024", {}},
+      {"empty", {"--option", "tsize 0"}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_ / ("atftp-" + std::string(c.file));
+    std::vector<std::string> argv = {"atftp"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"-g", "-r", c.file, "-l", out, NetnsPair::kServerIP});
+    auto r = client(argv);
+    EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.out << r.err;
+    EXPECT_TRUE(ReadText(out) == ReadText(root_ + "/" + c.file)) << c.file;
+  }
+}
+
+TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
+  start();
+  const std::string out = dir_ / "hpa-out";
+  auto got = client({"tftp", "-m", "binary", NetnsPair::kServerIP, "-c", "get", "exact1024", out});
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_TRUE(ReadText(out) == ReadText(root_ + "/exact1024"));
+
+  auto missing = client({"tftp", NetnsPair::kServerIP, "-c", "get", "no-such-file", dir_ / "missing"});
+  EXPECT_NE(missing.out + missing.err, "");
+  EXPECT_NE((missing.out + missing.err).find("file not found"), std::string::npos) << missing.out << missing.err;
+  auto s = served(1);
+  ASSERT_TRUE(s.err);
+  EXPECT_EQ(s.name, "no-such-file");
+  EXPECT_EQ(s.err->sysErrno(), ENOENT) << s.err->message();
+
+  // ".." cannot climb out of the boot folder: the secret beside it is never sent.
+  auto escape = client({"tftp", NetnsPair::kServerIP, "-c", "get", "../secret.txt", dir_ / "escape"});
+  EXPECT_NE((escape.out + escape.err).find("file not found"), std::string::npos) << escape.out << escape.err;
+  EXPECT_EQ(ReadText(dir_ / "escape").find("not for clients"), std::string::npos);
+  EXPECT_TRUE(served(2).err);
+
+  WriteText(dir_ / "upload", "payload");
+  auto put = client({"tftp", NetnsPair::kServerIP, "-c", "put", dir_ / "upload", "uploaded"});
+  EXPECT_NE((put.out + put.err).find(msg::kReadOnly), std::string::npos) << put.out << put.err;
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/uploaded"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(servedCount(), 3u) << "a write request reaches no name resolution and is not reported";
+}
+
+TEST_F(TFTPNetwork, ParallelTransfersStayApart) {
+  start();
+  std::vector<std::future<platform::ProcessResult>> runs;
+  for (int i = 0; i < 6; ++i) {
+    runs.push_back(std::async(std::launch::async, [this, i] {
+      return client({"curl", "-sS", "--tftp-blksize", "1468", "-o", dir_ / ("par-" + std::to_string(i)),
+                     "tftp://192.0.2.1/loader"});
+    }));
+  }
+  for (int i = 0; i < 6; ++i) {
+    auto r = runs[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadText(dir_ / ("par-" + std::to_string(i))) == loader_) << i;
+  }
+}
+
+TEST_F(TFTPNetwork, OptionAcknowledgementThenData) {
+  start();
+  RawClient c(net_->client());
+  c.sendTo(rrq("exact1024", "blksize\0001468\0tsize\0000\0"s), 69);
+  auto oack = c.receive();
+  ASSERT_TRUE(oack);
+  EXPECT_EQ(oack->first, "\0\6blksize\0001468\0tsize\0001024\0"s);
+  EXPECT_NE(oack->second, 69) << "a transfer has its own port";
+  c.sendTo(ack(0), oack->second);
+  auto data = c.receive();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->first.substr(0, 4), "\0\3\0\1"s);
+  EXPECT_TRUE(data->first.substr(4) == ReadText(root_ + "/exact1024"));
+  c.sendTo(ack(1), data->second);
+  auto s = served(0);
+  EXPECT_FALSE(s.err);
+  EXPECT_EQ(s.size, 1024);
+}
+
+TEST_F(TFTPNetwork, RepliesLeaveFromTheAddressTheRequestWentTo) {
+  // A second address on the server's interface: the route back to the client would pick the
+  // first one, but a PXE ROM accepts data only from the address it asked.
+  const char* second = "192.0.2.10";
+  auto added = platform::RunProcess({"ip", "-n", net_->server(), "addr", "add", std::string(second) + "/24", "dev",
+                                     net_->serverIf()});
+  ASSERT_TRUE(added && added->exitCode == 0);
+  start();
+  RawClient c(net_->client());
+  c.sendTo(rrq("empty"), 69, second);
+  auto d = c.receive(2000ms, second);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->first, "\0\3\0\1"s);
+  c.sendTo(ack(1), d->second, second);
+  EXPECT_FALSE(served(0).err);
+  platform::RunProcess({"ip", "-n", net_->server(), "addr", "del", std::string(second) + "/24", "dev", net_->serverIf()});
+}
+
+TEST_F(TFTPNetwork, BlockSequencesWithoutOptions) {
+  start();
+  struct Case {
+    const char* file;
+    std::string options;
+    std::vector<std::size_t> blocks;
+  };
+  const Case cases[] = {
+      {"exact1024", "", {512, 512, 0}},     // a multiple of the block size ends with an empty block
+      {"empty", "", {0}},                   // an empty file is one empty block
+      {"exact1024", "timeout\0005\0"s, {512, 512, 0}},  // nothing negotiated: no OACK
+  };
+  for (const auto& c : cases) {
+    RawClient cl(net_->client());
+    cl.sendTo(rrq(c.file, c.options), 69);
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      auto d = cl.receive();
+      ASSERT_TRUE(d) << c.file << " block " << i + 1;
+      EXPECT_EQ(d->first.substr(0, 2), "\0\3"s);
+      EXPECT_EQ(blockOf(d->first), i + 1);
+      EXPECT_EQ(d->first.size() - 4, c.blocks[i]) << c.file << " block " << i + 1;
+      cl.sendTo(ack(static_cast<std::uint16_t>(i + 1)), d->second);
+    }
+  }
+}
+
+TEST_F(TFTPNetwork, SilentClientTimesOut) {
+  start(150ms, 3);
+  RawClient c(net_->client());
+  c.sendTo(rrq("exact1024"), 69);
+  const auto t0 = std::chrono::steady_clock::now();
+  int copies = 0;
+  while (auto d = c.receive(600ms)) {
+    EXPECT_EQ(blockOf(d->first), 1);
+    ++copies;
+  }
+  EXPECT_EQ(copies, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 450ms);
+  auto s = served(0);
+  ASSERT_TRUE(s.err);
+  EXPECT_EQ(s.err->message(), msg::kTimedOut);
+  EXPECT_EQ(s.size, 1024);
+}
+
+TEST_F(TFTPNetwork, StrayAndDuplicateAcksAreIgnored) {
+  start(300ms, 6);
+  RawClient c(net_->client()), stranger(net_->client());
+  c.sendTo(rrq("three-blocks"), 69);
+  auto d1 = c.receive();
+  ASSERT_TRUE(d1);
+  const std::uint16_t tid = d1->second;
+  // The right address but another port: ignored, so block 1 comes again after the time-out.
+  stranger.sendTo(ack(1), tid);
+  auto again = c.receive();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(blockOf(again->first), 1);
+  c.sendTo(ack(1), tid);
+  auto d2 = c.receive();
+  ASSERT_TRUE(d2);
+  EXPECT_EQ(blockOf(d2->first), 2);
+  // A duplicate ACK of block 1 does not trigger an early resend of block 2.
+  c.sendTo(ack(1), tid);
+  EXPECT_FALSE(c.receive(100ms));
+  auto resent = c.receive();
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(blockOf(resent->first), 2);
+  c.sendTo(ack(2), tid);
+  auto d3 = c.receive();
+  ASSERT_TRUE(d3);
+  EXPECT_EQ(d3->first.size(), 4u + 1100 - 1024);
+  c.sendTo(ack(3), tid);
+  EXPECT_FALSE(served(0).err);
+}
+
+TEST_F(TFTPNetwork, ClientErrorAbortsTheTransfer) {
+  start();
+  RawClient c(net_->client());
+  c.sendTo(rrq("loader"), 69);
+  auto d = c.receive();
+  ASSERT_TRUE(d);
+  c.sendTo("\0\5\0\0disk full\0"s, d->second);
+  auto s = served(0);
+  ASSERT_TRUE(s.err);
+  EXPECT_EQ(s.err->message(), msg::kClientAborted);
+}
+
+TEST_F(TFTPNetwork, BadRequestsGetErrorsAndNoReport) {
+  start();
+  struct Case {
+    std::string request;
+    std::string reply;  // empty: none
+  };
+  const Case cases[] = {
+      {"\0\1file\0"s, "\0\5\0\4malformed request\0"s},
+      {"\0\4\0\1"s, "\0\5\0\4illegal operation\0"s},
+      {"\0\2file\0octet\0"s, "\0\5\0\2this server is read-only\0"s},
+      {"\0\1f"s, ""},  // three bytes: not even an error
+  };
+  for (const auto& c : cases) {
+    RawClient cl(net_->client());
+    cl.sendTo(c.request, 69);
+    auto r = cl.receive(c.reply.empty() ? 300ms : 2000ms);
+    if (c.reply.empty()) {
+      EXPECT_FALSE(r);
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->first, c.reply);
+      EXPECT_NE(r->second, 69);
+    }
+  }
+  EXPECT_EQ(servedCount(), 0u);
+}
+
+TEST_F(TFTPNetwork, BlockNumbersWrapAround) {
+  start();
+  // 8-byte blocks: 65,540 full blocks and a short one, so the counter passes 65535 -> 0.
+  const std::string big = randomBytes(65540 * 8 + 3, 5);
+  WriteText(root_ + "/wrap", big);
+  RawClient c(net_->client());
+  c.sendTo(rrq("wrap", "blksize\0008\0"s), 69);
+  auto oack = c.receive();
+  ASSERT_TRUE(oack);
+  std::uint16_t tid = oack->second;
+  c.sendTo(ack(0), tid);
+  std::string got;
+  std::uint16_t expect = 1;
+  for (;;) {
+    auto d = c.receive();
+    ASSERT_TRUE(d) << "after " << got.size() << " bytes";
+    ASSERT_EQ(blockOf(d->first), expect);
+    got += d->first.substr(4);
+    c.sendTo(ack(expect), tid);
+    if (d->first.size() < 12) break;
+    ++expect;
+  }
+  EXPECT_EQ(expect, static_cast<std::uint16_t>(65541));
+  EXPECT_TRUE(got == big);
+  EXPECT_FALSE(served(0).err);
+}
+
+TEST_F(TFTPNetwork, SpecialFilesAreRefusedWithoutStalling) {
+  start();
+  ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(root_ + "/folder");
+  RawClient c(net_->client());
+  c.sendTo(rrq("fifo"), 69);
+  auto r = c.receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first, "\0\5\0\1file not found\0"s);
+  EXPECT_NE(served(0).err->message().find(msg::kNotRegular), std::string::npos);
+  c.sendTo(rrq("folder"), 69);
+  ASSERT_TRUE(c.receive());
+  ASSERT_TRUE(served(1).err);
+  // The server still serves.
+  c.sendTo(rrq("empty"), 69);
+  auto d = c.receive();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->first, "\0\3\0\1"s);
+}
+
+TEST_F(TFTPNetwork, OpenTransfersAreCapped) {
+  server_.MaxTransfers = 3;
+  start(10s);  // no resends from the open transfers while the test looks at the replies
+  RawClient c(net_->client());
+  std::vector<std::uint16_t> tids;
+  for (int i = 0; i < 3; ++i) {
+    c.sendTo(rrq("loader"), 69);
+    auto d = c.receive();
+    ASSERT_TRUE(d);
+    tids.push_back(d->second);
+  }
+  c.sendTo(rrq("loader"), 69);
+  EXPECT_FALSE(c.receive(300ms)) << "a fourth transfer was opened";
+  // Once one ends, a new request is served again.
+  c.sendTo("\0\5\0\0stop\0"s, tids[0]);
+  ASSERT_TRUE(served(0).err);
+  c.sendTo(rrq("empty"), 69);
+  auto d = c.receive();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->first, "\0\3\0\1"s);
+}
+
+TEST_F(TFTPNetwork, StopCancelsRunningTransfers) {
+  start();
+  RawClient c(net_->client());
+  c.sendTo(rrq("loader"), 69);
+  ASSERT_TRUE(c.receive());
+  const auto t0 = std::chrono::steady_clock::now();
+  listener_.request_stop();
+  listener_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_TRUE(result_);
+  auto s = served(0);
+  ASSERT_TRUE(s.err);
+  EXPECT_EQ(s.err->message(), msg::kCancelled);
+}
+
+TEST_F(TFTPNetwork, ListenFailuresKeepTheErrno) {
+  Status st;
+  int fd = -1;
+  NetnsPair::ThreadIn(net_->server(), [&](std::stop_token) {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(6969);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    st = server_.Serve({}, ":6969");
+  }).join();
+  ::close(fd);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().sysErrno(), EADDRINUSE);
+  EXPECT_EQ(st.error().message().rfind("TFTP :6969: bind: ", 0), 0u) << st.error().message();
+
+  for (const char* bad : {"69", "nohost:69", "1.2.3.4:70000", ":"}) {
+    auto r = server_.Serve({}, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), fmt::format("TFTP {}: {}", bad, msg::kBadListenAddress));
+  }
+}
+
+}  // namespace
+}  // namespace olvenk::tftp
