@@ -105,7 +105,7 @@ PY
 
 echo
 echo "== manifest reader: ParseYAML vs PyYAML on libyaml (CBaseLoader: the same tree, every scalar a string)"
-fixtures="${OLVENK_FIXTURES:-$top/../shared/fixtures}"
+fixtures="${OLVENK_FIXTURES:-$top/tests/data/fixtures}"
 OLVENK_FIXTURES="$fixtures" "$b/bench_yaml" --benchmark_min_time=0.5 \
   --benchmark_out="$work/yaml.json" --benchmark_out_format=json
 for mib in 1 8; do "$b/bench_yaml" --emit "$work/synthetic-$mib.yaml" "$mib"; done
@@ -164,7 +164,7 @@ with tempfile.NamedTemporaryFile() as f:
         rss = max(rss, int(open(f.name).read().split()[-1]))
 print(f"{best:.4f} {rss}")
 PY
-dell_xml="$top/../shared/fixtures/driver-catalogs/dell/DriverPackCatalog-2022-10.xml"
+dell_xml="$top/tests/data/fixtures/driver-catalogs/dell/DriverPackCatalog-2022-10.xml"
 cat "$dell_xml" >/dev/null
 read -r ours_s ours_kb < <(python3 "$d/best.py" 10 "$b/bench_drivers" parse dell "$dell_xml" 1)
 read -r peer_s peer_kb < <(python3 "$d/best.py" 10 xmllint --stream --noout "$dell_xml")
@@ -178,7 +178,7 @@ print(f"ratio (xmllint time / ParseDell time): {ps/os_:.2f}; memory ratio (ours 
 PY
 
 # 50 MB of catalog text broken up by random runs, in one MSZIP cabinet made by gcab.
-python3 - "$d/big.bin" "$top/../shared/fixtures/driver-catalogs" <<'PY'
+python3 - "$d/big.bin" "$top/tests/data/fixtures/driver-catalogs" <<'PY'
 import random, sys
 rnd = random.Random(15)
 text = open(sys.argv[2] + "/hp/HPClientDriverPackCatalog.xml", "rb").read()

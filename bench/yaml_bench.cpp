@@ -24,7 +24,7 @@ std::string readFile(const std::filesystem::path& p) {
 
 std::vector<std::string> fixtures() {
   const char* root = std::getenv("OLVENK_FIXTURES");
-  std::filesystem::path dir = std::filesystem::path(root ? root : "../shared/fixtures") / "winget";
+  std::filesystem::path dir = std::filesystem::path(root ? root : "tests/data/fixtures") / "winget";
   std::vector<std::string> out;
   if (!std::filesystem::is_directory(dir)) return out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {

@@ -35,7 +35,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::string Fixture(const std::string& rel) {
   const char* root = std::getenv("OLVENK_FIXTURES");
-  return std::string(root ? root : "../shared/fixtures") + "/" + rel;
+  return std::string(root ? root : "tests/data/fixtures") + "/" + rel;
 }
 
 }  // namespace olvenk::testing
