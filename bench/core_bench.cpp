@@ -8,6 +8,8 @@
 
 #include "core/app.h"
 #include "core/backup.h"
+#include "core/deployments.h"
+#include "core/health.h"
 #include "realistic.h"
 #include "core/events.h"
 #include "platform/clock.h"
@@ -99,10 +101,61 @@ void BM_Backup100k(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// Agent progress reports against a store of 1,000 deployments, 100 of them running: every report
+// of every agent goes through this path.
+void BM_AgentProgress1000(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "olvenk-bench-progress";
+  std::filesystem::remove_all(dir);
+  config::Bootstrap boot{(dir / "data").string(), (dir / "content").string(), 18097, 0, "127.0.0.1"};
+  core::OpenOptions opts;
+  opts.logToStderr = false;
+  auto app = std::move(*core::App::Open(boot, opts));
+  std::vector<model::Deployment> running;
+  for (int i = 0; i < 1000; ++i) {
+    auto d = bench::RealisticDeployment(i);
+    if (i % 10 == 0) {
+      d.Status = "running";
+      d.Progress = 10;
+      for (auto& s : d.Steps) s.Status = "pending";
+      running.push_back(d);
+    }
+    app->Deployments->Put(d);
+  }
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto& d = running[static_cast<std::size_t>(n % static_cast<std::int64_t>(running.size()))];
+    core::ProgressReport r{"apply", "running", 10 + n % 80, "Applying Windows image", "", {}};
+    auto out = core::AgentProgress(*app, d, r);
+    if (!out) state.SkipWithError(out.error().message().c_str());
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+  app->Stop();
+  app.reset();
+  std::filesystem::remove_all(dir);
+}
+
+// The health checks as they run after every job, on an installation with 1,000 deployments.
+void BM_RunHealthChecks(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "olvenk-bench-health";
+  std::filesystem::remove_all(dir);
+  config::Bootstrap boot{(dir / "data").string(), (dir / "content").string(), 18096, 0, "127.0.0.1"};
+  core::OpenOptions opts;
+  opts.logToStderr = false;
+  auto app = std::move(*core::App::Open(boot, opts));
+  for (int i = 0; i < 1000; ++i) app->Deployments->Put(bench::RealisticDeployment(i));
+  for (auto _ : state) benchmark::DoNotOptimize(core::RunHealthChecks(*app, false));
+  app->Stop();
+  app.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Publish100);
 BENCHMARK(BM_Publish100WithStalled);
 BENCHMARK(BM_EnqueueAndRun10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Backup100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AgentProgress1000);
+BENCHMARK(BM_RunHealthChecks)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

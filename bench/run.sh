@@ -212,3 +212,45 @@ echo "== network boot: TFTP against tftpd-hpa, ProxyDHCP against dnsmasq (namesp
 "$top/bench/netboot.sh" "$b"
 
 echo
+echo "== HTTP frame vs nginx"
+"$top/bench/http_bench.sh" "$b" "$work"
+
+echo
+echo "== agents: 200 polling agents, and the install image to 16 clients (unlimited vs nginx, and limited)"
+"$top/bench/agents_bench.sh" "$b" "$top/build/release/olvenk" "$work"
+
+echo
+echo "== application library: collectGarbage over 5,000 blobs and 500 applications vs find"
+"$b/bench_apps" --benchmark_min_time=0.5 --benchmark_format=json >"$work/apps.json"
+python3 - "$work/apps.json" <<'PY'
+import json, sys
+rows = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+idle, removing = rows["BM_CollectGarbageNothingToRemove"], rows["BM_CollectGarbageRemoving2500"]
+find, delete = rows["BM_FindPeer"], rows["BM_FindDeletePeer"]
+print(f"collectGarbage, nothing to remove        {idle:8.2f} ms")
+print(f"find -type f -mmin +60                   {find:8.2f} ms")
+print(f"ratio (find time / collectGarbage time): {find/idle:.2f}")
+print(f"collectGarbage, removing 2,500           {removing:8.2f} ms")
+print(f"find -type f -mmin +60 -delete           {delete:8.2f} ms")
+print(f"ratio (find -delete time / collectGarbage time): {delete/removing:.2f}")
+PY
+
+echo
+echo "== management API: overview, deployment list, CSV export, event streams"
+"$top/bench/mgmt_bench.sh" "$b" "$work"
+
+echo
+echo "== uploads: a 2 GiB installer and a 4 GiB ISO through the management API vs nginx and cp"
+"$top/bench/uploads_bench.sh" "$top/build/release/olvenk" "$work"
+
+echo
+echo "== dashboard: bundle size (gzip) and first contentful paint of the Bench with 500 deployments"
+if command -v node >/dev/null 2>&1 && [ -x /usr/bin/chromium ] && [ -f "$top/web/dist/index.html" ]; then
+  node "$top/bench/dashboard_bench.mjs" "$top/build/release/olvenk"
+else
+  echo "skipped: needs Node.js, /usr/bin/chromium and a built web/dist"
+fi
+
+echo
+echo "== agent Download of a 2 GiB file vs curl (HTTP frame on loopback), and resuming after a cut at half"
+"$top/bench/agent_download_bench.sh" "$b" "$work"

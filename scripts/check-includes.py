@@ -41,7 +41,8 @@ for m in ("auth", "routes", "webui", "resources"):
 ALLOWED["cmd"] = set(MODULES)
 ALLOWED["winsys"] = {"base", "model", "winsys"}
 ALLOWED["agentlib"] = {"base", "model", "winsys", "agentlib"}
-ALLOWED["agentprog"] = {"base", "model", "winsys", "agentlib", "agentprog"}
+# The first-boot agent runs under the service runner.
+ALLOWED["agentprog"] = {"base", "model", "svc", "winsys", "agentlib", "agentprog"}
 
 # third-party headers kept at their modules' edges
 EDGES = [

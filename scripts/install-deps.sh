@@ -17,11 +17,11 @@ packages=(
   # real peers for tests and benchmarks
   genisoimage wimtools gcab cabextract p7zip-full
   busybox udhcpc python3-scapy tftp-hpa atftp curl
-  ipxe ipxe-qemu ovmf qemu-system-x86
+  ipxe ipxe-qemu ovmf qemu-system-x86 tcpdump
   tftpd-hpa dnsmasq nginx wrk hyperfine libxml2-utils iproute2 procps psmisc
   python3-yaml udftools msitools unzip zip openssl time
   # dashboard
-  chromium chromium-driver
+  nodejs chromium chromium-driver fonts-dejavu-core
 )
 
 missing=()

@@ -1,7 +1,8 @@
-// Small text helpers shared by every module (ASCII case, trimming, splitting, hex).
+// Small text helpers shared by every module (ASCII case, trimming, splitting, hex, percent-escapes).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,12 @@ bool Contains(std::string_view s, std::string_view part);
 bool ContainsFold(std::string_view s, std::string_view part);
 std::string HexEncode(std::string_view bytes);
 bool IsLowerHex(std::string_view s);
+// The value of one hex digit, -1 for anything else.
+int HexValue(char c);
+// Percent-decoding; nothing on a malformed escape. plusIsSpace reads "+" as a space (query text).
+std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace = false);
+// Percent-encoding (upper-case hex) of every byte keep refuses; with keepEscapes a valid "%XX"
+// already in s stays as it is.
+std::string PercentEncode(std::string_view s, bool (*keep)(unsigned char), bool keepEscapes = false);
 
 }  // namespace olvenk

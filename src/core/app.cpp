@@ -6,6 +6,7 @@
 
 #include "base/version.h"
 #include "core/backup.h"
+#include "core/driver_packs.h"
 #include "core/images.h"
 #include "core/limits.h"
 #include "core/messages.h"
@@ -52,9 +53,12 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   a->schedulerTick_ = opts.schedulerTick;
   a->carried_ = opts.carriedFiles;
   a->agents_ = opts.agentFiles;
+  a->agentsModified_ = opts.agentsModified;
   a->services_ = opts.services;
   a->diskSpace_ = opts.diskSpace;
   a->outbound_ = opts.outbound;
+  a->bootPorts_ = opts.bootPorts;
+  a->driverPacks_ = std::make_unique<DriverPackState>();
   a->registerJobBodies();
   a->started_ = a->Now();
 
@@ -64,6 +68,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
 
   if (auto st = a->openCollections(); !st) return std::unexpected(st.error());
   a->recoverInterrupted();
+  RegisterDriverPacks(*a);  // step 10: the cached vendor catalogs
   return a;
 }
 
@@ -108,7 +113,8 @@ void App::Start() {
   if (started_flag_) return;
   started_flag_ = true;
   ensureBootFiles(*this);
-  applyBootConfig();
+  createResponder(*this);
+  applyBootConfig(*this);
   jobs_->StartWorkers(2);
   scheduler_->Start(schedulerTick_);
   if (Settings().Backup.Enabled && Backups(*this).empty()) Enqueue("backup", "First backup", "");
@@ -146,10 +152,6 @@ void App::registerJobBodies() {
   });
 }
 
-void App::applyBootConfig() {
-  // The network boot services are configured here once they exist in this build.
-}
-
 void App::Stop() {
   if (stopped_) return;
   stopped_ = true;
@@ -167,7 +169,7 @@ void App::Stop() {
 std::pair<model::Settings, Status> App::UpdateSettings(const std::function<void(model::Settings&)>& fn) {
   auto [after, st] = settings_->Update(fn);
   if (st) {
-    applyBootConfig();
+    applyBootConfig(*this);
     Events->Publish("settings");
   }
   return {after, st};

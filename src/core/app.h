@@ -39,7 +39,13 @@
 #include "store/collection.h"
 #include "store/db.h"
 
+namespace olvenk::dhcp {
+class DHCPServer;
+}
+
 namespace olvenk::core {
+
+struct DriverPackState;
 
 template <class T>
 using CollectionPtr = std::unique_ptr<store::Collection<T>>;
@@ -48,6 +54,13 @@ using CollectionPtr = std::unique_ptr<store::Collection<T>>;
 struct ServiceControl {
   std::function<Result<std::string>(const std::string&)> status;  // "running", "stopped", ... or an error
   std::function<Status(const std::string&)> start;
+};
+
+// Where the network boot services listen (tests move them off the privileged ports).
+struct BootPorts {
+  int dhcp = 67;
+  int proxy = 4011;
+  std::string tftp = ":69";
 };
 
 struct OpenOptions {
@@ -61,8 +74,11 @@ struct OpenOptions {
   std::vector<CarriedFile> carriedFiles;
   // The Windows agent programs the program carries ("olvenk-agent.exe", "olvenk-firstboot.exe").
   std::vector<CarriedFile> agentFiles;
+  // Modification time of the carried agent programs (seconds since 1970; 0 unknown).
+  std::int64_t agentsModified = 0;
   // The service manager (status word or error, start), when the program has one.
   ServiceControl services;
+  BootPorts bootPorts;
   // The outside hosts contacted (defaults: the public ones).
   Outbound outbound;
   // Free space of a folder's volume (the platform's query when not set; tests replace it).
@@ -101,10 +117,16 @@ class App {
   // A carried agent program, if this build has it.
   const CarriedFile* Agent(const std::string& name) const;
   bool HasAgent(const std::string& name) const { return Agent(name) != nullptr; }
+  std::int64_t AgentsModified() const { return agentsModified_; }
   const core::ServiceControl& ServiceManager() const { return services_; }
   Result<platform::DiskSpace> DiskSpace(const std::string& dir) const;
   HealthState& HealthData() { return health_; }
   const Outbound& OutboundHosts() const { return outbound_; }
+  // The loaded vendor catalogs and the driver packs' own state.
+  DriverPackState& DriverPackData() { return *driverPacks_; }
+  const core::BootPorts& BootPorts() const { return bootPorts_; }
+  std::shared_ptr<dhcp::DHCPServer> Responder() const { return responder_; }
+  void SetResponder(std::shared_ptr<dhcp::DHCPServer> r) { responder_ = std::move(r); }
   // Called in the background with the hardware of every check-in (the automatic driver fetch).
   using AutoFetch = std::function<void(const model::Hardware&)>;
   void SetAutoFetchHook(AutoFetch fn) { autoFetch_ = std::move(fn); }
@@ -159,7 +181,6 @@ class App {
   App() = default;
   Status openCollections();
   void recoverInterrupted();
-  void applyBootConfig();
   void registerJobBodies();
 
   const platform::Clock* clock_ = nullptr;
@@ -175,10 +196,14 @@ class App {
   std::vector<CarriedFile> carried_;
   BootSessions bootSessions_;
   std::vector<CarriedFile> agents_;
+  std::int64_t agentsModified_ = 0;
   core::ServiceControl services_;
   std::function<Result<platform::DiskSpace>(const std::string&)> diskSpace_;
   HealthState health_;
   Outbound outbound_;
+  std::unique_ptr<DriverPackState> driverPacks_;
+  core::BootPorts bootPorts_;
+  std::shared_ptr<dhcp::DHCPServer> responder_;
   AutoFetch autoFetch_;
   bool started_flag_ = false;
   bool stopped_ = false;

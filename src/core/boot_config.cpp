@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "base/strings.h"
+#include "boot/dhcp/server.h"
+#include "boot/tftp/server.h"
 #include "core/app.h"
 #include "model/json_writer.h"
 #include "platform/files.h"
@@ -141,6 +143,70 @@ void ensureBootFiles(App& app) {
 bool wimbootPresent(App& app) {
   struct stat st;
   return ::stat((bootDir(app) + "/wimboot").c_str(), &st) == 0;
+}
+
+dhcp::DHCPConfig dhcpConfig(App& app) {
+  auto s = app.Settings();
+  dhcp::DHCPConfig c;
+  c.ServerIP = ServerIP(app);
+  c.HTTPPort = static_cast<int>(app.Boot.HTTPPort);
+  c.Mode = s.BootMode;
+  for (const auto& n : s.BootNetworks) {
+    if (auto net = IPv4Net::Parse(TrimSpace(n))) c.AllowedNets.push_back(*net);
+  }
+  if (s.BootMode == "full") {
+    c.PoolStart = IPv4::Parse(s.Pool.Start);
+    c.PoolEnd = IPv4::Parse(s.Pool.End);
+    c.Mask = IPv4::Parse(s.Pool.Mask);
+    c.Router = IPv4::Parse(s.Pool.Router);
+    for (const auto& part : Split(s.Pool.DNS, ",")) {
+      if (auto ip = IPv4::Parse(TrimSpace(part))) c.DNS.push_back(*ip);
+    }
+    c.Lease = std::chrono::minutes(s.Pool.LeaseMinutes);
+  }
+  return c;
+}
+
+void createResponder(App& app) {
+  auto d = std::make_shared<dhcp::DHCPServer>();
+  d->SetConfig(dhcpConfig(app));
+  log::Logger log = app.Log;
+  d->Logf = [log](const std::string& line) { log.Warn("{}", line); };
+  d->OnEvent = [&app](const dhcp::Event& e) {
+    app.AddRecentBoot(fmt::format("{} {} {} {} {}", app.Now().RFC3339(), e.Kind, e.MAC, e.Arch,
+                                  e.File.empty() ? e.Detail : e.File));
+  };
+  app.SetResponder(std::move(d));
+}
+
+void applyBootConfig(App& app) {
+  auto responder = app.Responder();
+  if (!responder) return;
+  responder->SetConfig(dhcpConfig(app));
+  auto s = app.Settings();
+  auto& sup = app.Services();
+  const auto& ports = app.BootPorts();
+  if (s.BootMode != "off") {
+    sup.ensureSubsystem("dhcp", "DHCP (port 67)", [responder, p = ports.dhcp](std::stop_token st) { return responder->Serve(st, p); });
+    sup.ensureSubsystem("proxydhcp", "PXE (port 4011)",
+                        [responder, p = ports.proxy](std::stop_token st) { return responder->Serve(st, p); });
+  } else {
+    sup.stopSubsystem("dhcp");
+    sup.stopSubsystem("proxydhcp");
+  }
+  if (s.TFTP) {
+    auto t = std::make_shared<tftp::TFTPServer>();
+    const std::string root = bootDir(app);
+    t->Resolve = [root](const std::string& name) { return tftpResolve(root, name); };
+    t->OnServe = [&app](const std::string& client, const std::string& name, std::int64_t size,
+                        const std::optional<Error>& err) {
+      app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", app.Now().RFC3339(), client, name, size,
+                                    err ? err->message() : std::string("ok")));
+    };
+    sup.ensureSubsystem("tftp", "TFTP (port 69)", [t, addr = ports.tftp](std::stop_token st) { return t->Serve(st, addr); });
+  } else {
+    sup.stopSubsystem("tftp");
+  }
 }
 
 }  // namespace olvenk::core

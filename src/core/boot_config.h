@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/ipv4.h"
+#include "boot/dhcp/config.h"
 #include "model/system.h"
 #include "platform/net.h"
 
@@ -49,5 +50,12 @@ std::vector<model::BootFile> BootFiles(App& app);
 // wimboot is missing and the internet is allowed.
 void ensureBootFiles(App& app);
 bool wimbootPresent(App& app);
+// The responder's configuration from the settings (pool only in "full" mode).
+dhcp::DHCPConfig dhcpConfig(App& app);
+// Hands the configuration to the responder and starts or stops the DHCP, ProxyDHCP and TFTP
+// services as the settings want them. Nothing before the responder exists.
+void applyBootConfig(App& app);
+// The responder of the application, made by Start.
+void createResponder(App& app);
 
 }  // namespace olvenk::core

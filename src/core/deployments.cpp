@@ -238,7 +238,11 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     }
   }
   if (auto hook = app.AutoFetchHook()) {
-    std::thread([hook, hw] { hook(hw); }).detach();
+    app.Flows().Add();
+    std::thread([&app, hook, hw] {
+      hook(hw);
+      app.Flows().Done();
+    }).detach();
   }
   auto d = app.Deployments->Get(depID);
   if (!d) return std::unexpected(d.error());

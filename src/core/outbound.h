@@ -15,6 +15,12 @@ struct Outbound {
   std::string feedAPIBase = std::string(feed::kDefaultAPIBase);
   std::string feedRawBase = std::string(feed::kDefaultRawBase);
   std::string wimbootBase = std::string(kWimbootBase);
+  // Scheme and host (and port) of each vendor's driver catalog, below which it sits at its
+  // published path (core/driver_packs.h). Dell's is also the download base of packs when its
+  // catalog names none.
+  std::string dellCatalogBase = "https://downloads.dell.com";
+  std::string hpCatalogBase = "https://hpia.hpcloud.hp.com";
+  std::string lenovoCatalogBase = "https://download.lenovo.com";
 };
 
 }  // namespace olvenk::core

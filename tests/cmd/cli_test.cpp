@@ -83,7 +83,6 @@ TEST(Cli, OptionsParseOrFailWithStatus2) {
       {{"url", "--port", "eighty"}, 2, ""},
       {{"url", "-h"}, 0, ""},
       {{"restore"}, 1, ""},
-      {{"status"}, 1, ""},  // service commands are not part of this build yet
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -92,7 +91,6 @@ TEST(Cli, OptionsParseOrFailWithStatus2) {
   }
   EXPECT_NE(run({"url", "--nope"}).err.find("Usage of url:"), std::string::npos);
   EXPECT_EQ(run({"restore"}).err, "Error: give the backup file: olvenk restore <file.zip>\n");
-  EXPECT_EQ(run({"status"}).err, "Error: not available in this build yet\n");
 
   WriteText(dir / "bad.json", "{");
   auto bad = run({"url", "--config", dir / "bad.json"});

@@ -7,9 +7,14 @@
 
 #include "base/error.h"
 #include "base/version.h"
+#include "cmd/olvenk/backup_commands.h"
 #include "cmd/olvenk/commands.h"
+#include "cmd/olvenk/doctor.h"
+#include "cmd/olvenk/local_health.h"
 #include "cmd/olvenk/options.h"
+#include "cmd/olvenk/service_commands.h"
 #include "cmd/olvenk/usage.h"
+#include "cmd/olvenk/watchdog.h"
 
 namespace {
 
@@ -20,8 +25,6 @@ int finish(const Status& st) {
   std::fputs(fmt::format("Error: {}\n", st.error().message()).c_str(), stderr);
   return 1;
 }
-
-Status notYet() { return Fail("not available in this build yet"); }
 
 }  // namespace
 
@@ -49,10 +52,19 @@ int main(int argc, char** argv) {
   }
   if (command == "serve" || command == "run") return finish(cmd::Serve(opts));
   if (command == "url") return finish(cmd::Url(opts));
-  if (command == "restore" && opts.args.empty()) return finish(Fail("give the backup file: olvenk restore <file.zip>"));
-  for (const char* c : {"install", "uninstall", "status", "start", "stop", "restart", "doctor", "check", "watchdog",
-                        "backup", "restore", "health"}) {
-    if (command == c) return finish(notYet());
+  if (command == "install") return finish(cmd::Install(opts));
+  if (command == "uninstall") return finish(cmd::UninstallServices(opts));
+  if (command == "status") return cmd::ServiceStatus(opts);
+  if (command == "start") return finish(cmd::StartServices(opts));
+  if (command == "stop") return finish(cmd::StopServices(opts));
+  if (command == "restart") return finish(cmd::RestartServer(opts));
+  if (command == "health") return cmd::Health(opts);
+  if (command == "doctor" || command == "check") return cmd::doctor(opts.config, opts.fix);
+  if (command == "watchdog") return finish(cmd::Watchdog(opts));
+  if (command == "backup") return finish(cmd::backupCmd(opts.config));
+  if (command == "restore") {
+    if (opts.args.empty()) return finish(Fail("give the backup file: olvenk restore <file.zip>"));
+    return finish(cmd::restoreCmd(opts.config, opts.args[0]));
   }
   std::fputs(fmt::format("Unknown command {}. Run 'olvenk help'.\n", Quote(command)).c_str(), stderr);
   return 2;

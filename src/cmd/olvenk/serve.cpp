@@ -1,30 +1,109 @@
-// `serve`: bootstrap, open and start the application, wait for a stop, shut down in order.
+// `serve`: bootstrap, open and start the application and its web server, watch that the web server
+// answers, and shut both down in order.
 #include <cstdio>
+#include <sys/stat.h>
 
+#include "api/routes/server.h"
 #include "base/sync.h"
+#include "base/version.h"
 #include "cmd/olvenk/commands.h"
+#include "cmd/olvenk/local_health.h"
+#include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
 #include "core/app.h"
-#include "platform/signals.h"
 #include "resources/resources.h"
+#include "svc/run.h"
 
 namespace olvenk::cmd {
+namespace {
+
+constexpr auto kSelfCheckDelay = std::chrono::seconds(60);
+constexpr auto kSelfCheckEvery = std::chrono::seconds(30);
+constexpr int kSelfCheckFailures = 4;
+
+// Probes "/api/health" every 30 s after a first minute; four failures in a row close failed.
+void selfCheck(std::stop_token stop, core::App& app, const config::Bootstrap& boot, Signal& failed) {
+  // The first probe comes a minute after start (cut short only by the stop).
+  if (!SleepFor(stop, kSelfCheckDelay)) return;
+  int failures = 0;
+  while (!stop.stop_requested()) {
+    auto probe = localHealth(boot);
+    if (probe) {
+      failures = 0;
+    } else {
+      ++failures;
+      app.Log.Warn("self-check failed ({}): {}", failures, probe.error().message());
+      if (failures >= kSelfCheckFailures) {
+        failed.Close();
+        return;
+      }
+    }
+    if (!SleepFor(stop, kSelfCheckEvery)) return;
+  }
+}
+
+std::int64_t programTime() {
+  struct stat st;
+  if (::stat("/proc/self/exe", &st) != 0) return 0;
+  return st.st_mtim.tv_sec;
+}
+
+// The application's view of the service manager.
+core::ServiceControl serviceControl() {
+  auto mgr = std::shared_ptr<svc::Manager>(ServiceManager());
+  core::ServiceControl c;
+  c.status = [mgr](const std::string& name) { return mgr->Status(name); };
+  c.start = [mgr](const std::string& name) { return mgr->Start(name); };
+  return c;
+}
+
+}  // namespace
 
 Status Serve(const Options& o) {
-  // Signals are routed to one watcher thread; this must happen before any thread starts.
-  Signal stop;
-  platform::OnStopSignal([&stop] { stop.Close(); });
+  return svc::Run("olvenk", [&](Signal& stop) -> Status {
+    auto boot = config::Load(o.config);
+    if (!boot) return std::unexpected(boot.error());
+    core::OpenOptions opts;
+    for (const auto& f : resources::Folder("files")) opts.carriedFiles.push_back({std::string(f.name), f.data});
+    for (const auto& f : resources::Folder("bin")) opts.agentFiles.push_back({std::string(f.name), f.data});
+    opts.agentsModified = programTime();
+    opts.services = serviceControl();
+    auto opened = core::App::Open(*boot, opts);
+    if (!opened) return std::unexpected(opened.error());
+    core::App& app = **opened;
+    app.Start();
 
-  auto boot = config::Load(o.config);
-  if (!boot) return std::unexpected(boot.error());
-  core::OpenOptions opts;
-  for (const auto& f : resources::Folder("files")) opts.carriedFiles.push_back({std::string(f.name), f.data});
-  auto app = core::App::Open(*boot, opts);
-  if (!app) return std::unexpected(app.error());
-  (*app)->Start();
-  stop.Wait();
-  (*app)->Stop();
-  return {};
+    api::ServerOptions so;
+    for (const auto& f : resources::Folder("dist")) {
+      so.dashboard.emplace_back(std::string(f.name),
+                                std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()));
+    }
+    api::Server web(app, so);
+    std::stop_source webStop;
+    std::stop_callback link(app.Context(), [&] { webStop.request_stop(); });
+    web.Start(webStop.get_token());
+    std::printf("OLVENK %s is running. Open http://localhost%s in a browser.\n", kVersion,
+                config::PortSuffix(boot->HTTPPort).c_str());
+    std::fflush(stdout);
+
+    Signal failed;
+    std::jthread checker([&](std::stop_token st) { selfCheck(st, app, *boot, failed); });
+    // Whichever comes first: a stop, or the self-check giving up.
+    std::jthread stopWatch([&](std::stop_token st) {
+      while (!st.stop_requested() && !stop.WaitFor(std::chrono::milliseconds(200))) {
+      }
+      failed.Close();
+    });
+    failed.Wait();
+    bool selfFailed = !stop.Closed();
+    stopWatch.request_stop();
+    checker.request_stop();
+    webStop.request_stop();
+    web.Shutdown();
+    app.Stop();
+    if (selfFailed) return Fail("the web server stopped responding; exiting so the service manager restarts OLVENK");
+    return {};
+  });
 }
 
 Status Url(const Options& o) {

@@ -1,5 +1,5 @@
 // Entry and Catalog: one vendor's driver packs as a common, de-duplicated list, with search
-// and hardware lookup.
+// and hardware lookup. Their JSON form is the records' (model/json.h).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/catalog_entry.h"
 
 namespace olvenk::catalog {
 
@@ -18,27 +20,12 @@ inline constexpr const char* kLenovo = "lenovo";
 inline constexpr const char* kWin10 = "win10";
 inline constexpr const char* kWin11 = "win11";
 
-// One driver pack of a vendor catalog: one model and one Windows version.
-struct Entry {
-  std::string Vendor;                  // "dell", "hp" or "lenovo"
-  std::string Key;                     // vendor:FIRSTMATCHKEY:os, unique within a catalog
-  std::string Model;                   // display name
-  std::vector<std::string> MatchKeys;  // upper-case hardware identifiers, at least one
-  std::string OS;                      // "win10" or "win11"
-  std::string OSRelease;               // such as 22H2 (HP, Lenovo); empty for Dell
-  std::string Version;                 // the vendor's version text
-  std::string URL;                     // download link (https for Dell and HP)
-  std::string SHA256;                  // lower-case hex, or empty when the catalog gave no valid one
-  std::string FileName;                // last segment of the link
-  std::int64_t Size = 0;               // bytes as the catalog states; 0 for Lenovo
-  bool operator==(const Entry&) const = default;
-};
+// One driver pack of a vendor catalog: one model and one Windows version (a record, so the
+// catalog cache files can be read back).
+using Entry = model::CatalogEntry;
 
 // A vendor's entries, sorted by Model (byte order; equal models by Key).
-struct Catalog {
-  std::string Vendor;
-  std::vector<Entry> Entries;
-
+struct Catalog : model::VendorCatalog {
   // Entries of the given OS (any OS when os is empty) that match query, in catalog order:
   // the query (trimmed, case ignored) is empty, is part of the model name, or equals one of
   // the match keys. With limit above 0 at most that many. No ranking.

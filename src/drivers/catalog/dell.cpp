@@ -16,10 +16,14 @@ std::string_view trimSlashes(std::string_view s) {
   return s;
 }
 
-// The https download base; "" when the catalog names another scheme.
+// The download base: the catalog's own as https ("" when it names another scheme), else the
+// configured fallback, whose http or https is kept (a mirror the installation chose).
 std::string downloadBase(std::string_view location, std::string_view fallback) {
   std::string_view base = trimSlashes(location);
-  if (base.empty()) base = trimSlashes(fallback);
+  if (base.empty()) {
+    base = trimSlashes(fallback);
+    if (HasPrefixFold(base, "http://") || HasPrefixFold(base, "https://")) return std::string(base);
+  }
   std::string https = HTTPSLink(base);
   if (!https.empty()) return https;
   if (Contains(base, "://")) return {};

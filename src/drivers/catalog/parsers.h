@@ -16,7 +16,8 @@ namespace olvenk::catalog {
 // unreadable XML fails: "Dell catalog: %w", "HP catalog: %w" or "Lenovo catalog: %w".
 
 // Dell's DriverPackCatalog.xml: packages of type "win" (or none) for x64, one entry per
-// model. Links are https under the catalog's baseLocation (defaultBase when it is empty).
+// model. Links are https under the catalog's baseLocation; when that is empty, under defaultBase
+// as given when it names http or https (the installation's configured host), else as https.
 Result<Catalog> ParseDell(std::string_view xml, std::string_view defaultBase = kDellDefaultBase);
 
 // HP's HPClientDriverPackCatalog.xml: 64-bit product packs joined to their SoftPaq by id;

@@ -7,6 +7,7 @@
 
 #include "model/app.h"
 #include "model/build.h"
+#include "model/catalog_entry.h"
 #include "model/client.h"
 #include "model/deployment.h"
 #include "model/device.h"
@@ -214,6 +215,25 @@ OLVENK_FIELDS(DriverPack) {
   v("status", r.Status);
   v("deployed", r.Deployed);
   v("created", r.Created);
+}
+
+OLVENK_FIELDS(CatalogEntry) {
+  v("vendor", r.Vendor);
+  v("key", r.Key);
+  v("model", r.Model);
+  v("matchKeys", r.MatchKeys);
+  v("os", r.OS);
+  v("osRelease", r.OSRelease);
+  v("version", r.Version);
+  v("url", r.URL);
+  v("sha256", r.SHA256);
+  v("fileName", r.FileName);
+  v("size", r.Size);
+}
+
+OLVENK_FIELDS(VendorCatalog) {
+  v("vendor", r.Vendor);
+  v("entries", r.Entries);
 }
 
 OLVENK_FIELDS(Disk) {

@@ -10,29 +10,6 @@
 namespace olvenk::feed {
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of one path segment; nothing on a malformed escape.
-std::optional<std::string> pathUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (s.size() - i < 3 || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-    i += 2;
-  }
-  return out;
-}
-
 bool onlyDots(std::string_view s) { return s.find_first_not_of('.') == std::string_view::npos; }
 
 // A decoded segment that would name a folder or hold a control character is not a name.
@@ -125,7 +102,7 @@ std::string fileNameFromURL(std::string_view link, std::string_view installerTyp
   auto slash = link.rfind('/');
   std::string_view segment = slash == std::string_view::npos ? link : link.substr(slash + 1);
   std::string name(segment);
-  if (auto decoded = pathUnescape(segment); decoded && plainName(*decoded)) name = std::move(*decoded);
+  if (auto decoded = PercentDecode(segment); decoded && plainName(*decoded)) name = std::move(*decoded);
   if (!name.empty() && name.find('.') != std::string::npos && !onlyDots(name)) return name;
   if (installerType == "msi" || installerType == "wix") return "installer.msi";
   if (installerType == "appx" || installerType == "msix") return "installer.msix";

@@ -29,6 +29,7 @@ std::string dellOS(const char* code, const char* arch) {
 struct DellCase {
   const char* what;
   std::string base = "downloads.dell.com", type = "win", path = "FOLDER1/1/3120-A02.exe";
+  std::string fallback = kDellDefaultBase;  // the configured download base
   std::string oses = dellOS("Windows10", "x64");
   std::string hashes = R"(<Hash algorithm="SHA256">)" + kSHA + "</Hash>";
   std::string models = R"(<Model systemID="0a33" name="Latitude 3120"><Display><![CDATA[ 3120 ]]></Display></Model>)";
@@ -71,6 +72,14 @@ TEST(DellRows, Rules) {
   add({.what = "ftp base", .base = "FTP://ftp.dell.com",
        .want = {row("dell:0A33:win10", "https://ftp.dell.com/FOLDER1/1/3120-A02.exe")}});
   add({.what = "another scheme is never fetched", .base = "file:///etc", .want = {}});
+  add({.what = "an empty base takes the configured one, http kept", .base = "", .fallback = "http://127.0.0.1:8080/",
+       .want = {row("dell:0A33:win10", "http://127.0.0.1:8080/FOLDER1/1/3120-A02.exe")}});
+  add({.what = "the catalog's own http base is not kept", .base = "http://mirror.example", .fallback = "http://x",
+       .want = {row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
+  add({.what = "a configured base without a scheme", .base = "", .fallback = "mirror.example",
+       .want = {row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
+  add({.what = "a configured base of another scheme", .base = "", .fallback = "ftp://mirror.example", .want = {
+       row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
   add({.what = "leading slash of the path", .path = "/FOLDER1/1/3120-A02.exe", .want = {row("dell:0A33:win10")}});
   add({.what = "no path", .path = "", .want = {}});
   add({.what = "the last valid SHA-256 of the package's own Cryptography",
@@ -85,7 +94,7 @@ TEST(DellRows, Rules) {
                     <Model systemID="0b01" name=" Latitude 3120 (2) "><Display>  </Display></Model>
                     <Model name="Latitude 9999"><Display>9999</Display></Model>)",
        .want = {row("dell:0A33:win10"), "dell:0B01:win10|Latitude Latitude 3120 (2)|" + url + "|" + kSHALower}});
-  for (const DellCase& c : cases) EXPECT_EQ(summary(ParseDell(dellCatalog(c))), c.want) << c.what;
+  for (const DellCase& c : cases) EXPECT_EQ(summary(ParseDell(dellCatalog(c), c.fallback)), c.want) << c.what;
 
   auto full = ParseDell(dellCatalog(DellCase{.what = "fields"}));
   ASSERT_TRUE(full && full->Entries.size() == 1);

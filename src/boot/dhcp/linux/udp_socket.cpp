@@ -7,12 +7,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/net.h"
+
 namespace olvenk::dhcp::detail {
 namespace {
 
 in_addr inAddr(IPv4 a) { return in_addr{htonl(a.v)}; }
-
-IPv4 fromInAddr(in_addr a) { return IPv4{ntohl(a.s_addr)}; }
 
 }  // namespace
 
@@ -24,10 +24,7 @@ Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, i
   if (sock.set_option(boost::asio::socket_base::broadcast(true), ec); ec) {
     return Fail(Error::System("broadcast", ec.value()));
   }
-  int on = 1;
-  if (::setsockopt(sock.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-    return Fail(Error::System("packet info", errno));
-  }
+  if (auto st = platform::EnablePacketInfo(sock.native_handle()); !st) return Fail(st.error());
   if (sock.bind(ip::udp::endpoint(ip::address_v4::any(), static_cast<unsigned short>(port)), ec); ec) {
     return Fail(Error::System("bind", ec.value()));
   }
@@ -36,36 +33,10 @@ Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, i
 }
 
 Result<std::optional<Arrival>> Receive(int fd, std::span<std::uint8_t> buf) {
-  sockaddr_in from{};
-  iovec iov{buf.data(), buf.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-  msghdr mh{};
-  mh.msg_name = &from;
-  mh.msg_namelen = sizeof from;
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  mh.msg_control = control;
-  mh.msg_controllen = sizeof control;
-  ssize_t n;
-  do {
-    n = ::recvmsg(fd, &mh, MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
-    return Fail(Error::System("read", errno));
-  }
-  Arrival a;
-  a.size = std::min(static_cast<std::size_t>(n), buf.size());
-  a.from = UDPAddr{fromInAddr(from.sin_addr), ntohs(from.sin_port)};
-  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-      in_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(c), sizeof info);
-      a.local = fromInAddr(info.ipi_spec_dst);
-      a.ifindex = info.ipi_ifindex;
-    }
-  }
-  return a;
+  auto d = platform::ReceiveDatagram(fd, buf);
+  if (!d) return Fail(d.error());
+  if (!*d) return std::nullopt;
+  return Arrival{(*d)->size, UDPAddr{IPv4{(*d)->fromIP}, (*d)->fromPort}, IPv4{(*d)->localIP}, (*d)->ifindex};
 }
 
 Status SendVia(int fd, std::string_view data, UDPAddr to, const Arrival& via, bool broadcast) {

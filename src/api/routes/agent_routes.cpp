@@ -1,0 +1,197 @@
+// The agent API: check-in, plans, choices, progress, results, completion and downloads.
+#include <boost/json.hpp>
+
+#include "api/http/file_sender.h"
+#include "api/routes/messages.h"
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "core/app.h"
+#include "core/deployments.h"
+#include "core/images.h"
+#include "core/plans.h"
+#include "model/json_writer.h"
+
+namespace olvenk::api {
+
+void serveLimited(core::App& app, http::Request& r, http::ResponseWriter& w, const std::string& path);
+
+namespace {
+
+using AgentHandler = std::function<void(http::Request&, http::ResponseWriter&, const model::Deployment&)>;
+
+// Resolves the bearer token (header, else the "t" parameter) to its deployment, or answers 401.
+http::Handler agentOnly(core::App& app, AgentHandler h) {
+  return [&app, h = std::move(h)](http::Request& r, http::ResponseWriter& w) {
+    std::string token = r.HeaderValue("Authorization");
+    if (token.starts_with("Bearer ")) token = token.substr(7);
+    if (token.empty()) token = r.Query("t");
+    auto d = core::AgentAuth(app, token);
+    if (!d) {
+      http::WriteErr(w, 401, d.error().message());
+      return;
+    }
+    h(r, w, *d);
+  };
+}
+
+std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
+
+std::vector<std::string> stringList(const boost::json::value& v, std::string_view key) {
+  std::vector<std::string> out;
+  if (!v.is_object()) return out;
+  auto* a = v.get_object().if_contains(key);
+  if (!a || !a->is_array()) return out;
+  for (const auto& e : a->get_array()) {
+    if (e.is_string()) out.emplace_back(e.get_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+void registerAgentRoutes(Server& s) {
+  auto& app = s.App();
+  auto& mux = s.Mux();
+
+  mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto body = readBody(r, w);
+    if (!body) return;
+    model::Hardware hw;
+    if (body->is_object()) {
+      if (auto* h = body->get_object().if_contains("hardware")) {
+        if (auto st = model::FromValue(*h, hw); !st) {
+          http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+          return;
+        }
+      }
+    }
+    hw.IP = Server::ClientIP(r);
+    auto res = core::AgentHello(app, getString(*body, "bootToken"), hw);
+    if (!res) {
+      http::WriteErr(w, 403, res.error().message());
+      return;
+    }
+    replyJSON(w, 200,
+                    fmt::format(R"({{"deploymentId":{},"token":{},"status":{}}})", http::JSONString(res->deployment.ID),
+                                http::JSONString(res->token), http::JSONString(res->deployment.Status)));
+  });
+
+  mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
+    auto plan = core::AgentSession(app, d);
+    if (!plan) {
+      replyJSON(w, 200, fmt::format(R"({{"status":"error","message":{}}})", http::JSONString(plan.error().message())));
+      return;
+    }
+    replyJSON(w, 200, core::WinPEPlanJSON(*plan));
+  }));
+
+  mux.Handle("GET /api/agent/choices", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment&) {
+    replyJSON(w, 200, core::AgentChoicesJSON(app));
+  }));
+
+  mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    auto body = readBody(r, w);
+    if (!body) return;
+    auto res = core::AssignDeployment(app, d.ID, getString(*body, "clientId"), getString(*body, "buildId"),
+                                      getString(*body, "computerName"), "at the machine");
+    if (!res) {
+      http::WriteErr(w, 400, res.error().message());
+      return;
+    }
+    replyJSON(w, 200, fmt::format(R"({{"status":{},"computerName":{}}})", http::JSONString(res->Status),
+                                        http::JSONString(res->ComputerName)));
+  }));
+
+  mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
+    auto res = core::ConfirmDisk(app, d.ID);
+    if (!res) {
+      http::WriteErr(w, 400, res.error().message());
+      return;
+    }
+    replyJSON(w, 200, R"({"confirmed":true})");
+  }));
+
+  mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    auto body = readBody(r, w);
+    if (!body) return;
+    core::ProgressReport rep;
+    rep.step = getString(*body, "step");
+    rep.state = getString(*body, "state");
+    if (body->is_object() && body->get_object().contains("progress")) rep.progress = getInt(*body, "progress", -1);
+    rep.message = getString(*body, "message");
+    rep.status = getString(*body, "status");
+    rep.log = stringList(*body, "log");
+    auto res = core::AgentProgress(app, d, rep);
+    if (!res) {
+      auto current = app.Deployments->Get(d.ID);
+      replyJSON(w, 409, fmt::format(R"({{"error":{},"status":{}}})", http::JSONString(res.error().message()),
+                                          http::JSONString(current ? current->Status : d.Status)));
+      return;
+    }
+    replyJSON(w, 200, statusJSON(*res));
+  }));
+
+  mux.Handle("GET /api/agent/firstboot", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
+    auto plan = core::FirstbootPlanFor(app, d);
+    if (!plan) {
+      http::WriteErr(w, 400, plan.error().message());
+      return;
+    }
+    replyJSON(w, 200, *plan);
+  }));
+
+  mux.Handle("POST /api/agent/app-result", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    model::AppResult res;
+    if (!readRecord(r, w, res)) return;
+    if (auto st = core::AgentAppResult(app, d, res); !st) {
+      http::WriteErr(w, 400, st.error().message());
+      return;
+    }
+    replyJSON(w, 200, R"({"ok":true})");
+  }));
+
+  mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    auto body = readBody(r, w);
+    if (!body) return;
+    core::CompletionReport rep;
+    rep.success = getBool(*body, "success");
+    rep.message = getString(*body, "message");
+    rep.bitlockerKey = getString(*body, "bitlockerKey");
+    rep.windowsBuild = getString(*body, "windowsBuild");
+    rep.missingDrivers = stringList(*body, "missingDrivers");
+    auto res = core::AgentComplete(app, d, rep);
+    if (!res) {
+      http::WriteErr(w, 400, res.error().message());
+      return;
+    }
+    replyJSON(w, 200, statusJSON(*res));
+  }));
+
+  mux.Handle("GET /api/agent/image", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    auto build = app.Builds->Get(d.BuildID);
+    if (!build) return http::WriteErr(w, 404, "build not found");
+    auto eff = core::EffectiveBuild(app, *build);
+    if (!eff) return http::WriteErr(w, 400, eff.error().message());
+    auto im = app.Images->Get(eff->Build.ImageID);
+    if (!im || im->Status != "ready") return http::WriteErr(w, 404, "image not ready");
+    auto file = core::ImageFile(app, *im, im->InstallFile);
+    if (!file) return http::WriteErr(w, 404, "install image file is missing");
+    serveLimited(app, r, w, *file);
+  }));
+
+  mux.Handle("GET /api/agent/blob/{sha}", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    std::string sha = r.PathValue("sha");
+    if (!core::blobAllowed(app, d, sha)) return http::WriteErr(w, 403, "this file is not part of the machine's build");
+    auto path = app.Content.BlobPath(sha);
+    if (!path) {
+      w.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      w.WriteHeader(404);
+      (void)w.Write(std::string(msg::kNotFoundPage) + "\n");
+      return;
+    }
+    serveLimited(app, r, w, *path);
+  }));
+}
+
+}  // namespace olvenk::api

@@ -1,0 +1,122 @@
+// The routes of the application library, its versions and rings, and the starter catalog.
+#include <boost/json.hpp>
+
+#include "api/http/multipart.h"
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "base/strings.h"
+#include "core/app.h"
+#include "core/apps.h"
+#include "model/json_writer.h"
+
+namespace olvenk::api {
+namespace {
+
+std::string appJSON(const model::App& a) { return model::ToJSON(a); }
+std::string jobJSON(const model::Job& j) { return model::ToJSON(j); }
+
+void getApp(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  const std::string id = r.PathValue("id");
+  auto a = app.Apps->Get(id);
+  if (notFoundOr(w, a)) return;
+  auto usedBy = core::AppUsedBy(app, id);
+  std::string out;
+  model::JsonWriter j(out);
+  j.BeginObject();
+  j.Key("app");
+  j.Raw(appJSON(*a));
+  j.Key("usedBy");
+  if (usedBy.empty()) {
+    j.Null();
+  } else {
+    j.BeginArray();
+    for (const auto& name : usedBy) j.String(name);
+    j.EndArray();
+  }
+  j.EndObject();
+  replyJSON(w, 200, out);
+}
+
+void saveApp(core::App& app, http::Request& r, http::ResponseWriter& w, bool create) {
+  model::App body;
+  if (!readRecord(r, w, body)) return;
+  auto saved = create ? core::CreateApp(app, std::move(body), Server::ClientIP(r))
+                      : core::UpdateApp(app, r.PathValue("id"), std::move(body), Server::ClientIP(r));
+  if (notFoundOr(w, saved)) return;
+  replyJSON(w, 200, appJSON(*saved));
+}
+
+void uploadAppVersion(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto upload = http::MultipartFields(r);
+  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  auto field = [&](const char* name) {
+    auto it = upload->fields.find(name);
+    return it == upload->fields.end() ? std::string() : it->second;
+  };
+  auto v = core::UploadAppVersion(app, r.PathValue("id"), upload->File(), upload->file.fileName, field("version"),
+                                  field("notes"), field("publish") == "true", Server::ClientIP(r));
+  if (notFoundOr(w, v)) return;
+  replyJSON(w, 200, model::ToJSON(*v));
+}
+
+// The "ring" member of the body, its key matched without regard to letter case.
+void promoteVersion(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto body = readBody(r, w);
+  if (!body) return;
+  std::string ring;
+  if (body->is_object()) {
+    for (const auto& [key, value] : body->get_object()) {
+      if (EqualFold(key, "ring") && value.is_string()) ring = std::string(value.get_string());
+    }
+  }
+  auto a = core::PromoteVersion(app, r.PathValue("id"), r.PathValue("vid"), ring, Server::ClientIP(r));
+  if (notFoundOr(w, a)) return;
+  replyJSON(w, 200, appJSON(*a));
+}
+
+}  // namespace
+
+void registerAppRoutes(Server& s) {
+  auto& app = s.App();
+  auto& mux = s.Mux();
+  mux.Handle("GET /api/apps", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, jsonArray(core::ListApps(app), appJSON));
+  });
+  mux.Handle("POST /api/apps", [&app](http::Request& r, http::ResponseWriter& w) { saveApp(app, r, w, true); });
+  mux.Handle("GET /api/apps/{id}", [&app](http::Request& r, http::ResponseWriter& w) { getApp(app, r, w); });
+  mux.Handle("PUT /api/apps/{id}", [&app](http::Request& r, http::ResponseWriter& w) { saveApp(app, r, w, false); });
+  mux.Handle("DELETE /api/apps/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto st = core::DeleteApp(app, r.PathValue("id"), Server::ClientIP(r));
+    if (!st && st.error().is(core::kInUse)) return http::WriteErr(w, 409, st.error().message());
+    if (notFoundOr(w, st)) return;
+    replyJSON(w, 200, R"({"deleted":true})");
+  });
+  mux.Handle("POST /api/apps/{id}/versions",
+             [&app](http::Request& r, http::ResponseWriter& w) { uploadAppVersion(app, r, w); });
+  mux.Handle("POST /api/apps/{id}/versions/{vid}/promote",
+             [&app](http::Request& r, http::ResponseWriter& w) { promoteVersion(app, r, w); });
+  mux.Handle("DELETE /api/apps/{id}/versions/{vid}", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto a = core::DeleteVersion(app, r.PathValue("id"), r.PathValue("vid"));
+    if (notFoundOr(w, a)) return;
+    replyJSON(w, 200, appJSON(*a));
+  });
+  mux.Handle("POST /api/apps/{id}/check", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto job = core::QueueAppCheck(app, r.PathValue("id"));
+    if (notFoundOr(w, job)) return;
+    replyJSON(w, 200, jobJSON(*job));
+  });
+  mux.Handle("POST /api/apps/check-all", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, jobJSON(core::QueueAllAppsCheck(app)));
+  });
+  mux.Handle("GET /api/catalog/starter", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, core::StarterAppsJSON(core::StarterCatalog(app)));
+  });
+  mux.Handle("POST /api/catalog/starter/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto a = core::AddStarterApp(app, r.PathValue("key"), Server::ClientIP(r));
+    if (!a) return http::WriteErr(w, 400, a.error().message());
+    replyJSON(w, 200, appJSON(*a));
+  });
+}
+
+}  // namespace olvenk::api

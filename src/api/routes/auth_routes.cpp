@@ -1,0 +1,85 @@
+// Sign-in status, sign in, sign out, and setting or removing the access password.
+#include <boost/json.hpp>
+
+#include "api/auth/password.h"
+#include "api/routes/messages.h"
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "core/app.h"
+#include "core/audit.h"
+
+namespace olvenk::api {
+namespace {
+
+void setSessionCookie(http::Request& r, http::ResponseWriter& w, const std::string& token, bool persistent) {
+  std::string c = "olvenk_session=" + token + "; Path=/";
+  if (persistent) c += "; Max-Age=43200";
+  c += "; HttpOnly; SameSite=Strict";
+  if (r.TLS()) c += "; Secure";
+  w.AddHeader("Set-Cookie", c);
+}
+
+}  // namespace
+
+void registerAuthRoutes(Server& s) {
+  auto& app = s.App();
+  s.Mux().Handle("GET /api/auth/status", [&s, &app](http::Request& r, http::ResponseWriter& w) {
+    bool required = !app.Settings().AccessPassword.empty();
+    replyJSON(w, 200, fmt::format(R"({{"required":{},"signedIn":{}}})", required, s.authorized(r)));
+  });
+
+  s.Mux().Handle("POST /api/auth/login", [&s, &app](http::Request& r, http::ResponseWriter& w) {
+    std::string ip = Server::ClientIP(r);
+    if (auto left = s.Attempts().Locked(ip, app.Now())) {
+      http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(*left)));
+      return;
+    }
+    auto body = readBody(r, w);
+    if (!body) return;
+    std::string hash = app.Settings().AccessPassword;
+    // The key derivation runs outside every lock.
+    bool ok = hash.empty() || auth::CheckPassword(getString(*body, "password"), hash);
+    if (!ok) {
+      s.Attempts().Failed(ip, app.Now());
+      core::AuditLog(app, ip, "sign-in failed", "");
+      http::WriteErr(w, 401, msg::kWrongPassword);
+      return;
+    }
+    s.Attempts().Succeeded(ip);
+    setSessionCookie(r, w, s.SessionTable().Create(app.Now()), true);
+    replyJSON(w, 200, R"({"signedIn":true})");
+  });
+
+  s.Mux().Handle("POST /api/auth/logout", [&s](http::Request& r, http::ResponseWriter& w) {
+    if (auto c = r.Cookie("olvenk_session")) s.SessionTable().Remove(*c);
+    w.AddHeader("Set-Cookie", "olvenk_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    replyJSON(w, 200, R"({"signedIn":false})");
+  });
+
+  s.Mux().Handle("POST /api/settings/password", [&s, &app](http::Request& r, http::ResponseWriter& w) {
+    auto body = readBody(r, w);
+    if (!body) return;
+    bool remove = getBool(*body, "remove");
+    std::string hash;
+    if (!remove) {
+      auto h = auth::HashPassword(getString(*body, "password"));
+      if (!h) {
+        http::WriteErr(w, 400, h.error().message());
+        return;
+      }
+      hash = *h;
+    }
+    auto [after, st] = app.UpdateSettings([&](model::Settings& x) { x.AccessPassword = hash; });
+    if (!st) {
+      http::WriteErr(w, 500, st.error().message());
+      return;
+    }
+    s.SessionTable().Clear();
+    if (!remove) setSessionCookie(r, w, s.SessionTable().Create(app.Now()), false);
+    core::AuditLog(app, Server::ClientIP(r), remove ? "remove access password" : "set access password", "");
+    replyJSON(w, 200, fmt::format(R"({{"required":{}}})", !remove));
+  });
+}
+
+}  // namespace olvenk::api

@@ -1,0 +1,185 @@
+// The routes of deployments and devices: lists and public views, the log, assignment, disk
+// confirmation, cancel, retry, revealing a secret, deleting a record.
+#include <algorithm>
+#include <charconv>
+
+#include <boost/json.hpp>
+
+#include "api/routes/detail/mgmt_limits.h"
+#include "api/routes/detail/mgmt_messages.h"
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "core/app.h"
+#include "core/audit.h"
+#include "core/deployments.h"
+#include "core/overview.h"
+#include "core/public_deployment.h"
+#include "core/reveal.h"
+
+namespace olvenk::api {
+
+namespace {
+
+// The "limit" query: an integer from 1 to the maximum, else the default.
+std::size_t listLimit(const std::string& text) {
+  long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > limits::kDeploymentsMax) {
+    return limits::kDeploymentsDefault;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+bool statusMatches(const core::DeploymentKey& k, const std::string& status) {
+  if (status.empty()) return true;
+  if (status == "active") return k.Active;
+  return k.Status == status;
+}
+
+void listDeployments(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  const std::string status = r.Query("status"), client = r.Query("client");
+  const std::size_t limit = listLimit(r.Query("limit"));
+  auto keys = core::DeploymentKeys(app);
+  std::erase_if(keys, [&](const core::DeploymentKey& k) {
+    return (!client.empty() && k.ClientID != client) || !statusMatches(k, status);
+  });
+  auto newer = [](const core::DeploymentKey& a, const core::DeploymentKey& b) {
+    if (!a.Created.Equal(b.Created)) return a.Created.After(b.Created);
+    return a.ID > b.ID;
+  };
+  std::size_t n = std::min(limit, keys.size());
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), newer);
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    auto d = app.Deployments->Get(keys[i].ID);
+    if (!d) continue;  // deleted meanwhile
+    if (out.size() > 1) out.push_back(',');
+    out += core::PublicDeploymentJSON(app, *d);
+  }
+  out.push_back(']');
+  replyJSON(w, 200, out);
+}
+
+void replyView(core::App& app, http::ResponseWriter& w, const model::Deployment& d) {
+  replyJSON(w, 200, core::PublicDeploymentJSON(app, d));
+}
+
+void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto body = readBody(r, w);
+  if (!body) return;
+  const std::string id = r.PathValue("id");
+  // Engine refusals: 404 for a missing record, else 400 with the engine's sentence.
+  auto res = core::AssignDeployment(app, id, getString(*body, "clientId"), getString(*body, "buildId"),
+                                    getString(*body, "computerName"),
+                                    fmt::format(msg::kAssignedFromDashboard, Server::ClientIP(r)));
+  if (notFoundOr(w, res)) return;
+  if (getBool(*body, "confirmDisk")) {
+    // A record deleted between the two steps answers 404.
+    res = core::ConfirmDisk(app, id);
+    if (notFoundOr(w, res)) return;
+  }
+  replyView(app, w, *res);
+}
+
+void confirmDisk(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto res = core::ConfirmDisk(app, r.PathValue("id"));
+  if (notFoundOr(w, res)) return;
+  core::AuditLog(app, Server::ClientIP(r), msg::kAuditConfirmDisk, res->ComputerName, res->ID);
+  replyView(app, w, *res);
+}
+
+void cancelDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto res = core::CancelDeployment(app, r.PathValue("id"));
+  if (notFoundOr(w, res)) return;
+  core::AuditLog(app, Server::ClientIP(r), msg::kAuditCancel, res->ComputerName, res->ID);
+  replyView(app, w, *res);
+}
+
+void retryDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto res = core::RetryDeployment(app, r.PathValue("id"));
+  if (notFoundOr(w, res)) return;
+  replyView(app, w, *res);
+}
+
+void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  // A missing or unreadable body is an empty choice, refused below.
+  std::string which;
+  if (auto body = http::ReadJSON(r)) which = getString(*body, "which");
+  auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
+  if (notFoundOr(w, plain)) return;
+  replyJSON(w, 200, R"({"value":)" + http::JSONString(*plain) + "}");
+}
+
+void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  const std::string id = r.PathValue("id");
+  auto d = app.Deployments->Get(id);
+  if (notFoundOr(w, d)) return;
+  if (d->Status == "running" || d->Status == "firstboot") return http::WriteErr(w, 409, msg::kCancelBeforeDelete);
+  // The log file stays: the history of a deleted record can still be read.
+  if (notFoundOr(w, app.Deployments->Delete(id))) return;
+  core::AuditLog(app, Server::ClientIP(r), msg::kAuditDeleteDeployment, d->ComputerName, d->ID);
+  app.Events->Publish("deployment", id);
+  replyJSON(w, 200, R"({"deleted":true})");
+}
+
+void listDevices(core::App& app, http::ResponseWriter& w) {
+  struct Seen {
+    std::string id;
+    Time last;
+  };
+  std::vector<Seen> seen;
+  core::Scan(*app.Devices, [&](const model::Device& d) { seen.push_back({d.ID, d.LastSeen}); });
+  std::size_t n = std::min(limits::kDevicesListed, seen.size());
+  std::partial_sort(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(n), seen.end(),
+                    [](const Seen& a, const Seen& b) {
+                      if (!a.last.Equal(b.last)) return a.last.After(b.last);
+                      return a.id < b.id;
+                    });
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    auto d = app.Devices->Get(seen[i].id);
+    if (!d) continue;
+    if (out.size() > 1) out.push_back(',');
+    out += model::ToJSON(*d);
+  }
+  out.push_back(']');
+  replyJSON(w, 200, out);
+}
+
+}  // namespace
+
+void registerDeploymentRoutes(Server& s) {
+  auto& app = s.App();
+  auto& mux = s.Mux();
+  mux.Handle("GET /api/deployments",
+             [&app](http::Request& r, http::ResponseWriter& w) { listDeployments(app, r, w); });
+  mux.Handle("GET /api/deployments/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto d = app.Deployments->Get(r.PathValue("id"));
+    if (notFoundOr(w, d)) return;
+    replyView(app, w, *d);
+  });
+  mux.Handle("GET /api/deployments/{id}/log", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto text = core::DeploymentLog(app, r.PathValue("id"));
+    if (notFoundOr(w, text)) return;
+    w.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    w.SetHeader("Cache-Control", "no-store");
+    w.WriteHeader(200);
+    (void)w.Write(*text);
+  });
+  mux.Handle("POST /api/deployments/{id}/assign",
+             [&app](http::Request& r, http::ResponseWriter& w) { assignDeployment(app, r, w); });
+  mux.Handle("POST /api/deployments/{id}/confirm-disk",
+             [&app](http::Request& r, http::ResponseWriter& w) { confirmDisk(app, r, w); });
+  mux.Handle("POST /api/deployments/{id}/cancel",
+             [&app](http::Request& r, http::ResponseWriter& w) { cancelDeployment(app, r, w); });
+  mux.Handle("POST /api/deployments/{id}/retry",
+             [&app](http::Request& r, http::ResponseWriter& w) { retryDeployment(app, r, w); });
+  mux.Handle("POST /api/deployments/{id}/reveal",
+             [&app](http::Request& r, http::ResponseWriter& w) { revealSecret(app, r, w); });
+  mux.Handle("DELETE /api/deployments/{id}",
+             [&app](http::Request& r, http::ResponseWriter& w) { deleteDeployment(app, r, w); });
+  mux.Handle("GET /api/devices", [&app](http::Request&, http::ResponseWriter& w) { listDevices(app, w); });
+}
+
+}  // namespace olvenk::api

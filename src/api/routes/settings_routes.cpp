@@ -1,0 +1,231 @@
+// The routes of settings, system, backups, log and audit.
+#include <boost/json.hpp>
+
+#include "api/http/file_sender.h"
+#include "api/http/multipart.h"
+#include "api/http/predicates.h"
+#include "api/routes/detail/settings_limits.h"
+#include "api/routes/detail/settings_messages.h"
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "base/strings.h"
+#include "base/version.h"
+#include "core/app.h"
+#include "core/audit.h"
+#include "core/backup.h"
+#include "core/boot_config.h"
+#include "core/health.h"
+#include "core/settings_api.h"
+#include "model/json_writer.h"
+#include "platform/net.h"
+
+namespace olvenk::api {
+namespace {
+
+namespace sm = settingsmsg;
+namespace sl = settingslimits;
+namespace json = boost::json;
+
+// The settings as stored, with the two secrets replaced by whether they are set.
+std::string publicSettingsObject(const model::Settings& stored) {
+  model::Settings s = stored;
+  const bool passwordSet = !s.AccessPassword.empty(), tokenSet = !s.GitHubToken.empty();
+  s.AccessPassword.clear();
+  s.GitHubToken.clear();
+  // Both secrets are left out of the record's JSON when empty; their flags take their places.
+  json::object in = json::parse(model::ToJSON(s)).as_object();
+  json::object out;
+  out.reserve(in.size() + 2);
+  for (auto& [key, value] : in) {
+    out[key] = std::move(value);
+    if (key == "serverNames") out["accessPasswordSet"] = passwordSet;
+    if (key == "updateHour") out["githubTokenSet"] = tokenSet;
+  }
+  return json::serialize(out);
+}
+
+// The settings view.
+std::string publicSettings(core::App& app) {
+  std::string out;
+  model::JsonWriter j(out);
+  j.BeginObject();
+  j.Key("settings");
+  j.Raw(publicSettingsObject(app.Settings()));
+  j.Key("addresses");
+  j.Raw(jsonArray(core::LocalIPs(), core::LocalIPJSON));
+  j.Key("serverUrl");
+  j.String(core::ServerURL(app));
+  j.Key("bootFiles");
+  j.Raw(jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
+  j.Key("httpPort");
+  j.Int(app.Boot.HTTPPort);
+  j.Key("httpsPort");
+  j.Int(app.Boot.HTTPSPort);
+  j.Key("dataDir");
+  j.String(app.Boot.DataDir);
+  j.Key("contentDir");
+  j.String(app.Boot.ContentDir);
+  j.Key("allowlist");
+  j.BeginArray();
+  for (const auto& h : core::outboundAllowlist(app)) j.String(h);
+  j.EndArray();
+  j.EndObject();
+  return out;
+}
+
+// The system view.
+std::string systemView(core::App& app) {
+  auto [checks, checkedAt] = core::Health(app);
+  auto subsystems = jsonArray(app.Subsystems(), core::SubsystemJSON);
+  std::string out;
+  model::JsonWriter j(out);
+  j.BeginObject();
+  j.Key("version");
+  j.String(kVersion);
+  j.Key("uptime");
+  j.Int(std::chrono::duration_cast<std::chrono::seconds>(app.Uptime()).count());
+  j.Key("host");
+  j.String(platform::HostName());
+  j.Key("checks");
+  j.Raw(jsonArray(checks, core::CheckJSON));
+  j.Key("checkedAt");
+  j.Time(checkedAt);
+  j.Key("subsystems");
+  j.Raw(subsystems);
+  j.Key("incidents");
+  j.Raw(jsonArray(core::RecentIncidents(app, sl::kSystemIncidents),
+                  [](const model::Incident& i) { return model::ToJSON(i); }));
+  j.Key("backups");
+  j.Raw(jsonArray(core::Backups(app), core::BackupInfoJSON));
+  j.Key("recentBoots");
+  j.BeginArray();
+  for (const auto& line : app.RecentBoots()) j.String(line);
+  j.EndArray();
+  j.Key("storage");
+  j.BeginObject();
+  for (const auto& [area, bytes] : app.Content.Usage()) {
+    j.Key(area);
+    j.Int(static_cast<std::int64_t>(bytes));
+  }
+  j.EndObject();
+  j.Key("listeners");
+  j.Raw(subsystems);
+  j.EndObject();
+  return out;
+}
+
+// A network entry parses as CIDR (IPv4 or IPv6), as the request filter reads it.
+bool isNetwork(std::string_view entry) {
+  auto slash = entry.find('/');
+  if (slash == std::string_view::npos) return false;
+  auto ip = http::ParseIP(entry.substr(0, slash));
+  return ip && http::InCIDR(*ip, entry);
+}
+
+// The first refusal of a settings body, or "" when it may be saved.
+std::string validateSettings(const model::Settings& s) {
+  if (s.BootMode != "proxy" && s.BootMode != "full" && s.BootMode != "off") return sm::kBadBootMode;
+  if (s.BootMode == "full" && (s.Pool.Start.empty() || s.Pool.End.empty())) return sm::kNeedPool;
+  for (const auto* list : {&s.BootNetworks, &s.AdminNetworks}) {
+    for (const auto& entry : *list) {
+      auto trimmed = TrimSpace(entry);
+      if (trimmed.empty() || isNetwork(trimmed)) continue;
+      return fmt::format(sm::kBadNetwork, Quote(entry));
+    }
+  }
+  if (!s.ServerIP.empty()) {
+    bool local = false;
+    for (const auto& l : core::LocalIPs()) local = local || l.ip == s.ServerIP;
+    if (!local) return fmt::format(sm::kNotLocalAddress, s.ServerIP);
+  }
+  return "";
+}
+
+void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  LimitReader limited(r.Body(), sl::kSettingsBody);
+  auto text = ReadAll(limited);
+  if (!text) return http::WriteErr(w, 400, text.error().message());
+  boost::system::error_code ec;
+  json::value body = json::parse(*text, ec);
+  core::SettingsSave save;
+  save.settings = core::ZeroSettings();
+  if (ec || !body.is_object() || !model::FromValue(body, save.settings)) return http::WriteErr(w, 400, sm::kInvalidJSON);
+  if (auto* t = body.as_object().if_contains("githubToken"); t && t->is_string()) {
+    save.githubToken = std::string(t->get_string());
+  }
+  save.clearGithubToken = getBool(body, "clearGithubToken");
+  if (auto refusal = validateSettings(save.settings); !refusal.empty()) return http::WriteErr(w, 400, refusal);
+  auto [after, st] = core::SaveSettings(app, save);
+  if (!st) return http::WriteErr(w, 500, st.error().message());
+  core::AuditLog(app, Server::ClientIP(r), sm::kAuditSettings, "");
+  replyJSON(w, 200, publicSettings(app));
+}
+
+void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  std::string name = r.PathValue("name");
+  if (!core::IsBootFileName(app, name)) return http::WriteErr(w, 400, sm::kUnknownBootFile);
+  auto upload = http::MultipartFields(r);
+  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  if (auto st = core::StoreBootFile(app, name, upload->File()); !st) {
+    return http::WriteErr(w, st.error().is(core::kBootFileTooLarge) ? 400 : 500, st.error().message());
+  }
+  core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
+  replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
+}
+
+void downloadBackup(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  std::string name = r.PathValue("name");
+  auto path = core::BackupPath(app, name);
+  if (!path) return http::WriteErr(w, 400, path.error().message());
+  core::AuditLog(app, Server::ClientIP(r), sm::kAuditBackupDownload, name);
+  // BackupPath admits only plain backup file names, so the name needs no escaping here.
+  w.SetHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  http::ServeFile(r, w, *path);
+}
+
+void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
+  auto tail = core::LogTail(app, sl::kLogTail);
+  if (!tail) return http::WriteErr(w, 500, tail.error().message());
+  w.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  w.SetHeader("Cache-Control", "no-store");
+  w.WriteHeader(200);
+  (void)w.Write(*tail);
+}
+
+}  // namespace
+
+void registerSettingsRoutes(Server& s) {
+  auto& app = s.App();
+  auto& mux = s.Mux();
+  mux.Handle("GET /api/settings",
+             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, publicSettings(app)); });
+  mux.Handle("PUT /api/settings", [&app](http::Request& r, http::ResponseWriter& w) { putSettings(app, r, w); });
+  mux.Handle("GET /api/system",
+             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, systemView(app)); });
+  mux.Handle("POST /api/system/check", [&app](http::Request& r, http::ResponseWriter& w) {
+    auto checks = core::RunHealthChecks(app, true);
+    core::AuditLog(app, Server::ClientIP(r), sm::kAuditCheck, "");
+    replyJSON(w, 200, jsonArray(checks, core::CheckJSON));
+  });
+  mux.Handle("POST /api/system/restart/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
+    if (!app.RestartSubsystem(r.PathValue("key"))) return http::WriteErr(w, 404, sm::kCannotRestart);
+    replyJSON(w, 200, R"({"restarted":true})");
+  });
+  mux.Handle("POST /api/system/bootfiles/{name}",
+             [&app](http::Request& r, http::ResponseWriter& w) { uploadBootFile(app, r, w); });
+  mux.Handle("POST /api/system/backup", [&app](http::Request&, http::ResponseWriter& w) {
+    auto name = core::Backup(app);
+    if (!name) return http::WriteErr(w, 500, name.error().message());
+    replyJSON(w, 200, fmt::format(R"({{"name":{}}})", http::JSONString(*name)));
+  });
+  mux.Handle("GET /api/system/backups/{name}",
+             [&app](http::Request& r, http::ResponseWriter& w) { downloadBackup(app, r, w); });
+  mux.Handle("GET /api/system/log", [&app](http::Request& r, http::ResponseWriter& w) { serverLog(app, r, w); });
+  mux.Handle("GET /api/audit", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, jsonArray(core::RecentAudit(app, sl::kAuditEntries),
+                                [](const model::AuditEntry& e) { return model::ToJSON(e); }));
+  });
+}
+
+}  // namespace olvenk::api

@@ -1,0 +1,25 @@
+// The small routes of the route table: health, recent jobs, test notification.
+#include "api/routes/reply.h"
+#include "api/routes/routes.h"
+#include "api/routes/server.h"
+#include "core/app.h"
+#include "core/health.h"
+#include "core/notify.h"
+
+namespace olvenk::api {
+
+void registerSystemRoutes(Server& s) {
+  auto& app = s.App();
+  s.Mux().Handle("GET /api/health", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, core::HealthSummaryJSON(app));
+  });
+  s.Mux().Handle("GET /api/jobs", [&app](http::Request&, http::ResponseWriter& w) {
+    replyJSON(w, 200, jsonArray(app.RecentJobs(100), [](const model::Job& j) { return model::ToJSON(j); }));
+  });
+  s.Mux().Handle("POST /api/settings/test-notification", [&app](http::Request&, http::ResponseWriter& w) {
+    core::TestNotification(app);
+    replyJSON(w, 200, R"({"sent":true})");
+  });
+}
+
+}  // namespace olvenk::api

@@ -1,0 +1,59 @@
+// The dashboard's read-only queries: the start-page summary, the search box, and the scan of a
+// collection they are made from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "model/deployment.h"
+#include "store/collection.h"
+
+namespace olvenk::core {
+
+class App;
+
+// Bounds of the summary and the search.
+inline constexpr std::size_t kOverviewRecent = 12;  // finished deployments on the start page
+inline constexpr std::size_t kOverviewJobs = 8;     // background jobs on the start page
+inline constexpr std::size_t kSearchResults = 30;   // results of one search
+inline constexpr std::size_t kSearchMinChars = 2;   // shorter queries find nothing
+
+// Calls fn(record) for every record of c in ID order under the collection's read lock, without
+// copying any: fn gathers what it needs and must not call back into c.
+template <class T, class Fn>
+void Scan(const store::Collection<T>& c, Fn&& fn) {
+  (void)c.Find([&](const T& r) {
+    fn(r);
+    return false;
+  });
+}
+
+// What the lists of deployments sort and filter on, gathered without copying the records.
+struct DeploymentKey {
+  std::string ID;
+  std::string ClientID;
+  std::string Status;
+  Time Created, Updated, Finished;
+  bool Active = false;
+};
+std::vector<DeploymentKey> DeploymentKeys(App& app);
+
+// Midnight UTC of now's date: the start of "today" for the day's counts.
+Time StartOfDay(Time now);
+
+// The start page as a JSON object: active and recent deployments (public views), today's
+// counts, health problems (running the checks once when they never ran), pending application
+// updates, storage per content area, record counts, the boot URL, version, setup flag and the
+// newest jobs. Lists are [] rather than null. Never fails: unreadable parts count as empty.
+std::string OverviewJSON(App& app);
+
+// Search results for q as a JSON array of {"kind","id","title","sub"}: q is trimmed and
+// lower-cased; fewer than kSearchMinChars characters find nothing. Clients, builds,
+// applications, deployments and driver packs are searched in that order, each in ID order, and
+// the first kSearchResults matches are returned.
+std::string SearchJSON(App& app, std::string_view q);
+
+}  // namespace olvenk::core

@@ -1,0 +1,14 @@
+// Tunables of the settings and system operations, with unit and reason.
+#pragma once
+
+#include <cstdint>
+
+namespace olvenk::core::settingslimits {
+
+// Largest boot loader accepted, bytes (32 MiB): wimboot and the iPXE loaders are well under
+// 2 MiB; the cap keeps a wrong file from filling the boot folder.
+inline constexpr std::uint64_t kMaxBootFile = 32ull << 20;
+// Bytes copied from an upload per write.
+inline constexpr std::size_t kCopyBuffer = 1 << 20;
+
+}  // namespace olvenk::core::settingslimits

@@ -1,0 +1,95 @@
+// The parts of service control every host shares: polling, the order of install and uninstall.
+#include "svc/manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "svc/copy_self.h"
+#include "svc/detail/run_tool.h"
+#include "svc/host.h"
+#include "svc/messages.h"
+
+namespace olvenk::svc {
+
+const ErrorTag ErrNotInstalled{"service is not installed"};
+
+Result<std::string> Manager::Status(const std::string& name) { return query(name); }
+
+olvenk::Status Manager::Start(const std::string& name) {
+  if (auto st = query(name); st && *st == msg::kRunning) return {};
+  if (auto st = requestStart(name); !st) return st;
+  for (int i = 0; i < polling_.startPolls; ++i) {
+    if (auto st = query(name); st && *st == msg::kRunning) return {};
+    std::this_thread::sleep_for(polling_.interval);
+  }
+  return Failf(fmt::runtime(msg::kDidNotStart), name);
+}
+
+olvenk::Status Manager::Stop(const std::string& name) {
+  if (auto st = query(name); st && *st == msg::kStopped) return {};
+  requestStop(name);
+  for (int i = 0; i < polling_.stopPolls; ++i) {
+    if (auto st = query(name); st && *st == msg::kStopped) return {};
+    std::this_thread::sleep_for(polling_.interval);
+  }
+  return Failf(fmt::runtime(msg::kDidNotStop), name);
+}
+
+olvenk::Status Manager::Restart(const std::string& name) {
+  (void)Stop(name);
+  return Start(name);
+}
+
+olvenk::Status Manager::Uninstall(const std::string& name) {
+  (void)Stop(name);
+  auto st = deleteService(name);
+  if (name == kServer.name) closeFirewall();
+  return st;
+}
+
+void Manager::restrictFolders(const InstallOptions& o) {
+  std::vector<std::string> done;
+  for (const auto& dir : {o.dataDir, o.contentDir}) {
+    if (dir.empty() || std::find(done.begin(), done.end(), dir) != done.end()) continue;
+    done.push_back(dir);
+    if (SharedFolder(dir)) {
+      print(o, fmt::format(fmt::runtime(msg::kSharedFolder), dir));
+    } else if (auto st = restrictFolder(dir); !st) {
+      print(o, fmt::format(fmt::runtime(msg::kRestrictWarning), dir, st.error().message()));
+    } else {
+      print(o, restrictedLine(dir));
+    }
+  }
+}
+
+olvenk::Status Manager::Install(const InstallOptions& o) {
+  if (!isAdmin()) return Fail(notElevated());
+  std::error_code ec;
+  std::string exe = o.executable.empty() ? defaultExecutable() : o.executable;
+  if (auto abs = std::filesystem::absolute(detail::PathFromUTF8(exe), ec); !ec) exe = detail::UTF8FromPath(abs);
+
+  // The watchdog first, so it does not restart the server while the program is replaced.
+  for (auto it = kServices.rbegin(); it != kServices.rend(); ++it) {
+    if (query(it->name)) (void)Stop(it->name);
+  }
+  std::this_thread::sleep_for(polling_.settle);
+
+  if (auto st = copySelf(exe); !st) return Wrapf(st.error(), "{}", msg::kCopyProgram);
+  print(o, fmt::format(fmt::runtime(msg::kProgramInstalled), exe));
+
+  for (const auto& s : kServices) {
+    if (auto st = registerService(s, exe, o.configPath); !st) return st;
+  }
+  print(o, msg::kServicesRegistered);
+
+  restrictFolders(o);
+  openFirewall(o, exe);
+
+  for (const auto& s : kServices) {
+    if (auto st = Start(s.name); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace olvenk::svc

@@ -1,0 +1,117 @@
+// A server for the agents' wine test: the real App and web server on a free loopback port, with one
+// client, one build and a ready image, and a machine that has network-booted. Usage:
+//   agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe>
+// writes <folder>/olvenk.json (what Windows PE would carry) and <folder>/base, then serves until
+// <folder>/stop appears; on the way out it writes the deployment's record to
+// <folder>/deployment.json.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "api/routes/server.h"
+#include "core/app.h"
+#include "model/json.h"
+#include "testing/http_client.h"
+
+using namespace olvenk;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << s;
+}
+
+std::string between(const std::string& s, const std::string& from, const std::string& to) {
+  auto a = s.find(from);
+  if (a == std::string::npos) return "";
+  a += from.size();
+  return s.substr(a, s.find(to, a) - a);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe>\n");
+    return 2;
+  }
+  fs::path dir = argv[1];
+  const std::int64_t size = std::stoll(argv[2]);
+  config::Bootstrap boot{(dir / "data").string(), (dir / "content").string(), testing::FreePort(), 0, "127.0.0.1"};
+  core::OpenOptions opts;
+  opts.logToStderr = false;
+  std::ifstream exe(argv[3], std::ios::binary);
+  static const std::vector<std::uint8_t> firstboot((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+  opts.agentFiles = {{"olvenk-firstboot.exe", firstboot}};
+  auto opened = core::App::Open(boot, opts);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().message().c_str());
+    return 1;
+  }
+  auto& app = **opened;
+  app.UpdateSettings([](model::Settings& s) {
+    s.Internet = false;
+    s.BootMode = "off";
+    s.TFTP = false;
+  });
+  {
+    fs::path wim = dir / "content/images/imgdir/sources/install.wim";
+    fs::create_directories(wim.parent_path());
+    std::ofstream f(wim, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 20, '\0');
+    for (std::int64_t left = size; left > 0; left -= static_cast<std::int64_t>(block.size())) {
+      for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(left >> 12);
+      f.write(block.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, block.size())));
+    }
+  }
+  model::Image image;
+  image.Name = "Windows 11";
+  image.Status = "ready";
+  image.Dir = "imgdir";
+  image.InstallFile = "sources/install.wim";
+  image.InstallSize = size;
+  image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
+  app.Images->Put(image);
+  model::Client client;
+  client.Name = "Acme";
+  client.NamingPattern = "ACME-{#}";
+  app.Clients->Put(client);
+  model::Build build;
+  build.Name = "Standard";
+  build.ImageID = image.ID;
+  build.EditionIndex = 1;
+  build.Finish = "logon";
+  app.Builds->Put(build);
+
+  api::ServerOptions sopts;
+  sopts.hostName = "olvenk-lab";
+  api::Server server(app, sopts);
+  std::stop_source stop;
+  server.Start(stop.get_token());
+  const std::string base = "http://127.0.0.1:" + std::to_string(boot.HTTPPort);
+  for (int i = 0; i < 500 && testing::Get(base + "/api/health").status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  testing::Get(base + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42&manufacturer=QEMU&product=Lab");
+  std::string token = between(testing::Get(base + "/boot/ipxe/winpe?mac=52-54-00-12-34-56").body, "olvenk.json?s=", " ");
+  // The server names itself by its imaging address; the machine under wine reaches it on loopback.
+  auto cfg = boost::json::parse(testing::Get(base + "/boot/agent/olvenk.json?s=" + token).body).as_object();
+  cfg["server"] = base;
+  write(dir / "olvenk.json", boost::json::serialize(cfg));
+  write(dir / "base", base);
+  while (!fs::exists(dir / "stop")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto all = app.Deployments->All();
+  write(dir / "deployment.json", all.empty() ? "{}" : model::ToJSON(all.front()));
+  stop.request_stop();
+  server.Shutdown();
+  return 0;
+}

@@ -1,0 +1,87 @@
+// A failed save keeps the form as typed and shows the server's sentence; sign-in on 401.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { SettingsPage } from "./Settings";
+import { ClientDetail } from "./Clients";
+import { App } from "../App";
+import { fakeServer } from "../test/server";
+import { blankClient } from "../lib/logic";
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+const settingsView = {
+  settings: {
+    setupDone: true, orgName: "Bench MSP", serverIp: "", bootMode: "proxy", tftp: true,
+    pool: { start: "", end: "", mask: "255.255.255.0", router: "", dns: "", leaseMinutes: 120 }, menuTimeout: 15,
+    bootNetworks: null, adminNetworks: null, serverNames: null, accessPasswordSet: false, internet: true, updateHour: 2,
+    githubTokenSet: false, driverOs: "win11", autoFetchDrivers: true, driverUpdateMode: "notify", keepVersions: 3,
+    maxConcurrent: 0, bandwidthMbps: 0, staleHours: 6, backup: { enabled: true, hour: 1, keep: 14, dir: "" },
+    notify: { teamsUrl: "", slackUrl: "", webhookUrl: "", onDone: true, onFail: true }, theme: "rack",
+  },
+  addresses: [], serverUrl: "http://10.0.0.2:8080", bootFiles: [], httpPort: 8080, httpsPort: 8443, dataDir: "/d", contentDir: "/c", allowlist: [],
+};
+
+describe("saving settings", () => {
+  it("keeps every typed value after a refusal and sends them all again", async () => {
+    const srv = fakeServer({
+      "GET /api/settings": { json: settingsView },
+      "PUT /api/settings": [
+        { status: 400, json: { error: '"10.0.0.0/33" is not a network like 192.168.10.0/24' } },
+        { json: settingsView },
+      ],
+    });
+    render(<SettingsPage />);
+    const org = await screen.findByLabelText("Organization name");
+    fireEvent.change(org, { target: { value: "Renamed MSP" } });
+    fireEvent.change(screen.getByLabelText("Admin networks"), { target: { value: "10.0.0.0/33\n192.168.5.0/24" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save settings" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent('"10.0.0.0/33" is not a network like 192.168.10.0/24');
+    expect(screen.getByLabelText("Organization name")).toHaveValue("Renamed MSP");
+    expect(screen.getByLabelText("Admin networks")).toHaveValue("10.0.0.0/33\n192.168.5.0/24");
+    const sent = srv.calls.find((c) => c.method === "PUT")!.body as Record<string, unknown>;
+    expect(sent.adminNetworks).toEqual(["10.0.0.0/33", "192.168.5.0/24"]);
+    expect(sent).not.toHaveProperty("accessPasswordSet");
+    expect(sent.backup).toEqual(settingsView.settings.backup);
+
+    fireEvent.change(screen.getByLabelText("Admin networks"), { target: { value: "10.0.0.0/8" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save settings" }));
+    expect(await screen.findByText("Settings saved")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("a new client", () => {
+  it("shows the refusal and keeps the fields, including a typed password", async () => {
+    const srv = fakeServer({ "POST /api/clients": { status: 400, json: { error: "Give the client a name" } } });
+    render(<ClientDetail id="new" />);
+    fireEvent.change(screen.getByLabelText("Naming pattern"), { target: { value: "ACME-{#}" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "Local-Adm1n" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create client" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Give the client a name");
+    expect(screen.getByLabelText("Naming pattern")).toHaveValue("ACME-{#}");
+    expect(screen.getByLabelText("Password")).toHaveValue("Local-Adm1n");
+    expect(srv.calls[0].body).toMatchObject({ namingPattern: "ACME-{#}", localAdminPassword: "Local-Adm1n", clearLocalAdminPassword: false });
+    expect(blankClient().randomizeAdmin).toBe(true);
+  });
+});
+
+describe("the sign-in screen", () => {
+  it("appears when a page call is refused 401 and shows the throttle sentence", async () => {
+    window.history.replaceState(null, "", "/clients");
+    fakeServer({
+      "GET /api/auth/status": { json: { required: true, signedIn: true } },
+      "GET /api/clients": { status: 401, json: { error: "Sign in to OLVENK" } },
+      "POST /api/auth/login": { status: 429, json: { error: "Too many attempts. Try again in 59s." } },
+    });
+    vi.stubGlobal("EventSource", undefined);
+    render(<App />);
+    const pw = await screen.findByLabelText("Access password");
+    fireEvent.change(pw, { target: { value: "wrong-password" } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Too many attempts. Try again in 59s.");
+    await waitFor(() => expect(screen.getByLabelText("Access password")).toHaveValue("wrong-password"));
+  });
+});
