@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/safe_name.h"
 #include "base/strings.h"
 #include "content/limits.h"
 #include "content/messages.h"
@@ -136,35 +137,7 @@ std::map<std::string, std::uint64_t> Store::Usage() const {
   return out;
 }
 
-std::string SafeName(std::string_view name) {
-  std::string s = ReplaceAll(name, "\\", "/");
-  if (auto i = s.rfind('/'); i != std::string::npos) s = s.substr(i + 1);
-  // A drive prefix such as "C:" in front of the name goes too.
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    s = s.substr(2);
-  }
-  auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == ' ' || c == '(' || c == ')' || c == '+' || c == '-';
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (allowed(s[i])) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    while (i < s.size() && !allowed(s[i])) ++i;
-    out.push_back('_');
-  }
-  out = std::string(Trim(out, ". "));
-  if (out.empty()) return "file";
-  if (out.size() <= kMaxNameBytes) return out;
-  std::string ext;
-  if (auto dot = out.rfind('.'); dot != std::string::npos) ext = out.substr(dot);
-  // An extension that does not fit leaves nothing of the stem; then the name is simply cut.
-  if (ext.size() >= kMaxNameBytes) return std::string(Trim(out.substr(0, kMaxNameBytes), ". "));
-  return out.substr(0, kMaxNameBytes - ext.size()) + ext;
-}
+std::string SafeName(std::string_view name) { return SafeFileName(name, kMaxNameBytes); }
 
 Result<std::string> Within(std::string_view dir, std::string_view rel) {
   // Lexical cleaning of "/" + rel: ".." at the root stays at the root.
