@@ -26,6 +26,11 @@ TEST(Process, CapturesOutputAndStatus) {
   auto wc = platform::RunProcess({"wc", "-c"}, in);
   ASSERT_TRUE(wc);
   EXPECT_EQ(wc->out, "200000\n");
+
+  // A child that exits without reading its input leaves the caller standing.
+  auto deaf = platform::RunProcess({"sh", "-c", "exec 0<&-; sleep 0.2"}, in);
+  ASSERT_TRUE(deaf);
+  EXPECT_EQ(deaf->exitCode, 0);
 }
 
 TEST(Process, MissingProgramTimeoutAndStop) {

@@ -1,5 +1,6 @@
 // Child processes through fork/exec with pipes and poll.
 #include "platform/process.h"
+#include "platform/signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -112,6 +113,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const Pro
     inFd = -1;
   } else {
     ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+    IgnoreBrokenPipe();  // a child that exits without reading its input must not end this process
   }
   auto deadline = opts.timeout ? std::optional(std::chrono::steady_clock::now() + *opts.timeout) : std::nullopt;
   bool killed = false;

@@ -7,6 +7,14 @@
 
 namespace olvenk::platform {
 
+void IgnoreBrokenPipe() {
+  static const bool done = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
 void OnStopSignal(std::function<void()> onStop) {
   sigset_t set;
   sigemptyset(&set);

@@ -1,8 +1,12 @@
 // The file sender over loopback: ranges, conditions, HEAD, types, memory content and pacing.
 #include "api/http/file_sender.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -173,6 +177,42 @@ TEST(FileSender, ThrottledTransferKeepsItsPace) {
   auto part = Curl({"-H", "Range: bytes=100-199", s.url("/slow/big.bin")});
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.body, pattern(500'000).substr(100, 100));
+}
+
+// A client that goes away in the middle of a large file (a machine switched off mid-download) must
+// cost the server that one transfer, never the process.
+TEST(FileSender, ClientGoneMidTransfer) {
+  Files f;
+  {
+    std::ofstream big(f.dir / "big.bin", std::ios::binary);
+    big.seekp((64 << 20) - 1);
+    big.put('x');
+  }
+  std::string memory;
+  Router r = fileRouter(f, memory);
+  TestServer s(r.AsHandler());
+  for (int i = 0; i < 8; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(s.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string req = "GET /f/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[65536];
+    ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    if (i % 2) {
+      linger hard{1, 0};  // a reset, as a vanished peer looks to the sender
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(200ms);
+  auto got = Curl({s.url("/f/notes")});
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "plain words\n");
 }
 
 TEST(ThrottledWriter, WaitsUntilTheBytesWereDue) {

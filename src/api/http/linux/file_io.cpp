@@ -9,6 +9,8 @@
 
 #include <fmt/core.h>
 
+#include "platform/signals.h"
+
 namespace olvenk::http::detail {
 
 FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
@@ -52,6 +54,8 @@ Result<std::size_t> ReadFileAt(int fd, std::span<char> buf, std::uint64_t off) {
 }
 
 Result<SendResult> SendFileToSocket(int sock, int fd, std::uint64_t off, std::size_t count) {
+  // sendfile has no MSG_NOSIGNAL: a peer that went away must end this transfer, not the process.
+  platform::IgnoreBrokenPipe();
   for (;;) {
     off_t o = static_cast<off_t>(off);
     ssize_t n = ::sendfile(sock, fd, &o, count);
