@@ -44,7 +44,7 @@ file(GLOB win_winsys_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/winsys/*
   ${PROJECT_SOURCE_DIR}/agent/winsys/win32/*.cpp)
 add_library(olvenk_winsys STATIC ${win_winsys_srcs})
 target_include_directories(olvenk_winsys PUBLIC ${PROJECT_SOURCE_DIR}/agent)
-target_link_libraries(olvenk_winsys PUBLIC olvenk_base winhttp bcrypt iphlpapi ws2_32 advapi32)
+target_link_libraries(olvenk_winsys PUBLIC olvenk_base winhttp bcrypt iphlpapi ws2_32 advapi32 shell32 ole32 uuid)
 
 file(GLOB win_agentlib_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/agentlib/*.cpp)
 add_library(olvenk_agentlib STATIC ${win_agentlib_srcs})

@@ -109,7 +109,7 @@ std::string ExpandWinVars(winsys::System& sys, std::string_view text) {
   for (const char* name : {"ProgramFiles(x86)", "ProgramFiles", "ProgramData", "SystemRoot", "SystemDrive", "windir",
                            "CommonProgramFiles", "PUBLIC"}) {
     std::string token = std::string("%") + name + "%";
-    std::string value = sys.Getenv(name);
+    std::string value = std::string_view(name) == "ProgramData" ? sys.ProgramData() : sys.Getenv(name);
     for (std::size_t i = 0; (i = ToLower(s).find(ToLower(token), i)) != std::string::npos;) {
       s.replace(i, token.size(), value);
       i += value.size();
@@ -132,9 +132,7 @@ std::string ExpandWinVars(winsys::System& sys, std::string_view text) {
 }
 
 FirstbootAgent::FirstbootAgent(winsys::System& sys, winsys::HttpTransport& http) : sys_(sys), http_(http) {
-  std::string pd = sys_.Getenv("ProgramData");
-  if (pd.empty()) pd = "C:\\ProgramData";
-  base_ = pd + "\\OLVENK";
+  base_ = sys_.ProgramData() + "\\OLVENK";
 }
 
 Status FirstbootAgent::Install() {

@@ -95,6 +95,9 @@ class System {
 
   // An environment variable ("" when unset).
   virtual std::string Getenv(std::string_view name) = 0;
+  // The all-users data folder ("C:\\ProgramData" on a standard install), from the system's known
+  // folders rather than the environment, which a service may be given differently.
+  virtual std::string ProgramData() = 0;
   virtual std::chrono::steady_clock::time_point Now() = 0;
   virtual void Sleep(std::chrono::milliseconds d) = 0;
   // The local time as "2006-01-02 15:04:05".

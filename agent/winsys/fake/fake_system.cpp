@@ -206,6 +206,11 @@ void FakeSystem::SetEnv(const std::string& name, const std::string& value) {
   env_[ToLower(name)] = value;
 }
 
+std::string FakeSystem::ProgramData() {
+  std::string pd = Getenv("ProgramData");
+  return pd.empty() ? "C:\\ProgramData" : pd;
+}
+
 std::string FakeSystem::Getenv(std::string_view name) {
   std::lock_guard lk(mu_);
   auto it = env_.find(ToLower(name));

@@ -77,6 +77,8 @@ class FakeSystem final : public System {
   Result<std::uint32_t> RegDWORD(Root root, std::string_view key, std::string_view value) override;
   bool RegKeyExists(Root root, std::string_view key, std::string_view value) override;
   std::string Getenv(std::string_view name) override;
+  // %ProgramData% as set with Setenv, else "C:\\ProgramData".
+  std::string ProgramData() override;
   std::chrono::steady_clock::time_point Now() override;
   void Sleep(std::chrono::milliseconds d) override;
   std::string LocalTimeText() override { return localTime; }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -14,33 +15,13 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "base/windows_args.h"
 #include "winsys/limits.h"
 #include "winsys/real_system.h"
 #include "winsys/win32/wide.h"
 
 namespace olvenk::winsys {
 namespace {
-
-// Quotes one argument the way the C runtime splits a command line again.
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-    } else if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
-    }
-    out.push_back(c);
-  }
-  out.append(backslashes, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 std::wstring systemDir() {
   wchar_t buf[MAX_PATH];
@@ -94,8 +75,8 @@ class WindowsSystem final : public System {
   Result<RunResult> Run(const std::string& program, const std::vector<std::string>& args,
                         const RunOptions& options) override {
     std::wstring exe = resolve(program);
-    std::wstring cmd = quoteArg(exe);
-    for (const auto& a : args) cmd += L" " + quoteArg(win::Wide(a));
+    std::wstring cmd = win::Wide(QuoteWindowsArg(win::Narrow(exe)));
+    for (const auto& a : args) cmd += L" " + win::Wide(QuoteWindowsArg(a));
     return spawn(exe, cmd, options);
   }
 
@@ -256,6 +237,15 @@ class WindowsSystem final : public System {
     }
     RegCloseKey(h);
     return ok;
+  }
+
+  std::string ProgramData() override {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) out = win::Narrow(path);
+    CoTaskMemFree(path);
+    if (out.empty()) out = Getenv("ProgramData");
+    return out.empty() ? "C:\\ProgramData" : out;
   }
 
   std::string Getenv(std::string_view name) override {

@@ -7,34 +7,12 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "base/windows_args.h"
 #include "svc/limits.h"
 #include "svc/windows/wide.h"
 
 namespace olvenk::svc::detail {
 namespace {
-
-// One argument as the C runtime's parser reads it back (quotes, and backslashes before quotes).
-std::wstring quoteArg(const std::wstring& s) {
-  if (!s.empty() && s.find_first_of(L" \t\"") == std::wstring::npos) return s;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : s) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(slashes * 2 + 1, L'\\');
-    } else {
-      out.append(slashes, L'\\');
-    }
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 // A bare tool name ("sc.exe", "netsh") is the one in the system folder.
 std::wstring toolPath(const std::string& name) {
@@ -56,8 +34,8 @@ Result<std::string> RunTool(const std::vector<std::string>& argv) {
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
   std::wstring app = toolPath(argv[0]);
-  std::wstring cmdline = quoteArg(app);
-  for (std::size_t i = 1; i < argv.size(); ++i) cmdline += L" " + quoteArg(win::Wide(argv[i]));
+  std::wstring cmdline = win::Wide(QuoteWindowsArg(win::Narrow(app)));
+  for (std::size_t i = 1; i < argv.size(); ++i) cmdline += L" " + win::Wide(QuoteWindowsArg(argv[i]));
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
