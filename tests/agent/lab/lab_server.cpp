@@ -15,6 +15,7 @@
 #include <boost/json.hpp>
 
 #include "api/routes/server.h"
+#include "base/io.h"
 #include "core/app.h"
 #include "model/json.h"
 #include "testing/http_client.h"
@@ -24,10 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Written whole and renamed into place: the test reads these files while the server runs.
 void write(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << s;
+  {
+    std::ofstream f(fs::path(p) += ".tmp", std::ios::binary | std::ios::trunc);
+    f << s;
+  }
+  fs::rename(fs::path(p) += ".tmp", p);
 }
 
 std::string between(const std::string& s, const std::string& from, const std::string& to) {
@@ -40,8 +45,10 @@ std::string between(const std::string& s, const std::string& from, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe>\n");
+  if (argc != 4 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe> "
+                 "[<app.msi> <product code>]\n");
     return 2;
   }
   fs::path dir = argv[1];
@@ -90,6 +97,26 @@ int main(int argc, char** argv) {
   build.ImageID = image.ID;
   build.EditionIndex = 1;
   build.Finish = "logon";
+  if (argc == 6) {
+    std::ifstream msi(argv[4], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(msi)), std::istreambuf_iterator<char>());
+    StringReader blob(bytes);
+    auto put = app.Content.Put(blob, "", 0);
+    if (!put) {
+      std::fprintf(stderr, "store %s: %s\n", argv[4], put.error().message().c_str());
+      return 1;
+    }
+    model::App tool;
+    tool.Name = "Lab Tool";
+    tool.InstallerType = "msi";
+    tool.Reboot = "after";
+    tool.Detection = {"msi", argv[5], "", ""};
+    tool.Versions = {{"v1", "1.0.0", put->sha256, "lab-tool.msi", static_cast<std::int64_t>(bytes.size()), "upload",
+                      "", "", {}, ""}};
+    tool.ProductionID = "v1";
+    app.Apps->Put(tool);
+    build.Apps = {tool.ID};
+  }
   app.Builds->Put(build);
 
   api::ServerOptions sopts;
@@ -108,9 +135,18 @@ int main(int argc, char** argv) {
   cfg["server"] = base;
   write(dir / "olvenk.json", boost::json::serialize(cfg));
   write(dir / "base", base);
-  while (!fs::exists(dir / "stop")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto all = app.Deployments->All();
-  write(dir / "deployment.json", all.empty() ? "{}" : model::ToJSON(all.front()));
+  std::string last;
+  auto record = [&] {
+    auto all = app.Deployments->All();
+    std::string now = all.empty() ? "{}" : model::ToJSON(all.front());
+    if (now != last) write(dir / "deployment.json", now);
+    last = now;
+  };
+  while (!fs::exists(dir / "stop")) {
+    record();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  record();
   stop.request_stop();
   server.Shutdown();
   return 0;

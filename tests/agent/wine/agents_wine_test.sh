@@ -4,12 +4,16 @@
 # restart typed at the console (run through a stand-in wpeutil.exe); then the WinPE agent against
 # the real server on loopback (agent_lab_server): check-in, choosing at the machine, the image
 # download over WinHTTP, every deploy step with stand-ins for diskpart, dism, bcdboot, reg and
-# wpeutil, and the server's record of it.
+# wpeutil, and the server's record of it; then the first-boot agent as a real service in the new
+# Windows (wine's own C:): it installs an MSI built with wixl through msiexec, asks for a restart
+# (a stand-in shutdown.exe), starts again with the next wine session as an automatic service,
+# resumes from state.json, completes the deployment to "done", and removes itself.
 # Usage: agents_wine_test.sh <MinGW build folder> <agent_lab_server>. Exits 77 (skipped) without
 # the MinGW build.
 set -uo pipefail
 
 build="${1:?MinGW build folder}"
+here="$(cd "$(dirname "$0")" && pwd)"
 lab="${2:?agent_lab_server}"
 agent="$build/agents/olvenk-agent.exe"
 firstboot="$build/agents/olvenk-firstboot.exe"
@@ -54,8 +58,12 @@ check $? "the WinPE agent without olvenk.json ends on the error page" "($rc: $ou
 check $? "R typed at the error page restarts through wpeutil" "(log: $(cat "$work/tools.log" 2>/dev/null))"
 
 # The WinPE agent against the server: W: is a folder of the test, the tools are stand-ins.
-mkdir -p "$work/lab" "$work/W"
-"$lab" "$work/lab" $((64 << 20)) "$firstboot" &
+mkdir -p "$work/lab" "$work/W" "$work/msi"
+product="{6F1E2A4C-3B5D-4E7F-8A9B-0C1D2E3F4A5B}"
+echo "Lab Tool" >"$work/msi/readme.txt"
+(cd "$work/msi" && wixl -o lab-tool.msi "$here/lab_tool.wxs")
+check $? "wixl builds the application's MSI"
+"$lab" "$work/lab" $((64 << 20)) "$firstboot" "$work/msi/lab-tool.msi" "$product" &
 labpid=$!
 for _ in $(seq 1 300); do
   [ -f "$work/lab/base" ] && break
@@ -81,11 +89,73 @@ done
 [ -f "$work/W/Windows/Panther/unattend.xml" ] && [ -f "$work/W/ProgramData/OLVENK/deploy.json" ] &&
   cmp -s "$work/W/ProgramData/OLVENK/olvenk-firstboot.exe" "$firstboot" && [ ! -e "$work/W/olvenk" ]
 check $? "the new Windows holds the answer file, deploy.json and the first-boot agent"
-touch "$work/lab/stop"
-wait "$labpid"
 dep="$(cat "$work/lab/deployment.json" 2>/dev/null)"
 [[ "$dep" == *'"status":"running"'* ]] && [[ "$dep" == *'"key":"image","name":"Apply Windows","status":"done"'* ]] &&
   [[ "$dep" == *'"key":"configure","name":"Configure Windows","status":"done"'* ]]
 check $? "the server recorded every step" "($dep)"
+
+# First boot of the new Windows: wine's C: is its system disk. A wine session stands for each run
+# of the machine: it starts with the service manager, which starts the automatic services, and
+# ends when no program is left (the service ended for a restart, or for good).
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+pd="$WINEPREFIX/drive_c/ProgramData/OLVENK"
+mkdir -p "$pd"
+cp "$work/W/ProgramData/OLVENK/deploy.json" "$work/W/ProgramData/OLVENK/olvenk-firstboot.exe" "$pd/"
+cp "$standin" "$sys32/shutdown.exe"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+rm -f "$work/tools.log"
+# Services get the system environment, not the caller's, made when the service manager starts:
+# the stand-in's log and wine's choice of the stand-in over its own shutdown.exe go to the
+# registry in a session of their own.
+"$wine" reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v OLVENK_STAND_IN_LOG \
+  /t REG_SZ /d "$OLVENK_STAND_IN_LOG" /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v shutdown.exe /d native /f >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+waitfor() {  # waitfor <seconds> <command...>: true once the command succeeds
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.5
+  done
+}
+restart_asked() { grep -q '^shutdown.exe /r ' "$work/tools.log" 2>/dev/null; }
+dep_has() { grep -qF "$1" "$work/lab/deployment.json" 2>/dev/null; }
+gone() { [ ! -e "$1" ]; }
+
+timeout 120 "$wine" 'C:\ProgramData\OLVENK\olvenk-firstboot.exe' install
+check $? "olvenk-firstboot install registers and starts the service"
+waitfor 300 restart_asked
+check $? "the service installs the application and asks for a restart" \
+  "(log: $(cat "$work/tools.log" 2>/dev/null); $(cat "$pd/firstboot.log" 2>/dev/null))"
+timeout 120 "$wineserver" -w
+check $? "the service ends, and with it the session, for the restart"
+# Looked at without starting a session, which would start the service again.
+[ -f "$WINEPREFIX/drive_c/Program Files (x86)/LabTool/readme.txt" ] &&
+  grep -qiF "Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\$product]" "$WINEPREFIX/system.reg"
+check $? "msiexec installed the MSI"
+dep_has '"name":"Lab Tool","version":"1.0.0","status":"installed"'
+check $? "the server recorded the application as installed" "($(cat "$work/lab/deployment.json"))"
+state="$(cat "$pd/state.json" 2>/dev/null)"
+[[ "$state" == *'"reboots": 1'* ]] && [ -f "$pd/deploy.json" ]
+check $? "state.json holds the installed application and the restart" "($state)"
+
+# The machine starts again: any program starts a session.
+"$wine" sc.exe query OLVENKFirstBoot >/dev/null 2>&1
+waitfor 300 dep_has '"computerName":"ACME-1","status":"done"'
+check $? "after the restart the service completes the deployment" \
+  "($(cat "$work/lab/deployment.json"); $(cat "$pd/firstboot.log" 2>/dev/null))"
+timeout 120 "$wineserver" -w
+[ "$(grep -c '^shutdown.exe /r ' "$work/tools.log")" = 1 ] &&
+  [ "$(grep -c 'Lab Tool 1.0.0: installed' "$pd/firstboot.log" 2>/dev/null)" = 1 ]
+check $? "the application is installed once and nothing restarts again" \
+  "($(cat "$work/tools.log"); $(cat "$pd/firstboot.log" 2>/dev/null))"
+gone "$pd/olvenk-firstboot.exe" && gone "$pd/deploy.json" && gone "$pd/state.json" && gone "$pd/cache" &&
+  ! grep -qF 'Services\\OLVENKFirstBoot]' "$WINEPREFIX/system.reg"
+check $? "the agent removed its files, its service and itself" "($(ls -A "$pd" 2>/dev/null))"
+
+touch "$work/lab/stop"
+wait "$labpid"
 
 exit $fail
