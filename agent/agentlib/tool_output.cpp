@@ -107,7 +107,9 @@ std::optional<double> ParseDismProgress(std::string_view s) {
     }
     if (end == std::string_view::npos && j < s.size() && s[j] == '%') end = j;
     if (end == std::string_view::npos) {
-      ++i;  // a match may still start inside this run of digits ("1.2.3%" holds "2.3%")
+      // Any later start inside this run of digits reaches the same end and fails the same way, so
+      // the search goes on after the run ("1.2.3%" still finds "2.3%").
+      i = j;
       continue;
     }
     double v = 0;

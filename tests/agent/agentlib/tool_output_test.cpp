@@ -59,6 +59,8 @@ TEST(ParseDismProgress, LastPercentageInRealOutput) {
       {"whole numbers", "Progress 7% then 42%", 42.0},
       {"a dotted version before a percentage", "v1.2.3% done", 2.3},
       {"no number before the sign", "100 percent, .5%", 5.0},
+      // A long run of digits without a sign must not be rescanned from every position.
+      {"a megabyte of digits", std::string(1 << 20, '7'), std::nullopt},
   };
   for (const auto& k : cases) {
     auto got = ParseDismProgress(k.text);

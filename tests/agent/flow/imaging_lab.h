@@ -1,0 +1,186 @@
+// ImagingLab: the real server on loopback with one client, one build and a ready Windows image,
+// and the pieces around a machine in Windows PE over the fake Windows layer: its disks, its
+// current console page, and a technician who answers the agent's waits for a typed line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/routes/server_fixture.h"
+#include "base/io.h"
+#include "base/strings.h"
+#include "core/deployments.h"
+#include "testing/temp_dir.h"
+#include "winsys/fake/fake_system.h"
+#include "winsys/http.h"
+
+namespace olvenk::testing {
+
+// The MAC the fake machine reports (FakeSystem's network interface).
+inline constexpr const char* kLabMAC = "52:54:00:12:34:56";
+
+// A blob in the content store.
+struct StoredBlob {
+  std::string sha256;
+  std::int64_t size = 0;
+};
+
+struct ImagingLab : ServerFixture {
+  model::Client client;
+  model::Build build;
+  model::Image image;
+
+  ImagingLab() {
+    core::OpenOptions o;
+    static const std::uint8_t kFirstbootExe[] = {'M', 'Z'};
+    o.agentFiles = {{"olvenk-firstboot.exe", kFirstbootExe}};
+    start(o);
+    WriteText(boot.ContentDir + "/images/win11/sources/install.wim", std::string(64 << 10, 'W'));
+    image.Name = "Windows 11";
+    image.Status = "ready";
+    image.Dir = "win11";
+    image.InstallFile = "sources/install.wim";
+    image.InstallSize = 64 << 10;
+    image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
+    app->Images->Put(image);
+    client.Name = "Acme";
+    client.NamingPattern = "ACME-{#}";
+    app->Clients->Put(client);
+    build.Name = "Standard";
+    build.ImageID = image.ID;
+    build.EditionIndex = 1;
+    build.DiskIndex = -1;
+    build.Finish = "logon";
+    app->Builds->Put(build);
+  }
+
+  StoredBlob store(const std::string& bytes) {
+    StringReader r(bytes);
+    auto put = app->Content.Put(r, "", 0);
+    EXPECT_TRUE(put) << put.error().message();
+    return {put ? put->sha256 : "", static_cast<std::int64_t>(bytes.size())};
+  }
+
+  // olvenk.json as Windows PE gets it after the machine network-booted through the menu, with
+  // the server address the test reaches.
+  std::string agentConfig() {
+    EXPECT_EQ(Get(base + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42").status, 200);
+    auto script = Get(base + "/boot/ipxe/winpe?mac=52-54-00-12-34-56").body;
+    auto at = script.find("olvenk.json?s=");
+    EXPECT_NE(at, std::string::npos) << script;
+    at += 14;
+    auto cfg = Get(base + "/boot/agent/olvenk.json?s=" + script.substr(at, script.find_first_of(" \n", at) - at));
+    EXPECT_EQ(cfg.status, 200) << cfg.body;
+    auto obj = boost::json::parse(cfg.body).as_object();
+    obj["server"] = base;
+    return boost::json::serialize(obj);
+  }
+
+  // The deployment of the lab's machine.
+  model::Deployment deployment() {
+    auto d = app->Deployments->First([](const model::Deployment& x) { return x.Hardware.MAC == kLabMAC; });
+    EXPECT_TRUE(d) << "the machine has not checked in";
+    return d ? *d : model::Deployment{};
+  }
+
+  // Assigns the machine's deployment to the client and build, as a technician on the dashboard.
+  void assign() {
+    auto d = core::AssignDeployment(*app, deployment().ID, client.ID, build.ID, "", "dashboard");
+    ASSERT_TRUE(d) << d.error().message();
+  }
+};
+
+// A disk as diskpart in Windows PE shows it: its "list disk" line and what "detail disk" prints
+// for it (none: diskpart fails on that disk).
+struct PEDisk {
+  std::string listLine;
+  std::optional<std::string> detail;
+};
+
+// "detail disk" output of a real internal ATA disk with its type replaced ("USB", "NVMe", ...).
+inline std::string DetailDisk(const std::string& model, const std::string& type) {
+  return model + "\nDisk ID: BE82F852\nType   : " + type +
+         "\nStatus : Online\nPath   : 1\nTarget : 0\nLUN ID : 0\nRead-only  : No\nBoot Disk  : No\n";
+}
+
+inline std::vector<PEDisk> OneInternalDisk() {
+  return {{"  Disk 0    Online          476 GB      0 B        *", DetailDisk("Samsung SSD 970 EVO Plus", "NVMe")}};
+}
+
+// Windows PE on a UEFI Surface Laptop 3 (the real SMBIOS table) with these disks and no Windows on
+// them. DISM applies any image; dism handles every other DISM call when given.
+inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON, std::vector<PEDisk> disks,
+                          winsys::FakeSystem::Handler dism = {}) {
+  using winsys::FakeSystem;
+  WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
+  pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
+  auto diskpart = [disks = std::move(disks)](FakeSystem& f, const FakeSystem::Command& c) -> winsys::RunResult {
+    std::string script = ReadText(f.Local(c.args.at(1)));
+    winsys::RunResult r;
+    if (Contains(script, "list disk")) {
+      r.output = "  Disk ###  Status         Size     Free     Dyn  Gpt\n"
+                 "  --------  -------------  -------  -------  ---  ---\n";
+      for (const auto& d : disks) r.output += d.listLine + "\n";
+    }
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      if (!Contains(script, "select disk " + std::to_string(i) + "\ndetail disk")) continue;
+      if (!disks[i].detail) return {0x80042405, "Virtual Disk Service error:\nThe device is not ready.\n", false};
+      r.output = "\nDisk " + std::to_string(i) + " is now the selected disk.\n\n" + *disks[i].detail;
+    }
+    return r;
+  };
+  pe.Handle("diskpart.exe", diskpart);
+  pe.Handle("dism.exe", [dism = std::move(dism)](FakeSystem& f, const FakeSystem::Command& c) {
+    if (c.args.at(0) != "/Apply-Image") return dism ? dism(f, c) : winsys::RunResult{};
+    return winsys::RunResult{0, "[==========================100.0%==========================]\n", false};
+  });
+}
+
+// A transport that hands every request on and keeps the progress reports the agent sent, whether
+// the server took them or not.
+class ReportTap final : public winsys::HttpTransport {
+ public:
+  explicit ReportTap(winsys::HttpTransport& next) : next_(next) {}
+  Result<winsys::HttpReply> Do(const winsys::HttpRequest& request,
+                               const std::function<Status(const winsys::HttpReply&)>& onReply,
+                               const std::function<Status(std::string_view)>& onData) override {
+    if (request.url.ends_with("/api/agent/progress")) reports.push_back(boost::json::parse(request.body).as_object());
+    return next_.Do(request, onReply, onData);
+  }
+  // The first report of step in state, or an empty object.
+  boost::json::object Report(std::string_view step, std::string_view state) const {
+    for (const auto& r : reports) {
+      if (r.at("step").as_string() == step && r.at("state").as_string() == state) return r;
+    }
+    return {};
+  }
+  std::vector<boost::json::object> reports;
+
+ private:
+  winsys::HttpTransport& next_;
+};
+
+// What the console shows now: everything written since the agent last drew a page.
+inline std::string CurrentPage(const winsys::FakeSystem& pe) {
+  std::string t = pe.Transcript();
+  auto at = t.rfind("\n  OLVENK   ");
+  return at == std::string::npos ? t : t.substr(at);
+}
+
+// Answers each of the agent's waits for a typed line with act(current page): a line to type, or
+// none to let the wait pass. A stuck agent is ended after 200 waits (with B, then R) and fails the
+// test.
+inline void Attend(winsys::FakeSystem& pe, std::function<std::optional<std::string>(const std::string& page)> act) {
+  pe.typist = [act = std::move(act), waits = 0](winsys::FakeSystem& f) mutable -> std::optional<std::string> {
+    if (++waits <= 200) return act(CurrentPage(f));
+    if (waits == 201) ADD_FAILURE() << "the agent kept waiting at:\n" << CurrentPage(f);
+    return waits % 2 ? "B" : "R";
+  };
+}
+
+}  // namespace olvenk::testing
