@@ -4,6 +4,7 @@
 # nginx on the same file, and limited to 800 Mbit/s per download (accuracy of the limit).
 # Usage: agents_bench.sh <bench binaries folder> <olvenk binary> <work folder>.
 set -euo pipefail
+. "$(dirname "$0")/nginx.sh"
 b="$1"
 olvenk="$2"
 work="$3/agents"
@@ -67,25 +68,8 @@ PY
 
 token=$(head -1 "$work/tokens")
 image=$(find "$work/content/images" -name install.wim)
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx.err;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server { listen 127.0.0.1:$nginx_port; location = /install.wim { alias $image; } }
-}
-CONF
-mkdir -p "$work/tmp"
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' 2>/dev/null &
-nginx_pid=$!
+nginx_conf "$work" "  server { listen 127.0.0.1:$nginx_port; location = /install.wim { alias $image; } }"
+nginx_start "$work"
 sleep 0.5
 
 sixteen() {  # url, extra curl options...; prints one "bytes seconds" line per client

@@ -2,6 +2,7 @@
 # The HTTP frame beside nginx in the same run: one and 32 concurrent 1 GiB downloads, small JSON
 # requests with wrk, and 500 idle event streams. Usage: http_bench.sh <bench binaries folder> <work folder>.
 set -euo pipefail
+. "$(dirname "$0")/nginx.sh"
 b="$1"
 work="$2/http"
 mkdir -p "$work/www"
@@ -12,32 +13,14 @@ head -c $((1 << 30)) /dev/urandom >"$work/www/big.bin"
 printf '{"status":"ok","version":"0.2.0","checks":[{"name":"disk","ok":true}]}\n' >"$work/www/small.json"
 cat "$work/www/big.bin" >/dev/null  # both servers read from the page cache
 
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx.err;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
+nginx_conf "$work" "  tcp_nopush on;
   default_type application/octet-stream;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
     location /files/ { alias $work/www/; }
-  }
-}
-CONF
-mkdir -p "$work/tmp"
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' 2>/dev/null &
-nginx_pid=$!
+  }"
+nginx_start "$work"
 "$b/bench_http_server" "$ours_port" "$work/www" >/dev/null &
 ours_pid=$!
 trap 'kill $ours_pid $nginx_pid 2>/dev/null || true; wait 2>/dev/null || true' EXIT

@@ -5,6 +5,7 @@
 # building the reply from the records costs over sending it.
 # Usage: mgmt_bench.sh <bench binaries folder> <work folder>.
 set -euo pipefail
+. "$(dirname "$0")/nginx.sh"
 b="$1"
 work="$2/mgmt"
 mkdir -p "$work"
@@ -16,24 +17,8 @@ done
 pid=""
 nginx_pid=""
 mkdir -p "$work/www/api" "$work/tmp"
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx.err;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  default_type application/json;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; }
-}
-CONF
+nginx_conf "$work" "  default_type application/json;
+  server { listen 127.0.0.1:$nginx_port; root $work/www; }"
 
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 start_server() {  # deployments
@@ -83,8 +68,7 @@ stop_server
 
 # nginx sends the same bytes as static files.
 mv "$work/export.csv" "$work/www/api/deployments.csv"
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' 2>/dev/null &
-nginx_pid=$!
+nginx_start "$work"
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/overview" && break; sleep 0.05; done
 nurl="http://127.0.0.1:$nginx_port"
 read -r no50 no99 _ < <("$b/bench_mgmt" latency "$nurl/api/overview" 300)

@@ -4,6 +4,7 @@
 # cp, and a 4 GiB sparse ISO through POST /api/isos against nginx; the server's peak memory for
 # each. Usage: uploads_bench.sh <olvenk program> <work folder>.
 set -euo pipefail
+. "$(dirname "$0")/nginx.sh"
 olvenk="$1"
 work="$2/uploads"
 rm -rf "$work"
@@ -18,33 +19,17 @@ JSON
 cat >"$work/config.json" <<JSON
 {"dataDir":"$work/data","contentDir":"$work/content","httpPort":$ours_port,"httpsPort":0,"listenAddr":"127.0.0.1"}
 JSON
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx.err;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/www/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server {
+nginx_conf "$work" "  server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
     location /up/ { dav_methods PUT; client_max_body_size 0; create_full_put_path on; }
-  }
-}
-CONF
-mkdir -p "$work/www/tmp"
+  }"
 # nginx's workers run as an unprivileged user: they must be able to write the upload folders.
-chmod 0777 "$work/www/up" "$work/www/tmp" "$work/tmp"
+chmod 0777 "$work/www/up" "$work/tmp"
 
 "$olvenk" serve --config "$work/config.json" >"$work/olvenk.out" 2>&1 &
 ours_pid=$!
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' 2>/dev/null &
-nginx_pid=$!
+nginx_start "$work"
 trap 'kill $ours_pid $nginx_pid 2>/dev/null || true; wait $ours_pid $nginx_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
   curl -sf "http://127.0.0.1:$ours_port/api/health" >/dev/null && break
