@@ -88,32 +88,46 @@ print(f"olvenk memory: {before/1024:.1f} MiB before, peak {peak/1024:.1f} MiB du
       f"(+{(peak-before)/1024:.1f} MiB); nginx worker peak {npeak/1024:.1f} MiB")
 PY
 
-# The ISO: 4 GiB sparse (reads cost no disk), through the ISO library's upload route.
+# The ISO: 4 GiB sparse (reads cost no disk), through the ISO library's upload route. Each side
+# runs twice in the order olvenk, nginx, nginx, olvenk and keeps its best time: the first
+# transfer after a sync can pay for the disk's write-back of earlier runs.
 iso="$work/bench.iso"
 truncate -s $((4 << 30)) "$iso"
 printf 'CD001' | dd of="$iso" bs=1 seek=32769 conv=notrunc status=none
-sync
 rss_before=$(kib $ours_pid VmRSS)
 reset_peak $ours_pid
-ours_t=$(curl -sf -o "$work/reply.json" -w '%{time_total}' -H 'X-OLVENK: 1' \
-  -F "file=@$iso;filename=bench.iso" "http://127.0.0.1:$ours_port/api/isos")
-ours_peak=$(kib $ours_pid VmHWM)
-python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); assert v["size"] == 4 << 30, v' "$work/reply.json"
-rm -f "$work/content/isos/bench.iso"
-
-sync
+ours_iso() {
+  sync
+  local t
+  t=$(curl -sf -o "$work/reply.json" -w '%{time_total}' -H 'X-OLVENK: 1' \
+    -F "file=@$iso;filename=bench.iso" "http://127.0.0.1:$ours_port/api/isos")
+  python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); assert v["size"] == 4 << 30, v' "$work/reply.json"
+  local id
+  id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["id"])' "$work/reply.json")
+  curl -sf -o /dev/null -X DELETE -H 'X-OLVENK: 1' "http://127.0.0.1:$ours_port/api/isos/$id"
+  rm -f "$work/content/isos/bench.iso"
+  echo "$t"
+}
+nginx_iso() {
+  sync
+  curl -sf -o /dev/null -w '%{time_total}' -T "$iso" "http://127.0.0.1:$nginx_port/up/bench.iso"
+  rm -f "$work/www/up/bench.iso"
+}
 # shellcheck disable=SC2086
 reset_all $workers
-nginx_t=$(curl -sf -o /dev/null -w '%{time_total}' -T "$iso" "http://127.0.0.1:$nginx_port/up/bench.iso")
+o1=$(ours_iso); n1=$(nginx_iso); n2=$(nginx_iso); o2=$(ours_iso)
+ours_peak=$(kib $ours_pid VmHWM)
 # shellcheck disable=SC2086
 nginx_peak=$(peak_of $workers)
-rm -f "$work/www/up/bench.iso" "$iso"
+ours_t=$(python3 -c "print(min($o1, $o2))")
+nginx_t=$(python3 -c "print(min($n1, $n2))")
+rm -f "$iso"
 
 python3 - "$ours_t" "$nginx_t" "$rss_before" "$ours_peak" "$nginx_peak" <<'PY'
 import sys
 ours, ngx, before, peak, npeak = map(float, sys.argv[1:])
 mb = 4096
-print(f"4 GiB sparse ISO")
+print(f"4 GiB sparse ISO (best of two each, order olvenk, nginx, nginx, olvenk)")
 print(f"olvenk POST /api/isos       {ours:6.2f} s  {mb/ours:6.0f} MiB/s")
 print(f"nginx PUT (curl -T, WebDAV) {ngx:6.2f} s  {mb/ngx:6.0f} MiB/s")
 print(f"ratio (nginx time / olvenk time): {ngx/ours:.2f}")

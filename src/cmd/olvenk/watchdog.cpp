@@ -135,12 +135,13 @@ class Loop {
     }
     restarts_.push_back(Steady::now());
     graceEnd_ = Steady::now() + t_.restartGrace;
+    // The incident is on file before the log line announces it, so whoever reads the log finds it.
     if (!outcome) {
-      files_.Log(fmt::format(fmt::runtime(msg::kCouldNotRecover), outcome.error().message()));
       files_.Incident("error", msg::kCouldNotRestart + outcome.error().message(), "");
+      files_.Log(fmt::format(fmt::runtime(msg::kCouldNotRecover), outcome.error().message()));
     } else {
-      files_.Log(fmt::format(fmt::runtime(msg::kRecovered), done));
       files_.Incident("warning", msg::kStoppedResponding, msg::kWatchdogAction + done);
+      files_.Log(fmt::format(fmt::runtime(msg::kRecovered), done));
     }
     failures_ = 0;
   }
@@ -149,8 +150,8 @@ class Loop {
     auto done = repair(boot_);
     const std::string message = fmt::format(fmt::runtime(msg::kKeepsFailing), restarts_.size(),
                                             tail(boot_.DataDir + "/logs/olvenk.log", 6));
-    files_.Log(message);
     files_.Incident("error", message, msg::kSelfRepair + Join(done, "; "));
+    files_.Log(message);
     delay_ = t_.slow;
   }
 
