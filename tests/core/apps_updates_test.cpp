@@ -263,7 +263,10 @@ TEST_F(Updates, WingetFirstDownloadGoesToProductionWithThePackageMetadata) {
         << r.progress[3 + i].second;
   }
   EXPECT_LE(mb[0], 1);
-  EXPECT_EQ(mb[1] - mb[0], 8);
+  // 8 MiB after the first count, in whole MB: the first read's fraction and the read that
+  // crosses the mark can add up to one more.
+  EXPECT_GE(mb[1] - mb[0], 8);
+  EXPECT_LE(mb[1] - mb[0], 9);
 
   auto a = stored(id);
   ASSERT_EQ(a.Versions.size(), 1u);
