@@ -5,13 +5,7 @@
 
 namespace olvenk {
 
-std::string SafeFileName(std::string_view name, std::size_t maxBytes) {
-  std::string s = ReplaceAll(name, "\\", "/");
-  if (auto i = s.rfind('/'); i != std::string::npos) s = s.substr(i + 1);
-  // A drive prefix such as "C:" in front of the name goes too.
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    s = s.substr(2);
-  }
+std::string ReplaceUnsafeRuns(std::string_view s) {
   auto allowed = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == ' ' || c == '(' || c == ')' || c == '+' || c == '-';
@@ -25,7 +19,17 @@ std::string SafeFileName(std::string_view name, std::size_t maxBytes) {
     while (i < s.size() && !allowed(s[i])) ++i;
     out.push_back('_');
   }
-  out = std::string(Trim(out, ". "));
+  return out;
+}
+
+std::string SafeFileName(std::string_view name, std::size_t maxBytes) {
+  std::string s = ReplaceAll(name, "\\", "/");
+  if (auto i = s.rfind('/'); i != std::string::npos) s = s.substr(i + 1);
+  // A drive prefix such as "C:" in front of the name goes too.
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    s = s.substr(2);
+  }
+  std::string out(Trim(ReplaceUnsafeRuns(s), ". "));
   if (out.empty()) return "file";
   if (out.size() <= maxBytes) return out;
   std::string ext;

@@ -1,4 +1,5 @@
-// SafeFileName: a file name taken from outside made safe to use as one path component.
+// SafeFileName: a file name taken from outside made safe to use as one path component; and
+// ReplaceUnsafeRuns, the character rule it applies.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,8 @@ namespace olvenk {
 // and spaces at either end go; nothing left gives "file"; a name longer than maxBytes is cut,
 // keeping its extension (an extension that does not fit leaves a plain cut).
 std::string SafeFileName(std::string_view name, std::size_t maxBytes);
+
+// Every run of characters other than letters, digits, ". _ ( ) + -" and space becomes one "_".
+std::string ReplaceUnsafeRuns(std::string_view s);
 
 }  // namespace olvenk

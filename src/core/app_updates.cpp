@@ -6,12 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "base/safe_name.h"
+#include "base/strings.h"
 #include "core/app.h"
 #include "core/app_limits.h"
 #include "core/app_messages.h"
 #include "core/apps.h"
 #include "core/audit.h"
-#include "core/backup.h"
 #include "core/jobs.h"
 #include "core/notify.h"
 #include "core/wimboot.h"
@@ -173,6 +174,11 @@ class AppCheck {
 };
 
 }  // namespace
+
+std::string safeFile(const std::string& name) {
+  std::string out = ReplaceUnsafeRuns(TrimSpace(name));
+  return out.empty() ? "installer.exe" : out;
+}
 
 Status checkApp(App& app, const std::string& jobID, const std::string& appID) {
   auto a = app.Apps->Get(appID);

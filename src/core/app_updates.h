@@ -24,6 +24,8 @@ void RegisterAppLibrary(App& app);
 // application. A failed check never changes the stored versions (except the fingerprint of a
 // link's last version).
 Status checkApp(App& app, const std::string& jobID, const std::string& appID);
+// A file name for a downloaded installer: unsafe runs replaced by "_", "installer.exe" when empty.
+std::string safeFile(const std::string& name);
 // The "app-check-all" body: checks, one after the other within this job, every application
 // whose update mode is not "off" and whose source is not manual; failures are logged and the
 // job succeeds.

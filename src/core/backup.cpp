@@ -227,22 +227,4 @@ Status RestoreBackup(const std::string& archive, const std::string& dataDir) {
   return {};
 }
 
-std::string safeFile(const std::string& name) {
-  std::string_view s = TrimSpace(name);
-  auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == ' ' || c == '(' || c == ')' || c == '+' || c == '-';
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (allowed(s[i])) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    while (i < s.size() && !allowed(s[i])) ++i;
-    out.push_back('_');
-  }
-  return out.empty() ? "installer.exe" : out;
-}
-
 }  // namespace olvenk::core

@@ -32,7 +32,5 @@ void pruneBackups(App& app);
 // Writes the archive's "db/*.json" entries and "secret.key" into dataDir; other entries are
 // skipped. Needs a stopped server.
 Status RestoreBackup(const std::string& archive, const std::string& dataDir);
-// A file name for a downloaded installer: unsafe runs replaced by "_", "installer.exe" when empty.
-std::string safeFile(const std::string& name);
 
 }  // namespace olvenk::core

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "core/app_updates.h"
 #include "core/backup.h"
 #include "platform/process.h"
 #include "testing/app_fixture.h"

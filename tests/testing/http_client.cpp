@@ -85,4 +85,11 @@ int FreePort() {
   return port;
 }
 
+std::string Between(const std::string& s, const std::string& from, const std::string& to) {
+  auto a = s.find(from);
+  if (a == std::string::npos) return "";
+  a += from.size();
+  return s.substr(a, s.find(to, a) - a);
+}
+
 }  // namespace olvenk::testing

@@ -31,5 +31,8 @@ inline HttpReply Get(const std::string& url, std::vector<std::string> headers = 
 HttpReply PostJSON(const std::string& url, const std::string& json, std::vector<std::string> headers = {});
 // A port that is free on loopback right now.
 int FreePort();
+// Picks a value out of a reply: the text after the first `from` up to the next `to` (to the end
+// when there is none), or "" without `from`.
+std::string Between(const std::string& s, const std::string& from, const std::string& to);
 
 }  // namespace olvenk::testing

@@ -35,13 +35,6 @@ std::string sha(std::string_view s) {
   return h.HexDigest();
 }
 
-std::string between(const std::string& s, const std::string& from, const std::string& to) {
-  auto a = s.find(from);
-  if (a == std::string::npos) return "";
-  a += from.size();
-  return s.substr(a, s.find(to, a) - a);
-}
-
 struct Lab : ServerFixture {
   model::Client client;
   model::Build build;
@@ -142,7 +135,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   auto menu = Get(b + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42&manufacturer=QEMU&product=Standard%20PC");
   ASSERT_EQ(menu.status, 200);
   auto winpe = Get(b + "/boot/ipxe/winpe?mac=52-54-00-12-34-56");
-  std::string bootToken = between(winpe.body, "olvenk.json?s=", " ");
+  std::string bootToken = Between(winpe.body, "olvenk.json?s=", " ");
   auto cfg = Get(b + "/boot/agent/olvenk.json?s=" + bootToken);
   ASSERT_EQ(cfg.status, 200) << winpe.body;
 

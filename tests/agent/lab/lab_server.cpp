@@ -35,13 +35,6 @@ void write(const fs::path& p, const std::string& s) {
   fs::rename(fs::path(p) += ".tmp", p);
 }
 
-std::string between(const std::string& s, const std::string& from, const std::string& to) {
-  auto a = s.find(from);
-  if (a == std::string::npos) return "";
-  a += from.size();
-  return s.substr(a, s.find(to, a) - a);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +122,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   testing::Get(base + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42&manufacturer=QEMU&product=Lab");
-  std::string token = between(testing::Get(base + "/boot/ipxe/winpe?mac=52-54-00-12-34-56").body, "olvenk.json?s=", " ");
+  std::string token =
+      testing::Between(testing::Get(base + "/boot/ipxe/winpe?mac=52-54-00-12-34-56").body, "olvenk.json?s=", " ");
   // The server names itself by its imaging address; the machine under wine reaches it on loopback.
   auto cfg = boost::json::parse(testing::Get(base + "/boot/agent/olvenk.json?s=" + token).body).as_object();
   cfg["server"] = base;

@@ -14,13 +14,6 @@ namespace {
 const std::uint8_t kAgent[] = {'M', 'Z', 'a', 'g', 'e', 'n', 't'};
 const std::uint8_t kFirstboot[] = {'M', 'Z', 'f', 'b'};
 
-std::string between(const std::string& s, const std::string& from, const std::string& to) {
-  auto a = s.find(from);
-  if (a == std::string::npos) return "";
-  a += from.size();
-  return s.substr(a, s.find(to, a) - a);
-}
-
 struct Lab : ServerFixture {
   model::Client client;
   model::Build build;
@@ -82,7 +75,7 @@ TEST(AgentFlow, BootToDone) {
   EXPECT_EQ(lab.app->Devices->Count(), 1u);
 
   auto winpe = Get(b + "/boot/ipxe/winpe?mac=52-54-00-12-34-56");
-  std::string token = between(winpe.body, "olvenk.json?s=", " ");
+  std::string token = Between(winpe.body, "olvenk.json?s=", " ");
   ASSERT_EQ(token.size(), 52u) << winpe.body;
   for (std::string path : std::vector<std::string>{"/boot/files/wimboot", "/boot/image/" + lab.image.ID + "/Sources/Boot.WIM",
                            "/boot/image/" + lab.image.ID + "/boot/bcd", "/boot/agent/olvenk-agent.exe"}) {
