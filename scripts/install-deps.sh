@@ -8,16 +8,16 @@ packages=(
   cmake ninja-build ccache g++ pkg-config make git
   libboost1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev libre2-dev libpugixml-dev libzip-dev zlib1g-dev
-  libspdlog-dev libfmt-dev
+  libspdlog-dev libfmt-dev libwim-dev
   # tests, fuzzing, benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev libfuzzer-16-dev
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev clang-tidy-16 clang-format-16
   # agents (cross-compiled Windows programs) and running them
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   # real peers for tests and benchmarks
-  genisoimage wimtools gcab cabextract p7zip-full
+  genisoimage wimtools gcab wixl cabextract p7zip-full
   busybox udhcpc python3-scapy tftp-hpa atftp curl
-  ipxe ipxe-qemu ovmf qemu-system-x86 tcpdump
+  ipxe ipxe-qemu ovmf qemu-system-x86 shim-signed tcpdump
   tftpd-hpa dnsmasq nginx wrk hyperfine libxml2-utils iproute2 procps psmisc
   python3-yaml udftools msitools unzip zip openssl time
   # dashboard
@@ -43,6 +43,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo systemctl disable --now "$svc" >/dev/null 2>&1 || true
     $sudo service "$svc" stop >/dev/null 2>&1 || true
   done
+fi
+
+# atftpd (a TFTP server that windows, a benchmark peer) conflicts with tftpd-hpa as a package, so
+# its program is unpacked from the Debian archive beside the checkout instead of installed.
+peers=/opt/olvenk-peers
+if [ ! -x "$peers/atftpd/usr/sbin/atftpd" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  tmp="$(mktemp -d)"; chmod 755 "$tmp"
+  (cd "$tmp" && apt-get download -qq atftpd >/dev/null)
+  $sudo mkdir -p "$peers/atftpd"
+  $sudo dpkg-deb -x "$tmp"/atftpd_*.deb "$peers/atftpd"
+  rm -rf "$tmp"
 fi
 
 # The dashboard's npm packages (once web/ exists).
