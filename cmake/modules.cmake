@@ -32,5 +32,5 @@ function(olvenk_test module)
   target_include_directories(test_${module} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${module} COMMAND test_${module})
   set_tests_properties(${module} PROPERTIES ENVIRONMENT
-    "OLVENK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/data/fixtures;OLVENK_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1")
+    "OLVENK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/data/fixtures;OLVENK_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data;OLVENK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1")
 endfunction()

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "core/app_updates.h"
 #include "core/backup.h"
 #include "core/driver_packs.h"
 #include "core/images.h"
@@ -68,7 +69,10 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
 
   if (auto st = a->openCollections(); !st) return std::unexpected(st.error());
   a->recoverInterrupted();
+  // Every job body, housekeeping pass and hook is registered here, so the program and the tests
+  // that open the application get the same one.
   RegisterDriverPacks(*a);  // step 10: the cached vendor catalogs
+  RegisterAppLibrary(*a);
   return a;
 }
 

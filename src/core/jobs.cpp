@@ -15,6 +15,11 @@ void JobRunner::Register(const std::string& type, JobBody body) {
   bodies_[type] = std::move(body);
 }
 
+bool JobRunner::Has(const std::string& type) const {
+  std::lock_guard lk(mu_);
+  return bodies_.contains(type);
+}
+
 model::Job JobRunner::Enqueue(const std::string& type, const std::string& title, const std::string& ref) {
   if (auto existing = app_.Jobs->First([&](const model::Job& j) {
         return j.Type == type && j.Ref == ref && (j.Status == "queued" || j.Status == "running");

@@ -35,6 +35,8 @@ class JobRunner {
 
   // Adds a body for a job type (called while the application is being put together).
   void Register(const std::string& type, JobBody body);
+  // Whether a body is registered for the job type.
+  bool Has(const std::string& type) const;
   // Returns the queued or running job of the same type and ref, or stores and queues a new one
   // (failed at once when 256 are already waiting).
   model::Job Enqueue(const std::string& type, const std::string& title, const std::string& ref);
@@ -56,7 +58,7 @@ class JobRunner {
   void worker(std::stop_token stop);
 
   App& app_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::string> queue_;
   std::map<std::string, JobBody> bodies_;

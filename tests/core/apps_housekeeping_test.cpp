@@ -104,7 +104,6 @@ TEST_F(Housekeeping, OldManualProductionVersionsAreDueForReview) {
 
 TEST_F(Housekeeping, RegistersTheJobBodiesAndTheDailyPasses) {
   const std::string id = withPilot("Clean", 1);
-  core::RegisterAppLibrary(app());
   clock.Set(t0.Add(48h));
   app().Schedule().Pass();  // the day's housekeeping
   EXPECT_EQ(stored(id).ProductionID, "nClean");

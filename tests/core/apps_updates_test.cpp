@@ -188,7 +188,6 @@ struct Updates : ::testing::Test {
     o.outbound.feedAPIBase = feedServer->base;
     o.outbound.feedRawBase = feedServer->base;
     ASSERT_TRUE(f.open(o));
-    core::RegisterAppLibrary(app());
     app().UpdateSettings([&](model::Settings& s) { s.Notify.TeamsURL = chat->url; });
   }
   core::App& app() { return *f.app; }

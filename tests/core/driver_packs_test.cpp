@@ -152,7 +152,6 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
 
   AppFixture f;
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
-  core::RegisterDriverPacks(*f.app);
   for (const auto& s : core::CatalogStatuses(*f.app)) {
     EXPECT_EQ(s.models, 0) << s.vendor;
     EXPECT_TRUE(s.updated.IsZero()) << s.vendor;
@@ -187,7 +186,6 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
   WriteText(core::catalogCachePath(*f.app, "hp"), "{\"vendor\":\"hp\",\"entries\":[{\"key\":");
   f.app.reset();
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
-  core::RegisterDriverPacks(*f.app);
   ASSERT_TRUE(core::Catalog(*f.app, "dell"));
   EXPECT_EQ(*core::Catalog(*f.app, "dell"), *dell);
   EXPECT_EQ(*core::Catalog(*f.app, "lenovo"), *lenovo);
@@ -202,7 +200,6 @@ TEST(DriverCatalogs, RefreshFailuresAreNotedPerVendor) {
                        R"x(<SCCM os="win11" version="22H2">http://127.0.0.1/x1.exe</SCCM></Model></ModelList>)x");
   AppFixture f;
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
-  core::RegisterDriverPacks(*f.app);
 
   // No HP catalog on the site: the others still load, and the job names what failed.
   auto all = core::refreshCatalog(*f.app, "", "all");
@@ -234,7 +231,6 @@ TEST(DriverCatalogs, RefreshFailuresAreNotedPerVendor) {
 TEST(DriverCatalogs, SearchAndFindEntries) {
   AppFixture f;
   ASSERT_TRUE(f.open());
-  core::RegisterDriverPacks(*f.app);
   EXPECT_TRUE(core::SearchCatalog(*f.app, "", "", "").empty());
   EXPECT_EQ(core::findCatalogEntry(*f.app, "hp:8A3E:win11").error().message(),
             "the hp catalog is not loaded yet; refresh catalogs first");
@@ -279,7 +275,6 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   serveDell(site, {dellPack(site, "A01")});
   AppFixture f;
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
-  core::RegisterDriverPacks(*f.app);
   // A blob nothing refers to, stored two hours ago: the download's garbage collection removes it.
   StringReader unused(std::string("left over from a failed download"));
   const std::string leftover = *f.app->Content.BlobPath(f.app->Content.Put(unused, "", 0)->sha256);
@@ -419,7 +414,6 @@ TEST(DriverPacks, UploadsGoToProduction) {
   platform::ManualClock clock(Time::FromCivil(2024, 5, 17, 9, 30, 0, 0, 7200));
   AppFixture f;
   ASSERT_TRUE(f.open({.clock = &clock}));
-  core::RegisterDriverPacks(*f.app);
 
   model::DriverPack body;
   body.Manufacturer = " HP ";
@@ -484,7 +478,6 @@ TEST(DriverPacks, UploadsGoToProduction) {
 TEST(DriverPacks, RouteOperations) {
   AppFixture f;
   ASSERT_TRUE(f.open());
-  core::RegisterDriverPacks(*f.app);
   load(*f.app, "dell", {entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"}),
                         entry("dell", "dell:0B01:win10", "Latitude 5420", {"0B01"}, "win10")});
 
@@ -582,7 +575,6 @@ TEST(DriverPacks, RouteOperations) {
 TEST(DriverPacks, AutomaticFetchForUnknownModels) {
   AppFixture f;
   ASSERT_TRUE(f.open());
-  core::RegisterDriverPacks(*f.app);
   ASSERT_TRUE(f.app->AutoFetchHook());
   model::Hardware dell;
   dell.Manufacturer = "Dell Inc.", dell.Model = "Latitude 3120", dell.SKU = "0a33";
@@ -638,7 +630,6 @@ TEST(DriverPacks, UnknownModelsGroupRecentDevicesWithoutPacks) {
   platform::ManualClock clock(Time::FromCivil(2024, 5, 17, 9, 0, 0, 0, 0));
   AppFixture f;
   ASSERT_TRUE(f.open({.clock = &clock}));
-  core::RegisterDriverPacks(*f.app);
   load(*f.app, "dell", {entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"})});
 
   auto device = [&](std::string maker, std::string model, std::string sku, int daysAgo, int firstSeenDaysAgo) {
