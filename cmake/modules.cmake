@@ -16,10 +16,11 @@ function(olvenk_module name)
   target_link_libraries(olvenk_${name} PUBLIC ${M_DEPS} PRIVATE ${M_LIBS})
 endfunction()
 
-# olvenk_test(<module> [DEPS <targets...>]): tests/<module>/*_test.cpp become one binary
-# test_<module>, registered with CTest under the module's name.
+# olvenk_test(<module> [OWN_NETNS] [DEPS <targets...>]): tests/<module>/*_test.cpp become one
+# binary test_<module>, registered with CTest under the module's name; with OWN_NETNS it runs in a
+# network namespace of its own (tests/testing/own-netns.sh).
 function(olvenk_test module)
-  cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETNS" "DIR" "DEPS" ${ARGN})
   if(NOT T_DIR)
     set(T_DIR ${module})
   endif()
@@ -30,7 +31,11 @@ function(olvenk_test module)
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${T_DEPS} olvenk_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${module} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${module} COMMAND test_${module})
+  if(T_OWN_NETNS)
+    add_test(NAME ${module} COMMAND ${PROJECT_SOURCE_DIR}/tests/testing/own-netns.sh $<TARGET_FILE:test_${module}>)
+  else()
+    add_test(NAME ${module} COMMAND test_${module})
+  endif()
   set_tests_properties(${module} PROPERTIES ENVIRONMENT
     "OLVENK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/data/fixtures;OLVENK_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data;OLVENK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1")
 endfunction()

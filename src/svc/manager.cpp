@@ -13,10 +13,15 @@
 namespace olvenk::svc {
 
 const ErrorTag ErrNotInstalled{"service is not installed"};
+const ErrorTag ErrNoServiceManager{"no service manager"};
 
-Result<std::string> Manager::Status(const std::string& name) { return query(name); }
+Result<std::string> Manager::Status(const std::string& name) {
+  if (auto st = available(); !st) return std::unexpected(st.error());
+  return query(name);
+}
 
 olvenk::Status Manager::Start(const std::string& name) {
+  if (auto st = available(); !st) return st;
   if (auto st = query(name); st && *st == msg::kRunning) return {};
   if (auto st = requestStart(name); !st) return st;
   for (int i = 0; i < polling_.startPolls; ++i) {
@@ -27,6 +32,7 @@ olvenk::Status Manager::Start(const std::string& name) {
 }
 
 olvenk::Status Manager::Stop(const std::string& name) {
+  if (auto st = available(); !st) return st;
   if (auto st = query(name); st && *st == msg::kStopped) return {};
   requestStop(name);
   for (int i = 0; i < polling_.stopPolls; ++i) {
@@ -42,6 +48,7 @@ olvenk::Status Manager::Restart(const std::string& name) {
 }
 
 olvenk::Status Manager::Uninstall(const std::string& name) {
+  if (auto st = available(); !st) return st;
   (void)Stop(name);
   auto st = deleteService(name);
   if (name == kServer.name) closeFirewall();
@@ -65,6 +72,7 @@ void Manager::restrictFolders(const InstallOptions& o) {
 
 olvenk::Status Manager::Install(const InstallOptions& o) {
   if (!isAdmin()) return Fail(notElevated());
+  if (auto st = available(); !st) return Fail(Error(msg::kNoSystemdAdvice, 0, &ErrNoServiceManager));
   std::error_code ec;
   std::string exe = o.executable.empty() ? defaultExecutable() : o.executable;
   if (auto abs = std::filesystem::absolute(detail::PathFromUTF8(exe), ec); !ec) exe = detail::UTF8FromPath(abs);

@@ -17,6 +17,9 @@ namespace olvenk::svc {
 // The service is unknown to the service manager ("%s is not installed", or the query tool's own
 // failure on Windows, where the two cannot be told apart).
 extern const ErrorTag ErrNotInstalled;
+// The host's service manager is not running at all (a container without systemd): no service can
+// be asked about, installed, started or stopped. The message says so in one line.
+extern const ErrorTag ErrNoServiceManager;
 
 // How long Start and Stop wait, and how often they look.
 struct Polling {
@@ -81,6 +84,8 @@ class Manager {
   olvenk::Status Install(const InstallOptions& o);
 
  protected:
+  // Fails with ErrNoServiceManager when the host's service manager is not running.
+  virtual olvenk::Status available() const = 0;
   // The state word, as for Status.
   virtual Result<std::string> query(const std::string& name) = 0;
   // Asks for a start; a failure that only says the service is already running is no failure.

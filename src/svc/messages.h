@@ -26,6 +26,10 @@ inline constexpr const char* kNotInstalled = "{} is not installed";
 inline constexpr const char* kNotElevatedWindows = "run the installer from an elevated (Run as administrator) prompt";
 inline constexpr const char* kNotElevatedLinux = "run the installer as root (for example: sudo olvenk install)";
 inline constexpr const char* kCopyProgram = "copy program";
+// A host where the service manager is not running (containers, WSL, chroots).
+inline constexpr const char* kNoSystemd = "systemd is not running on this machine";
+inline constexpr const char* kNoSystemdAdvice =
+    "systemd is not running on this machine; run 'olvenk serve' directly or under your container's supervisor";
 inline constexpr const char* kNoSCM = "could not connect to the Service Control Manager: {}";
 inline constexpr const char* kUnsafePath = "{} cannot be used in a service command line: it holds a control character";
 

@@ -164,13 +164,52 @@ TEST(ServiceCommands, StatusAndHealthWithNothingInstalledOrAnswering) {
   EXPECT_EQ(h.status, 1);
   EXPECT_TRUE(h.err.starts_with("unhealthy: config " + (dir / "bad.json") + " is not valid JSON: ")) << h.err;
 
-  // A service manager that cannot be asked shows its error instead of a state.
+  // A service manager that cannot be asked shows its error instead of a state, on one line.
   s.Knob("broken");
   st = runOlvenk({"status", "--config", dir / "bad.json"}, env);
   EXPECT_EQ(st.status, 0);
-  EXPECT_TRUE(st.out.starts_with("olvenk           systemctl show --property=LoadState --property=ActiveState "
-                                 "olvenk.service: exit status 1: Failed to connect to bus: Host is down\n"))
+  EXPECT_EQ(st.out,
+            "olvenk           systemctl show --property=LoadState --property=ActiveState olvenk.service: exit status 1: "
+            "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+            "olvenk-watchdog  systemctl show --property=LoadState --property=ActiveState olvenk-watchdog.service: exit "
+            "status 1: System has not been booted with systemd as init system (PID 1). Can't operate.\n");
+}
+
+TEST(ServiceCommands, WithoutSystemdEveryCommandSaysSoPlainly) {
+  ServiceStandIn s;
+  s.WithoutSystemd();
+  s.Knob("broken");  // and systemctl answers as it does there
+  TempDir dir;
+  const std::string cfg = config(dir, freePort());
+  auto env = envFor(s);
+  const std::string noSystemd = "systemd is not running on this machine";
+  const std::string advice = noSystemd + "; run 'olvenk serve' directly or under your container's supervisor";
+
+  auto st = runOlvenk({"status", "--config", cfg}, env);
+  EXPECT_EQ(st.status, 0);
+  EXPECT_TRUE(st.out.starts_with("olvenk           unknown (" + noSystemd + ")\nolvenk-watchdog  unknown (" +
+                                 noSystemd + ")\n\nServer is not responding"))
       << st.out;
+
+  for (const char* cmd : {"start", "stop", "restart", "uninstall"}) {
+    auto r = runOlvenk({cmd, "--config", cfg}, env);
+    EXPECT_EQ(r.status, 1) << cmd;
+    EXPECT_EQ(r.err, "Error: " + noSystemd + "\n") << cmd;
+  }
+
+  auto doc = runOlvenk({"doctor", "--config", cfg}, env);
+  EXPECT_EQ(doc.status, 1);  // the web server does not answer
+  EXPECT_TRUE(has(doc.out, "[WARN] Service olvenk         " + advice + "\n")) << doc.out;
+  EXPECT_FALSE(has(doc.out, "Service olvenk-watchdog")) << doc.out;
+
+  if (::geteuid() == 0) {
+    auto in = runOlvenk({"install", "--config", cfg}, env);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_TRUE(has(in.err, "Error: " + advice + "\n")) << in.err;
+    EXPECT_FALSE(fs::exists(s.root() + "/usr/local/bin/olvenk"));
+  }
+  // No command ever passed systemctl's own text through.
+  for (const auto& out : {st.out, doc.out}) EXPECT_FALSE(has(out, "Host is down")) << out;
 }
 
 TEST(ServiceCommands, StatusAndHealthAgainstAServer) {

@@ -25,6 +25,7 @@ namespace {
 
 svc::ManagerOptions fastOptions(const ServiceStandIn& s) {
   svc::ManagerOptions o;
+  o.root = s.root();
   o.unitDir = s.units();
   o.firewallProfileDir = s.profiles();
   o.polling.interval = std::chrono::milliseconds(2);
@@ -97,7 +98,7 @@ TEST(SystemdStatus, StateWordsAndFailures) {
   EXPECT_FALSE(broken.error().is(svc::ErrNotInstalled));
   EXPECT_EQ(broken.error().message(),
             "systemctl show --property=LoadState --property=ActiveState olvenk.service: exit status 1: "
-            "Failed to connect to bus: Host is down");
+            "System has not been booted with systemd as init system (PID 1). Can't operate.");
 }
 
 TEST(SystemdControl, StartAndStopPollUntilTheStateIsReached) {

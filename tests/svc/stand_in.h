@@ -20,7 +20,8 @@ class ServiceStandIn {
   // firewall-cmd means "no firewall tool installed").
   explicit ServiceStandIn(const std::vector<std::string>& tools = {"systemctl"}) {
     namespace fs = std::filesystem;
-    for (auto d : {"bin", "state", "root/etc/systemd/system", "root/etc/ufw/applications.d"}) {
+    // root/run/systemd/system says systemd is running, as on a host booted with it.
+    for (auto d : {"bin", "state", "root/etc/systemd/system", "root/etc/ufw/applications.d", "root/run/systemd/system"}) {
       fs::create_directories(dir_ / d);
     }
     for (const auto& t : tools) fs::create_symlink(fs::absolute(TestData("svc/bin/" + t)), dir_ / ("bin/" + t));
@@ -33,6 +34,8 @@ class ServiceStandIn {
   std::string root() const { return dir_ / "root"; }
   std::string units() const { return dir_ / "root/etc/systemd/system"; }
   std::string profiles() const { return dir_ / "root/etc/ufw/applications.d"; }
+  // Makes the host one where systemd is not running (a container, WSL, a chroot).
+  void WithoutSystemd() const { std::filesystem::remove(dir_ / "root/run/systemd/system"); }
 
   // The variables a program needs to find the stand-ins instead of the real tools.
   std::map<std::string, std::string> Env() const {

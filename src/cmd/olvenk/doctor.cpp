@@ -14,6 +14,7 @@
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
 #include "platform/files.h"
+#include "svc/messages.h"
 #include "svc/services.h"
 
 namespace olvenk::cmd {
@@ -83,6 +84,11 @@ void checkServices(Report& r, bool fix) {
   for (const auto& s : svc::kServices) {
     const std::string label = msg::kLabelService + std::string(s.name);
     auto state = services->Status(s.name);
+    if (!state && state.error().is(svc::ErrNoServiceManager)) {
+      // Said once: without a service manager the watchdog has nothing to be asked either.
+      r.Warn(label, svc::msg::kNoSystemdAdvice);
+      return;
+    }
     if (!state) {
       // A service manager that cannot be asked is shown as it is, not as a missing service.
       r.Warn(label, state.error().is(svc::ErrNotInstalled) ? msg::kServiceNotInstalled : state.error().message());

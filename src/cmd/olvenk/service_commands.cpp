@@ -1,6 +1,7 @@
 // `status`, `start`, `stop`, `restart` and `uninstall`, and the service manager they drive.
 #include "cmd/olvenk/service_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,10 @@ void print(const std::string& s) { std::fputs(s.c_str(), stdout); }
 Status joined(const std::vector<Error>& errors) {
   if (errors.empty()) return {};
   std::vector<std::string> lines;
-  for (const auto& e : errors) lines.push_back(e.message());
+  // Both services fail alike when the service manager itself is missing: say it once.
+  for (const auto& e : errors) {
+    if (std::find(lines.begin(), lines.end(), e.message()) == lines.end()) lines.push_back(e.message());
+  }
   return Fail(Join(lines, "\n"));
 }
 
@@ -48,6 +52,9 @@ int ServiceStatus(const Options& o) {
     auto st = m->Status(s.name);
     if (!st && st.error().is(svc::ErrNotInstalled)) {
       print(fmt::format(fmt::runtime(msg::kNotInstalled), s.name));
+    } else if (!st && st.error().is(svc::ErrNoServiceManager)) {
+      print(fmt::format(fmt::runtime(msg::kStatusLine), s.name,
+                        fmt::format(fmt::runtime(msg::kStateUnknownBecause), st.error().message())));
     } else {
       print(fmt::format(fmt::runtime(msg::kStatusLine), s.name, st ? *st : st.error().message()));
     }

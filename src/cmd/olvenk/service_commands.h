@@ -18,6 +18,7 @@ namespace olvenk::cmd {
 namespace msg {
 inline constexpr const char* kStatusLine = "{:<16} {}\n";
 inline constexpr const char* kNotInstalled = "{:<16} not installed\n";
+inline constexpr const char* kStateUnknownBecause = "unknown ({})";
 inline constexpr const char* kNotResponding = "\nServer is not responding on port {}: {}\n";
 inline constexpr const char* kResponding = "\nServer is responding (version {})\n";
 inline constexpr const char* kRemoved = "OLVENK services removed. Your data and content folders were not touched.\n";

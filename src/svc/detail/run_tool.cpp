@@ -8,8 +8,16 @@ namespace olvenk::svc::detail {
 
 Error ToolError(const std::vector<std::string>& argv, const std::string& cause, const std::string& output) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  return Error(fmt::format(fmt::runtime(msg::kToolFailed), argv.empty() ? "" : argv[0], Join(args, " "), cause,
-                           TrimSpace(output)));
+  // A tool's message is often several lines (systemctl without systemd prints two); the first
+  // that says something stands for it, so every caller can show the error on one line.
+  std::string first;
+  for (const auto& line : Split(output, "\n")) {
+    if (auto t = TrimSpace(line); !t.empty()) {
+      first = std::string(t);
+      break;
+    }
+  }
+  return Error(fmt::format(fmt::runtime(msg::kToolFailed), argv.empty() ? "" : argv[0], Join(args, " "), cause, first));
 }
 
 Error FileError(const std::string& context, const std::error_code& ec) {

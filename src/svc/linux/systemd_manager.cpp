@@ -14,6 +14,8 @@ namespace olvenk::svc {
 namespace {
 
 constexpr const char* kUnitDir = "/etc/systemd/system";
+// Exists only while systemd runs as the init system (the test sd_booted makes).
+constexpr const char* kRunningMarker = "/run/systemd/system";
 constexpr const char* kProfileDir = "/etc/ufw/applications.d";
 // systemd learned to lengthen the delay between restarts (RestartSteps=) in version 254.
 constexpr int kRestartStepsVersion = 254;
@@ -79,6 +81,11 @@ class SystemdManager final : public Manager {
         profileDir_(o.firewallProfileDir.empty() ? o.root + kProfileDir : o.firewallProfileDir) {}
 
  protected:
+  olvenk::Status available() const override {
+    if (platform::Exists(root_ + kRunningMarker)) return {};
+    return Fail(Error(msg::kNoSystemd, 0, &ErrNoServiceManager));
+  }
+
   Result<std::string> query(const std::string& name) override {
     auto out = detail::RunTool({"systemctl", "show", "--property=LoadState", "--property=ActiveState", unitName(name)});
     if (!out) return std::unexpected(out.error());

@@ -33,6 +33,9 @@ class SCMManager final : public Manager {
   explicit SCMManager(const ManagerOptions& o) : Manager(o.polling) {}
 
  protected:
+  // The Service Control Manager always runs on Windows; connecting to it fails per call instead.
+  olvenk::Status available() const override { return {}; }
+
   Result<std::string> query(const std::string& name) override {
     auto out = detail::RunTool({kSC, "query", name});
     // sc.exe gives no way to tell a missing service from a failing query.
