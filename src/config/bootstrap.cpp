@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include "base/strings.h"
 #include "model/json_writer.h"
 #include "platform/files.h"
 
@@ -64,6 +65,16 @@ Status Save(const std::string& path, const Bootstrap& b) {
   w.Int(b.HTTPSPort);
   w.Key("listenAddr");
   w.String(b.ListenAddr);
+  if (!b.Out.Empty()) {
+    w.Key("outbound");
+    w.BeginObject();
+    for (const auto& k : kOutboundKeys) {
+      if ((b.Out.*k.field).empty()) continue;
+      w.Key(k.key);
+      w.String(b.Out.*k.field);
+    }
+    w.EndObject();
+  }
   w.EndObject();
   std::string text = model::Indent(out) + "\n";
   if (auto st = platform::WriteFile(path + ".tmp", text, 0644); !st) return st;
@@ -104,6 +115,27 @@ Status decodeOver(std::string_view text, Bootstrap& b) {
   return {};
 }
 
+// The "outbound" object over b.Out. Its faults are not JSON faults: they name the key.
+Status decodeOutbound(std::string_view text, Bootstrap& b) {
+  json::error_code ec;
+  json::value v = json::parse(text, ec);
+  if (ec || !v.is_object()) return {};  // reported by decodeOver
+  auto it = v.get_object().find("outbound");
+  if (it == v.get_object().end() || it->value().is_null()) return {};
+  if (!it->value().is_object()) return Fail("outbound: not an object");
+  for (const auto& [key, value] : it->value().get_object()) {
+    const OutboundKey* k = nullptr;
+    for (const auto& known : kOutboundKeys) {
+      if (key == known.key) k = &known;
+    }
+    if (!k) return Failf("outbound {}: unknown key", Quote(key));
+    if (value.is_null()) continue;
+    if (!value.is_string()) return Failf("outbound {}: not a string", Quote(key));
+    b.Out.*k->field = std::string(value.get_string());
+  }
+  return CheckOutbound(b.Out);
+}
+
 }  // namespace
 
 Result<Bootstrap> Load(const std::string& path, Bootstrap* partial) {
@@ -121,6 +153,7 @@ Result<Bootstrap> Load(const std::string& path, Bootstrap* partial) {
   if (auto st = decodeOver(*data, b); !st) {
     return finish(Wrapf(st.error(), "config {} is not valid JSON", path));
   }
+  if (auto st = decodeOutbound(*data, b); !st) return finish(Wrapf(st.error(), "config {}", path));
   if (b.HTTPPort == 0) b.HTTPPort = 80;
   return finish(b);
 }

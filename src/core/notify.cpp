@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "updates/feed/curl_network.h"
+
 #include "base/strings.h"
 #include "core/app.h"
 #include "core/limits.h"
@@ -49,7 +51,7 @@ std::string redactURL(const std::string& url) {
 }
 
 void postJSON(const log::Logger& log, const std::string& url, const std::string& json,
-              std::chrono::milliseconds timeout) {
+              std::chrono::milliseconds timeout, const feed::Network& net) {
   if (!HasPrefixFold(url, "https://") && !HasPrefixFold(url, "http://")) return;
   CURL* c = curl_easy_init();
   if (!c) {
@@ -70,6 +72,7 @@ void postJSON(const log::Logger& log, const std::string& url, const std::string&
   std::string status;
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, statusLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &status);
+  feed::ApplyNetwork(c, net);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     log.Warn("notification to {} failed: {}", redactURL(url), curl_easy_strerror(rc));
@@ -82,14 +85,14 @@ void postJSON(const log::Logger& log, const std::string& url, const std::string&
   curl_easy_cleanup(c);
 }
 
-void postJSONAsync(const log::Logger& log, const std::string& url, std::string json) {
-  std::thread([log, url, json = std::move(json)] { postJSON(log, url, json, kNotifyTimeout); }).detach();
+void postJSONAsync(const log::Logger& log, const feed::Network& net, const std::string& url, std::string json) {
+  std::thread([log, net, url, json = std::move(json)] { postJSON(log, url, json, kNotifyTimeout, net); }).detach();
 }
 
 void notifyText(App& app, const std::string& text) {
   auto s = app.Settings();
-  if (!s.Notify.TeamsURL.empty()) postJSONAsync(app.Log, s.Notify.TeamsURL, textPayload(text));
-  if (!s.Notify.SlackURL.empty()) postJSONAsync(app.Log, s.Notify.SlackURL, textPayload(text));
+  if (!s.Notify.TeamsURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.TeamsURL, textPayload(text));
+  if (!s.Notify.SlackURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.SlackURL, textPayload(text));
 }
 
 void notifyDeployment(App& app, const model::Deployment& d) {
@@ -110,14 +113,14 @@ void notifyDeployment(App& app, const model::Deployment& d) {
     w.Key("deployment");
     w.Raw(view);
     w.EndObject();
-    postJSONAsync(app.Log, s.Notify.WebhookURL, std::move(out));
+    postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, std::move(out));
   }
 }
 
 void TestNotification(App& app) {
   notifyText(app, msg::kTestNotification);
   auto s = app.Settings();
-  if (!s.Notify.WebhookURL.empty()) postJSONAsync(app.Log, s.Notify.WebhookURL, R"({"event":"test"})");
+  if (!s.Notify.WebhookURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, R"({"event":"test"})");
 }
 
 }  // namespace olvenk::core

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "base/error.h"
+#include "config/bootstrap.h"
 #include "updates/feed/hosts.h"
+#include "updates/feed/network.h"
 
 namespace olvenk::core {
 
@@ -21,6 +24,17 @@ struct Outbound {
   std::string dellCatalogBase = "https://downloads.dell.com";
   std::string hpCatalogBase = "https://hpia.hpcloud.hp.com";
   std::string lenovoCatalogBase = "https://download.lenovo.com";
+  // The proxy and extra trusted CAs of every outbound request (notifications too).
+  feed::Network network;
+  // Where network.extraCAs came from ("" when there are none).
+  std::string caFile;
 };
+
+// The bootstrap file's outbound settings over the public defaults (base addresses without a
+// trailing "/"), with the CA file read. Fails with "config: outbound "caFile": %w" when that
+// file cannot be read or holds no certificate.
+Result<Outbound> OutboundFrom(const config::Outbound& o);
+// Whether any outbound setting differs from the public defaults.
+bool Customized(const Outbound& o);
 
 }  // namespace olvenk::core

@@ -12,6 +12,7 @@ feed::Client updateClient(App& app) {
   feed::ClientOptions o;
   o.apiBase = app.OutboundHosts().feedAPIBase;
   o.rawBase = app.OutboundHosts().feedRawBase;
+  o.network = app.OutboundHosts().network;
   auto token = app.Secrets.Open(app.Settings().GitHubToken);
   if (token) o.githubToken = *token;
   return feed::Client(o);

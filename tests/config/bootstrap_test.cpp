@@ -80,3 +80,54 @@ TEST(Bootstrap, ConfigPathFromEnvironment) {
   EXPECT_EQ(config::PortSuffix(80), "");
   EXPECT_EQ(config::PortSuffix(8080), ":8080");
 }
+
+TEST(Bootstrap, OutboundValuesAreCheckedAndKeptOnSave) {
+  struct Case {
+    const char* outbound;
+    const char* error;  // "" when the file loads
+  } cases[] = {
+      {R"({"packageFeedApi":"https://mirror.lab/winget/","wimboot":"http://10.0.0.5:8080","caFile":"/etc/olvenk/ca.pem",
+           "proxy":"http://user:pass@proxy.lab:3128"})",
+       ""},
+      {R"({"dellCatalog":"https://[fd00::5]:8443/dell"})", ""},
+      {R"({"proxy":null,"hpCatalog":null})", ""},
+      {R"({"dellCatalog":"ftp://mirror.lab"})", R"(outbound "dellCatalog": "ftp://mirror.lab": not an http:// or https:// address)"},
+      {R"({"hpCatalog":"https://mirror.lab:0"})", "the port is not a number from 1 to 65535"},
+      {R"({"hpCatalog":"https://mirror.lab:http"})", "the port is not a number from 1 to 65535"},
+      {R"({"lenovoCatalog":"https://"})", "the address names no host"},
+      {R"({"packageFeedRaw":"https://mirror.lab/raw?token=1"})", "takes no query or fragment"},
+      {R"({"wimboot":"https://admin:pw@mirror.lab"})", "takes no user name or password"},
+      {R"({"wimboot":"https://mirror.lab/a b"})", "a space or a control character"},
+      {R"({"proxy":"http://user:secret@proxy.lab:3128/path"})", R"(outbound "proxy": a proxy address takes no path)"},
+      {R"({"caFile":"certs/ca.pem"})", "give the file's absolute path"},
+      {R"({"packageFeedAPI":"https://mirror.lab"})", R"(outbound "packageFeedAPI": unknown key)"},
+      {R"({"proxy":3128})", R"(outbound "proxy": not a string)"},
+      {R"(["https://mirror.lab"])", "outbound: not an object"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "c.json";
+    WriteText(path, std::string(R"({"httpPort":8080,"outbound":)") + c.outbound + "}");
+    auto b = config::Load(path);
+    if (*c.error == 0) {
+      ASSERT_TRUE(b) << c.outbound << ": " << b.error().message();
+      // A save (as install does) keeps the object.
+      ASSERT_TRUE(config::Save(path, *b));
+      auto again = config::Load(path);
+      ASSERT_TRUE(again) << c.outbound;
+      EXPECT_EQ(again->Out, b->Out) << c.outbound;
+      continue;
+    }
+    ASSERT_FALSE(b) << c.outbound;
+    const std::string& m = b.error().message();
+    EXPECT_TRUE(m.starts_with("config " + path + ": ")) << m;
+    EXPECT_NE(m.find(c.error), std::string::npos) << m;
+    EXPECT_EQ(m.find("secret"), std::string::npos) << "a proxy password was repeated: " << m;
+  }
+  // Without outbound settings the file is written as before.
+  TempDir dir;
+  auto b = config::Load(dir / "c.json");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->Out.Empty());
+  EXPECT_EQ(ReadText(dir / "c.json").find("outbound"), std::string::npos);
+}

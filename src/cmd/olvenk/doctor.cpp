@@ -13,6 +13,7 @@
 #include "cmd/olvenk/repair.h"
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
+#include "core/outbound.h"
 #include "platform/files.h"
 #include "svc/messages.h"
 #include "svc/services.h"
@@ -79,6 +80,28 @@ void checkDataFiles(Report& r, const config::Bootstrap& b, bool fix) {
   }
 }
 
+// An address without the user name and password it may carry (a proxy's).
+std::string withoutCredentials(const std::string& url) {
+  auto scheme = url.find("://");
+  auto at = url.rfind('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return url;
+  return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+// The outbound settings that differ from the public defaults, and whether the CA file is usable.
+void checkOutbound(Report& r, const config::Bootstrap& b) {
+  if (b.Out.Empty()) return;
+  std::vector<std::string> used;
+  for (const auto& k : config::kOutboundKeys) {
+    if (const std::string& v = b.Out.*k.field; !v.empty()) used.push_back(std::string(k.key) + " " + withoutCredentials(v));
+  }
+  if (auto o = core::OutboundFrom(b.Out); !o) {
+    r.Fail(msg::kLabelOutbound, o.error().message());
+  } else {
+    r.OK(msg::kLabelOutbound, Join(used, ", "));
+  }
+}
+
 void checkServices(Report& r, bool fix) {
   auto services = ServiceManager();
   for (const auto& s : svc::kServices) {
@@ -139,6 +162,7 @@ int doctor(const std::string& configPath, bool fix) {
     return 1;
   }
   r.OK(msg::kLabelConfig, configPath);
+  checkOutbound(r, *boot);
   checkFolders(r, *boot, fix);
   if (platform::Exists(boot->DataDir + "/secret.key")) {
     r.OK(msg::kLabelSecretKey, msg::kKeyPresent);

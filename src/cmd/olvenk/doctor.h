@@ -19,6 +19,7 @@ inline constexpr const char* kLabelService = "Service ";
 inline constexpr const char* kLabelWeb = "Web server";
 inline constexpr const char* kLabelPorts = "Ports";
 inline constexpr const char* kLabelListener = "Listener ";
+inline constexpr const char* kLabelOutbound = "Outbound hosts";
 inline constexpr const char* kRecreated = "recreated ";
 inline constexpr const char* kAllPresent = "all present";
 inline constexpr const char* kMissing = "missing: {} (run with --fix)";

@@ -68,6 +68,9 @@ Status Serve(const Options& o) {
     for (const auto& f : resources::Folder("bin")) opts.agentFiles.push_back({std::string(f.name), f.data});
     opts.agentsModified = programTime();
     opts.services = serviceControl();
+    auto outbound = core::OutboundFrom(boot->Out);
+    if (!outbound) return std::unexpected(outbound.error());
+    opts.outbound = std::move(*outbound);
     auto opened = core::App::Open(*boot, opts);
     if (!opened) return std::unexpected(opened.error());
     core::App& app = **opened;

@@ -93,12 +93,13 @@ Client::Client(ClientOptions opts)
     : apiBase_(withoutSlash(opts.apiBase) + std::string(kManifestsAPIPath)),
       rawBase_(withoutSlash(opts.rawBase) + std::string(kManifestsRawPath)),
       token_(std::move(opts.githubToken)),
+      network_(std::move(opts.network)),
       timeout_(opts.timeout) {
   sendToken_ = !token_.empty() && (HasPrefixFold(opts.apiBase, "https://") || loopbackBase(opts.apiBase));
 }
 
 Result<std::string> Client::get(const Context& ctx, const std::string& url, Repo repo) const {
-  Request req{"GET", url, {}, timeout_};
+  Request req{"GET", url, {}, timeout_, network_};
   if (repo == Repo::API) {
     req.headers.emplace_back("Accept: application/vnd.github+json");
     if (sendToken_) {
@@ -164,7 +165,7 @@ Result<Candidate> Client::WingetInstaller(const Context& ctx, std::string_view i
 }
 
 Result<URLProbe> Client::ProbeURL(const Context& ctx, std::string_view link) const {
-  auto t = Transfer::Start(ctx, Request{"HEAD", std::string(link), {}, timeout_});
+  auto t = Transfer::Start(ctx, Request{"HEAD", std::string(link), {}, timeout_, network_});
   if (!t) return std::unexpected(t.error());
   if (!success((*t)->status())) return Failf(msg::kReturned, link, (*t)->statusText());
   URLProbe p;
@@ -183,14 +184,14 @@ Result<URLProbe> Client::ProbeURL(const Context& ctx, std::string_view link) con
 }
 
 Status Client::Download(const Context& ctx, std::string_view link, const Consumer& consume) const {
-  auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, std::chrono::milliseconds(0)});
+  auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, std::chrono::milliseconds(0), network_});
   if (!t) return std::unexpected(t.error());
   if (!success((*t)->status())) return Failf(msg::kDownloadReturned, link, (*t)->statusText());
   return consume(**t);
 }
 
 Result<std::string> Client::Fetch(const Context& ctx, std::string_view link) const {
-  auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, kFetchTimeout});
+  auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, kFetchTimeout, network_});
   if (!t) return std::unexpected(t.error());
   if (!success((*t)->status())) return Failf(msg::kReturned, link, (*t)->statusText());
   LimitReader capped(**t, kFetchCap + 1);

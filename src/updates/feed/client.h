@@ -15,6 +15,7 @@
 #include "updates/feed/hosts.h"
 #include "updates/feed/installer.h"
 #include "updates/feed/limits.h"
+#include "updates/feed/network.h"
 
 namespace olvenk::feed {
 
@@ -28,6 +29,8 @@ struct ClientOptions {
   std::string githubToken;
   // Whole-request time-out of repository requests and probes.
   std::chrono::milliseconds timeout = kRequestTimeout;
+  // The proxy and extra CAs of every request.
+  Network network;
 };
 
 // The answer to a probe of a link.
@@ -94,6 +97,7 @@ class Client {
   std::string apiBase_, rawBase_;
   std::string token_;
   bool sendToken_ = false;
+  Network network_;
   std::chrono::milliseconds timeout_;
 };
 

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "base/strings.h"
+#include "updates/feed/curl_network.h"
 #include "updates/feed/errors.h"
 #include "updates/feed/limits.h"
 #include "updates/feed/messages.h"
@@ -195,6 +196,7 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const Context& ctx, Request re
   curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
+  ApplyNetwork(c, t->req.network);
   long long limit = t->req.timeout.count();
   if (t->deadline != Clock::time_point::max()) {
     long long left = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(t->deadline - Clock::now()).count(), 1);

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "updates/feed/context.h"
+#include "updates/feed/network.h"
 
 namespace olvenk::feed::detail {
 
@@ -18,6 +19,7 @@ struct Request {
   std::string url;                         // http or https only; redirects are followed
   std::vector<std::string> headers;        // "Name: value" lines
   std::chrono::milliseconds timeout{0};    // whole exchange; 0: none (the context still bounds it)
+  Network network;                         // proxy and extra CAs
 };
 
 // A started exchange. The body is received only as fast as Read is called (a few receive
