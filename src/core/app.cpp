@@ -136,15 +136,24 @@ Result<platform::DiskSpace> App::DiskSpace(const std::string& dir) const {
   return diskSpace_ ? diskSpace_(dir) : platform::DiskFree(dir);
 }
 
+void App::checkHealthSoon() {
+  Flows().Add();
+  std::thread([this] {
+    RunHealthChecks(*this, false);
+    Flows().Done();
+  }).detach();
+}
+
+void App::RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
+                           const std::string& errorText, int sysErrno) {
+  if (supervisor_->RegisterExternal(key, name, state, errorText, sysErrno) && started_flag_ && !stopped_) {
+    checkHealthSoon();
+  }
+}
+
 void App::registerJobBodies() {
   // Health checks without repairs after every job, and with repairs from the scheduler.
-  jobs_->OnJobDone([this] {
-    Flows().Add();
-    std::thread([this] {
-      RunHealthChecks(*this, false);
-      Flows().Done();
-    }).detach();
-  });
+  jobs_->OnJobDone([this] { checkHealthSoon(); });
   scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
   jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
   jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });

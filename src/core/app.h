@@ -2,6 +2,7 @@
 // work) and its lifecycle: Open, Start, Stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stop_token>
@@ -150,10 +151,10 @@ class App {
   Supervisor& Services() { return *supervisor_; }
   std::vector<SubsystemInfo> Subsystems() { return supervisor_->Subsystems(); }
   bool RestartSubsystem(const std::string& key) { return supervisor_->RestartSubsystem(key); }
+  // A listener that runs outside the supervisor (the web servers) reports its state. Its first
+  // report runs the health checks again, so their list shows it without waiting for the next pass.
   void RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
-                        const std::string& errorText, int sysErrno = 0) {
-    supervisor_->RegisterExternal(key, name, state, errorText, sysErrno);
-  }
+                        const std::string& errorText, int sysErrno = 0);
 
   config::Bootstrap Boot;
   log::Logger Log;
@@ -182,6 +183,8 @@ class App {
   Status openCollections();
   void recoverInterrupted();
   void registerJobBodies();
+  // The health checks without repairs, in a background flow.
+  void checkHealthSoon();
 
   const platform::Clock* clock_ = nullptr;
   std::unique_ptr<SettingsStore> settings_;
@@ -205,8 +208,8 @@ class App {
   core::BootPorts bootPorts_;
   std::shared_ptr<dhcp::DHCPServer> responder_;
   AutoFetch autoFetch_;
-  bool started_flag_ = false;
-  bool stopped_ = false;
+  std::atomic<bool> started_flag_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 // If path is larger than limit bytes, replaces path + ".1" with it (errors ignored).

@@ -167,9 +167,10 @@ bool Supervisor::RestartSubsystem(const std::string& key) {
   return true;
 }
 
-void Supervisor::RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
+bool Supervisor::RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
                                   const std::string& errorText, int sysErrno) {
   std::shared_ptr<Subsystem> s;
+  bool first = false;
   {
     std::lock_guard lk(subMu_);
     auto& slot = subsystems_[key];
@@ -177,12 +178,14 @@ void Supervisor::RegisterExternal(const std::string& key, const std::string& nam
       slot = std::make_shared<Subsystem>();
       slot->info.Key = key;
       slot->info.Name = name;
+      first = true;
     }
     s = slot;
   }
   Error err(errorText, sysErrno);
   set(*s, state, errorText, hintFor(&err, key));
   hub_.Publish("health", key);
+  return first;
 }
 
 std::vector<SubsystemInfo> Supervisor::Subsystems() {

@@ -65,8 +65,9 @@ class Supervisor {
   void stopSubsystem(const std::string& key);
   // False for unknown keys and external services; otherwise stop, pause, start again.
   bool RestartSubsystem(const std::string& key);
-  // Records the state an external service reports (with the hint for its error text).
-  void RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
+  // Records the state an external service reports (with the hint for its error text); true when
+  // this is the service's first report.
+  bool RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
                         const std::string& errorText, int sysErrno = 0);
   // Copies of the registered services in the order http, https, dhcp, proxydhcp, tftp.
   std::vector<SubsystemInfo> Subsystems();
