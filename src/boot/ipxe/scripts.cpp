@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "boot/ipxe/menu_request.h"
+
 namespace olvenk::ipxe {
 namespace {
 
@@ -24,11 +26,14 @@ std::string MenuText(std::string_view s) {
   return out.substr(a, b - a + 1);
 }
 
+// The SMBIOS texts go as hexadecimal bytes: iPXE's URI escaping leaves "&", "/" and "=" alone,
+// and hex survives any byte.
 std::string StartScript(std::string_view base) {
   return header(base) +
-         "chain ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial=${serial:uristring}&uuid=${uuid}"
-         "&manufacturer=${manufacturer:uristring}&product=${product:uristring}&platform=${platform}&arch=${buildarch}"
-         " || goto failed\n"
+         fmt::format("chain ${{olvenk}}/boot/ipxe/menu?mac=${{net0/mac:hexhyp}}&serial=${{serial:hexraw}}"
+                     "&uuid=${{uuid}}&manufacturer=${{manufacturer:hexraw}}&product=${{product:hexraw}}"
+                     "&platform=${{platform}}&arch=${{buildarch}}&{}={} || goto failed\n",
+                     kSMBIOSParam, kSMBIOSHexRaw) +
          "exit\n"
          ":failed\n"
          "echo OLVENK could not load the boot menu from ${olvenk}.\n"

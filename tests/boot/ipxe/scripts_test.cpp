@@ -66,5 +66,16 @@ TEST(Ipxe, WinPEAndErrorScripts) {
   EXPECT_EQ(ipxe::ErrorScript("http://10.0.0.1", "OLVENK could not read this machine's network address."),
             "#!ipxe\necho OLVENK could not read this machines network address.\n"
             "echo Press a key to return to the OLVENK menu.\nprompt\nchain http://10.0.0.1/boot/ipxe/start || exit 1\n");
-  EXPECT_TRUE(ipxe::StartScript("http://x").starts_with("#!ipxe\nset olvenk http://x\nchain ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial="));
+}
+
+TEST(Ipxe, StartScriptSendsSMBIOSTextsAsHex) {
+  EXPECT_EQ(ipxe::StartScript("http://10.0.0.1:8080"),
+            "#!ipxe\nset olvenk http://10.0.0.1:8080\n"
+            "chain ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial=${serial:hexraw}&uuid=${uuid}"
+            "&manufacturer=${manufacturer:hexraw}&product=${product:hexraw}&platform=${platform}&arch=${buildarch}"
+            "&smbios=hexraw || goto failed\n"
+            "exit\n:failed\n"
+            "echo OLVENK could not load the boot menu from ${olvenk}.\n"
+            "echo Check that the OLVENK service is running, then press a key to retry.\n"
+            "prompt\nchain ${olvenk}/boot/ipxe/start || exit\n");
 }
