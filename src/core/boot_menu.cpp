@@ -22,7 +22,7 @@ std::string assignmentLabel(App& app, const std::string& clientID, const std::st
 }
 
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw) {
-  model::Device d = TouchDevice(app, hw);
+  model::Device d = TouchDevice(app, hw, Reporter::BootMenu);
   ipxe::Menu m;
   m.BaseURL = ServerURL(app);
   m.MAC = d.MAC;

@@ -1,5 +1,5 @@
 // A machine's identity from the start script's menu request, through the HTTP routes: exact
-// SMBIOS texts whatever their bytes, and pre-stages made from them.
+// SMBIOS texts whatever their bytes, pre-stages made from them, and the agent's report kept.
 #include <set>
 
 #include <boost/json.hpp>
@@ -92,4 +92,29 @@ TEST(BootIdentity, PrestagesMadeFromAnySerialShowInTheMenu) {
     stored.insert(std::string(d.at("serial").as_string()));
   }
   EXPECT_EQ(stored, want);
+}
+
+TEST(BootIdentity, TheMenuNeverOverwritesWhatTheAgentReported) {
+  Lab lab;
+  const std::string mac = "52:54:00:00:02:01";
+  std::string winpe = Get(lab.base + "/boot/ipxe/winpe?mac=" + mac).body;
+  std::string session = Between(winpe, "olvenk.json?s=", " ");
+  json::object hw{{"mac", mac}, {"serial", "E2E SN/0001&x"}, {"uuid", "4c4c4544-0042"},
+                  {"manufacturer", "Dell Inc."}, {"model", "Latitude 5440"}};
+  auto hello = PostJSON(lab.base + "/api/agent/hello", json::serialize(json::object{{"bootToken", session}, {"hardware", hw}}));
+  ASSERT_EQ(hello.status, 200) << hello.body;
+
+  // A start script that cut the serial at "&" (unmarked, so taken as plain text), and one whose
+  // firmware reads other texts: the device keeps the agent's values.
+  Get(lab.base + "/boot/ipxe/menu?mac=" + mac + "&serial=E2E%20SN/0001&x&manufacturer=Dell&product=Latitude");
+  lab.menu(mac, "E2E SN/0001", "Latitude");
+  model::Device d = lab.device(mac);
+  EXPECT_EQ(d.Serial, "E2E SN/0001&x");
+  EXPECT_EQ(d.Manufacturer, "Dell Inc.");
+  EXPECT_EQ(d.Model, "Latitude 5440");
+  EXPECT_EQ(lab.app->Devices->Count(), 1u);
+
+  // So a pre-stage made from the real serial shows in the menu of the waiting machine.
+  lab.prestage("E2E SN/0001&x");
+  EXPECT_NE(lab.menu(mac, "E2E SN/0001&x").find(kAssigned), std::string::npos);
 }
