@@ -6,6 +6,7 @@
 
 #include "base/version.h"
 #include "core/backup.h"
+#include "core/device_housekeeping.h"
 #include "core/driver_packs.h"
 #include "core/images.h"
 #include "core/limits.h"
@@ -142,6 +143,7 @@ void App::registerJobBodies() {
     }).detach();
   });
   scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
+  scheduler_->AddHousekeeping([this] { PruneDevices(*this, true); });
   jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
   jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });
   jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });
