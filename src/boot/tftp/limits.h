@@ -13,6 +13,11 @@ inline constexpr std::size_t kMinBlockSize = 8;
 // Largest block size granted: a DATA packet then fills one 1500-byte Ethernet frame
 // (1500 - 20 IP - 8 UDP - 4 TFTP), so no transfer depends on IP fragmentation.
 inline constexpr std::size_t kMaxBlockSize = 1468;
+// Blocks sent before waiting for an acknowledgement (windowsize, RFC 7440): 1 without the
+// option; a request above the cap gets the cap. OVMF asks 4 and atftp 8; 64 blocks of 1468 bytes
+// (94 KB) already fill a client's default UDP receive buffer, so a larger window only makes a
+// client drop blocks and costs a resend.
+inline constexpr std::size_t kMaxWindowSize = 64;
 // File bytes read at once for a transfer (rounded down to whole blocks, at least one): one read
 // serves many blocks, and a transfer holds no more than this.
 inline constexpr std::size_t kReadAhead = 16384;
