@@ -35,5 +35,15 @@ inline constexpr int kDefaultRetries = 6;
 // flood of requests that are never acknowledged would otherwise hold a socket each for 18 s and
 // could use up the process's file descriptors, which the web server and the record store need.
 inline constexpr int kDefaultMaxTransfers = 512;
+// Transfers open at once for one client address; further requests from it are dropped
+// unanswered. A booting machine fetches one file at a time, and a request it repeats after a
+// lost first answer adds one more for a while; without this cap a flood from one address (1,000
+// requests that are never acknowledged) took every slot above for 18 s and left the real PXE
+// clients unanswered.
+inline constexpr int kMaxTransfersPerAddress = 8;
+// Threads that run the transfers, at most one per processor: a lock-step transfer waits on the
+// client most of the time, so a few threads keep many transfers busy, and more than this only
+// spread the same work thinner. (The listener has its own thread.)
+inline constexpr unsigned kMaxThreads = 8;
 
 }  // namespace olvenk::tftp

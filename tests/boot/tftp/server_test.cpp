@@ -362,6 +362,37 @@ TEST_F(TFTPNetwork, AtftpWindowedThroughALossyLink) {
   }
 }
 
+TEST_F(TFTPNetwork, OneAddressHoldsAtMostEightTransfers) {
+  start(10s);  // no resends from the open transfers while the test looks at the replies
+  const char* other = "192.0.2.3";
+  auto added = platform::RunProcess({"ip", "-n", net_->client(), "addr", "add", std::string(other) + "/24", "dev",
+                                     net_->clientIf()});
+  ASSERT_TRUE(added && added->exitCode == 0);
+  // Each request from a port of its own, as a flood or a confused client would send them.
+  std::vector<std::unique_ptr<RawClient>> flood;
+  std::vector<std::uint16_t> tids;
+  for (int i = 0; i < 12; ++i) {
+    auto& c = *flood.emplace_back(std::make_unique<RawClient>(net_->client(), NetnsPair::kClientIP));
+    c.sendTo(rrq("loader"), 69);
+    if (auto d = c.receive(i < 8 ? 2000ms : 300ms)) tids.push_back(d->second);
+  }
+  EXPECT_EQ(tids.size(), 8u);
+  // Another address is served beside them.
+  RawClient neighbour(net_->client(), other);
+  neighbour.sendTo(rrq("empty"), 69);
+  auto d = neighbour.receive();
+  ASSERT_TRUE(d) << "the second address was not served";
+  EXPECT_EQ(d->first, "\0\3\0\1"s);
+  neighbour.sendTo(ack(1), d->second);
+  EXPECT_FALSE(served(0).err);
+  // Once one of the eight ends, the first address is served again.
+  flood[0]->sendTo("\0\5\0\0stop\0"s, tids[0]);
+  ASSERT_TRUE(served(1).err);
+  flood[0]->sendTo(rrq("empty"), 69);
+  EXPECT_TRUE(flood[0]->receive()) << "no transfer after one ended";
+  platform::RunProcess({"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()});
+}
+
 TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
   start();
   const std::string out = dir_ / "hpa-out";
@@ -392,6 +423,7 @@ TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
 }
 
 TEST_F(TFTPNetwork, ParallelTransfersStayApart) {
+  server_.Threads = 3;  // fewer threads than transfers: several share one
   start();
   // Lock-step curl beside windowed atftp.
   auto argv = [this](int i) -> std::vector<std::string> {
