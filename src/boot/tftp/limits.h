@@ -41,9 +41,12 @@ inline constexpr int kDefaultMaxTransfers = 512;
 // requests that are never acknowledged) took every slot above for 18 s and left the real PXE
 // clients unanswered.
 inline constexpr int kMaxTransfersPerAddress = 8;
-// Threads that run the transfers, at most one per processor: a lock-step transfer waits on the
-// client most of the time, so a few threads keep many transfers busy, and more than this only
-// spread the same work thinner. (The listener has its own thread.)
-inline constexpr unsigned kMaxThreads = 8;
+// Threads that run the transfers: one more is started while every one already runs a transfer,
+// up to this many; beyond it transfers share them. A lock-step transfer mostly waits for its
+// client, and one that shares a thread also waits for the other transfers' sends (a send to a
+// near client delivers the packet in the sender's time): 20 concurrent 1 MiB transfers took
+// 143 ms on 4 threads, 75 ms on 15 and 62 ms on 30 on a 15-processor machine. (The listener
+// has a thread of its own.)
+inline constexpr int kDefaultMaxThreads = 32;
 
 }  // namespace olvenk::tftp

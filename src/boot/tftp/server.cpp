@@ -49,25 +49,11 @@ struct Worker {
 struct ServeState {
   boost::asio::io_context io{1};
   std::vector<std::unique_ptr<Worker>> workers;
-  std::mutex mu;  // guards live, perAddress and every worker's load
+  std::mutex mu;  // guards workers, live, perAddress and every worker's load
   std::set<std::shared_ptr<Transfer>> live;
   std::map<std::uint32_t, int> perAddress;  // open transfers by client IPv4 address
 
-  explicit ServeState(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) {
-      auto& w = *workers.emplace_back(std::make_unique<Worker>());
-      w.thread = std::thread([&w] {
-        // A handler that throws (out of memory) loses its own transfer, not the others.
-        for (;;) {
-          try {
-            w.io.run();
-            return;
-          } catch (const std::exception&) {
-          }
-        }
-      });
-    }
-  }
+  explicit ServeState(std::size_t maxThreads) : maxThreads_(maxThreads) {}
 
   // Cancels the transfers still running and waits until every one has ended (they still use
   // the members).
@@ -79,8 +65,9 @@ struct ServeState {
     workers.clear();
   }
 
-  // The least busy worker, or nullptr when the request must be dropped: too many transfers in
-  // all, or from this client address. Only the listener opens transfers, so the answer holds
+  // The worker for a new transfer, or nullptr when the request must be dropped: too many
+  // transfers in all, or from this client address. An idle worker, else a new one while there
+  // may be more, else the least busy. Only the listener opens transfers, so the answer holds
   // until it does.
   Worker* admit(std::uint32_t client, std::size_t maxTransfers) {
     std::lock_guard lk(mu);
@@ -88,9 +75,10 @@ struct ServeState {
     if (auto it = perAddress.find(client); it != perAddress.end() && it->second >= kMaxTransfersPerAddress) {
       return nullptr;
     }
-    return std::min_element(workers.begin(), workers.end(), [](const auto& a, const auto& b) {
-             return a->load < b->load;
-           })->get();
+    auto best = std::min_element(workers.begin(), workers.end(),
+                                 [](const auto& a, const auto& b) { return a->load < b->load; });
+    if (best != workers.end() && ((*best)->load == 0 || workers.size() >= maxThreads_)) return best->get();
+    return startWorker();
   }
 
   void opened(const std::shared_ptr<Transfer>& t, Worker& w, std::uint32_t client) {
@@ -106,6 +94,24 @@ struct ServeState {
     --w.load;
     if (auto it = perAddress.find(client); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
   }
+
+ private:
+  Worker* startWorker() {
+    auto& w = *workers.emplace_back(std::make_unique<Worker>());
+    w.thread = std::thread([&w] {
+      // A handler that throws (out of memory) loses its own transfer, not the others.
+      for (;;) {
+        try {
+          w.io.run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
+    });
+    return &w;
+  }
+
+  std::size_t maxThreads_;
 };
 
 }  // namespace detail
@@ -184,9 +190,7 @@ Status TFTPServer::Serve(std::stop_token stop, const std::string& listenAddr) {
   try {
     auto at = parseListen(listenAddr);
     if (!at) return Wrapf(Error(msg::kBadListenAddress), fmt::runtime(msg::kListenFailed), listenAddr);
-    const unsigned threads = Threads > 0 ? static_cast<unsigned>(Threads)
-                                          : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    detail::ServeState st(threads);
+    detail::ServeState st(static_cast<std::size_t>(MaxThreads > 0 ? MaxThreads : kDefaultMaxThreads));
     auto opened = detail::OpenListener(st.io, *at);
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kListenFailed), listenAddr);
     auto& sock = *opened;

@@ -40,8 +40,8 @@ class TFTPServer {
   // Transfers open at once; a request beyond them is dropped unanswered. 0 means 512. One
   // client address holds at most 8 of them; its further requests are dropped too.
   int MaxTransfers = 0;
-  // Threads that run the transfers; 0 means one per processor, at most 8.
-  int Threads = 0;
+  // Threads that run the transfers, started as transfers need them; 0 means 32.
+  int MaxThreads = 0;
 
   // Listens on the IPv4 address "host:port" (":69" for every local address) and serves until
   // stop is requested (running transfers end with "transfer cancelled"; returns success) or

@@ -423,7 +423,7 @@ TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
 }
 
 TEST_F(TFTPNetwork, ParallelTransfersStayApart) {
-  server_.Threads = 3;  // fewer threads than transfers: several share one
+  server_.MaxThreads = 3;  // fewer threads than transfers: several share one
   start();
   // Lock-step curl beside windowed atftp.
   auto argv = [this](int i) -> std::vector<std::string> {
