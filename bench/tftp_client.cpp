@@ -2,7 +2,8 @@
 //   tftp_client <server-ip> <source-ip> <file> <blksize> <windowsize> <transfers> <expected-size>
 //               [<hold-ms> <flag-file>]
 // runs the transfers side by side, transfer i from the address source-ip + i (as many booting
-// machines would), and prints "<seconds> <bytes>". A windowsize of 0 asks for
+// machines would), and prints "<seconds> <bytes> <time-outs>" (the client's waits of a second
+// for a packet that did not come: lost packets, or a server that stalled). A windowsize of 0 asks for
 // none (lock-step, for servers without windows). With a hold, every transfer pauses after its
 // first block until all have one, the flag file is created, and they wait hold-ms before going
 // on (the script measures server memory meanwhile).
@@ -42,6 +43,8 @@ std::string ack(std::uint16_t block) {
 
 // One download: ACKs the last block of each window, and on a time-out the last block it got in
 // order. Returns the bytes received, or -1.
+std::atomic<int> timeoutsSeen = 0;
+
 long long tftpGet(const Options& o, int index, std::barrier<>* hold) {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in me{};
@@ -79,6 +82,7 @@ long long tftpGet(const Options& o, int index, std::barrier<>* hold) {
     socklen_t len = sizeof from;
     ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) {
+      ++timeoutsSeen;
       if (++timeouts > 10) break;
       if (tid != 0) last = ack(static_cast<std::uint16_t>(expect - 1));
       sendLast();
@@ -168,6 +172,6 @@ int main(int argc, char** argv) {
   }
   for (auto& t : threads) t.join();
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("%.6f %lld\n", secs, total.load());
+  std::printf("%.6f %lld %d\n", secs, total.load(), timeoutsSeen.load());
   return bad ? 1 : 0;
 }
