@@ -67,8 +67,15 @@ start_server "$atftpd" --daemon --no-fork --user root --group root --port 69 --b
 atftpd_pid=$started
 wait_udp 3
 
-# One run: prints its seconds. <server ip> <file> <blksize> <windowsize> <transfers>
-run() { ip netns exec "$cli" "$bin/tftp_client" "$1" "$source_ip" "$2" "$3" "$4" "$5" "$(stat -c %s "$work/root/$2")" | cut -d' ' -f1; }
+# One run: prints its seconds and adds the client's time-outs to $work/timeouts.
+# <server ip> <file> <blksize> <windowsize> <transfers>
+run() {
+  local secs bytes timeouts
+  read -r secs bytes timeouts < <(ip netns exec "$cli" "$bin/tftp_client" "$1" "$source_ip" "$2" "$3" "$4" "$5" \
+    "$(stat -c %s "$work/root/$2")")
+  echo "$timeouts" >>"$work/timeouts"
+  echo "$secs"
+}
 peer_ip() { case "$1" in atftpd) echo "$atftpd_ip" ;; *) echo "$hpa_ip" ;; esac; }
 
 echo "== TFTP: olvenk vs its peers, $rounds alternating rounds, throughput median [min-max] in MiB/s"
@@ -82,6 +89,7 @@ for c in "${cases[@]}"; do
   IFS='|' read -r label peer file blksize window transfers <<<"$c"
   : >"$work/ours.t"
   : >"$work/peer.t"
+  : >"$work/timeouts"
   for r in $(seq "$rounds"); do
     if [ $((r % 2)) = 1 ]; then
       run "$ours_ip" "$file" "$blksize" "$window" "$transfers" >>"$work/ours.t"
@@ -91,19 +99,21 @@ for c in "${cases[@]}"; do
       run "$ours_ip" "$file" "$blksize" "$window" "$transfers" >>"$work/ours.t"
     fi
   done
-  python3 - "$label" "$peer" "$(($(stat -c %s "$work/root/$file") * transfers))" "$work/ours.t" "$work/peer.t" <<'PY'
+  python3 - "$label" "$peer" "$(($(stat -c %s "$work/root/$file") * transfers))" "$work/ours.t" "$work/peer.t" \
+    "$(awk '{s += $1} END {print s + 0}' "$work/timeouts")" <<'PY'
 import statistics, sys
-label, peer, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+label, peer, size, timeouts = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[6])
 def mibs(path):
     return sorted(size / 1048576 / float(t) for t in open(path).read().split())
 ours, theirs = mibs(sys.argv[4]), mibs(sys.argv[5])
 fig = lambda v: f"{statistics.median(v):.0f} [{v[0]:.0f}-{v[-1]:.0f}]"
 ms = lambda v: f"{size / 1048576 / statistics.median(v) * 1000:.0f} ms"
 print(f"{label:40s} {fig(ours):22s} {peer:12s} {fig(theirs):22s} {statistics.median(ours) / statistics.median(theirs):.2f}"
-      f"  (wall {ms(ours)} / {ms(theirs)})")
+      f"  (wall {ms(ours)} / {ms(theirs)})" + (f"  client time-outs: {timeouts}" if timeouts else ""))
 PY
 done
-echo "ratio = olvenk throughput / peer throughput, medians (target 1.0 or better)"
+echo "ratio = olvenk throughput / peer throughput, medians (target 1.0 or better); client time-outs (lost packets"
+echo "or a stalled server, either side) are shown when there were any"
 
 # Memory while 20 transfers are open: every transfer holds after its first block (a whole window
 # is out by then), and the server's memory is read meanwhile.
