@@ -70,8 +70,8 @@ wait_udp 3
 # One run: prints its seconds and adds the client's time-outs to $work/timeouts.
 # <server ip> <file> <blksize> <windowsize> <transfers>
 run() {
-  local secs bytes timeouts
-  read -r secs bytes timeouts < <(ip netns exec "$cli" "$bin/tftp_client" "$1" "$source_ip" "$2" "$3" "$4" "$5" \
+  local secs timeouts
+  read -r secs _ timeouts < <(ip netns exec "$cli" "$bin/tftp_client" "$1" "$source_ip" "$2" "$3" "$4" "$5" \
     "$(stat -c %s "$work/root/$2")")
   echo "$timeouts" >>"$work/timeouts"
   echo "$secs"

@@ -132,6 +132,8 @@ for _ in $(seq 100); do kill -0 "$flood_group" 2>/dev/null || break; sleep 0.05;
 read -r sent answered <"$work/flood.out" || true
 echo "the flood sent ${sent:-?} requests; ${answered:-?} transfers answered it"
 [ "${sent:-0}" -ge 1000 ] || fail "the flood sent only ${sent:-0} requests"
-[ "${answered:-0}" -ge 1 ] && [ "${answered:-0}" -le 8 ] || fail "the flooding address got ${answered:-0} transfers (at most 8)"
+if [ "${answered:-0}" -lt 1 ] || [ "${answered:-0}" -gt 8 ]; then
+  fail "the flooding address got ${answered:-0} transfers (at most 8)"
+fi
 ip netns exec "$srv" curl -fsS --max-time 5 -o /dev/null "http://127.0.0.1:8080/api/health" || fail "the server stopped answering"
 if [ "$failed" = 0 ]; then echo "PASS"; fi
