@@ -161,6 +161,7 @@ OLVENK_FIELDS(Edition) {
   v("build", r.Build);
   v("totalBytes", r.TotalBytes);
   v("description", r.Description);
+  v.omitempty("language", r.Language);
 }
 
 OLVENK_FIELDS(Image) {
