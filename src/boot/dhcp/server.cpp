@@ -29,6 +29,13 @@ std::uint32_t leaseSeconds(std::chrono::seconds lease) {
 // discovery; then the end marker.
 constexpr char kPXEDiscoveryControl[] = {6, 1, 8, static_cast<char>(255)};
 
+// A REQUEST whose server identifier names another server: the client took that server's offer,
+// and the answer is that server's to give. An identifier that is not four bytes names nobody.
+bool forAnotherServer(const Packet& req, IPv4 server) {
+  const std::string* id = req.option(kOptServerID);
+  return req.MsgType() == kRequest && id && id->size() == 4 && *id != addrBytes(server);
+}
+
 }  // namespace
 
 void DHCPServer::SetConfig(DHCPConfig cfg) {
@@ -48,6 +55,7 @@ void DHCPServer::emit(const Event& e) const {
 std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std::optional<UDPAddr> src) {
   const DHCPConfig cfg = config();
   if (!req.IsPXE() || !cfg.ServerIP) return std::nullopt;
+  if (localPort == kServerPort && forAnotherServer(req, *cfg.ServerIP)) return std::nullopt;
   const std::string mac = MACText(req.CHAddr);
   if (!cfg.AllowedNets.empty() && src && src->IP.v != 0 &&
       std::none_of(cfg.AllowedNets.begin(), cfg.AllowedNets.end(), [&](const IPv4Net& n) { return n.Contains(src->IP); })) {

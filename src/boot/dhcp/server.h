@@ -46,9 +46,10 @@ class DHCPServer {
   DHCPConfig config() const;
 
   // The reply to one request received on localPort from src (nullopt: source unknown), or
-  // nullopt when it is not answered: not PXE, no ServerIP, source outside AllowedNets,
-  // unsupported architecture, pool exhausted, or a message type the port does not answer.
-  // Does no I/O apart from OnEvent.
+  // nullopt when it is not answered: not PXE, no ServerIP, a port-67 REQUEST whose server
+  // identifier names another server (in either mode, and without an event), source outside
+  // AllowedNets, unsupported architecture, pool exhausted, or a message type the port does not
+  // answer. Does no I/O apart from OnEvent.
   std::optional<Packet> Respond(const Packet& req, int localPort, std::optional<UDPAddr> src);
 
   // The full-mode address for hardware address hw: the one it already holds, else the first

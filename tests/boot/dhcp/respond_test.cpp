@@ -79,24 +79,50 @@ TEST_F(Responder, ProxyOfferCarriesBootOptionsInOrder) {
 }
 
 TEST_F(Responder, MessageTypesAnsweredPerPortAndMode) {
+  const std::string ours = "\xc0\x00\x02\x01"s, other = "\xc0\x00\x02\x09"s;
   struct Case {
     const char* mode;
     int port;
     std::uint8_t type;
     std::uint8_t reply;  // 0: no answer
+    std::string serverID = {};  // option 54 of the request; empty: none
   };
   const Case cases[] = {
-      {"proxy", 67, kDiscover, kOffer}, {"proxy", 67, kRequest, kAck},  {"proxy", 67, kRelease, 0},
-      {"proxy", 67, kInform, 0},        {"proxy", 67, 0, 0},            {"proxy", 4011, kDiscover, 0},
-      {"proxy", 4011, kRequest, kAck},  {"proxy", 4011, kInform, kAck}, {"full", 67, kDiscover, kOffer},
-      {"full", 67, kRequest, kAck},     {"full", 67, kInform, kOffer},  {"full", 4011, kDiscover, 0},
+      {"proxy", 67, kDiscover, kOffer},
+      {"proxy", 67, kRequest, kAck},
+      {"proxy", 67, kRelease, 0},
+      {"proxy", 67, kInform, 0},
+      {"proxy", 67, 0, 0},
+      {"proxy", 4011, kDiscover, 0},
+      {"proxy", 4011, kRequest, kAck},
+      {"proxy", 4011, kInform, kAck},
+      {"full", 67, kDiscover, kOffer},
+      {"full", 67, kRequest, kAck},
+      {"full", 67, kInform, kOffer},
+      {"full", 4011, kDiscover, 0},
       {"full", 4011, kRequest, kAck},
+      // A REQUEST that names another server took that server's offer: it is left to that server,
+      // in either mode. One that names us, or names nobody in four bytes, is ours.
+      {"proxy", 67, kRequest, 0, other},
+      {"full", 67, kRequest, 0, other},
+      {"proxy", 67, kRequest, kAck, ours},
+      {"full", 67, kRequest, kAck, ours},
+      {"proxy", 67, kRequest, kAck, "\xc0\x00\x02"s},
+      // Only a REQUEST is bound to a server; the boot-server port is asked directly.
+      {"proxy", 67, kDiscover, kOffer, other},
+      {"proxy", 4011, kRequest, kAck, other},
   };
   for (const auto& c : cases) {
     configure({.ServerIP = ip("192.0.2.1"), .Mode = c.mode, .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.199")});
-    auto r = respond(pxe(c.type), c.port);
-    std::string what = std::string(c.mode) + " port " + std::to_string(c.port) + " type " + std::to_string(c.type);
+    auto req = pxe(c.type);
+    if (!c.serverID.empty()) req.Options[54] = c.serverID;
+    events.clear();
+    auto r = respond(req, c.port);
+    std::string what = std::string(c.mode) + " port " + std::to_string(c.port) + " type " + std::to_string(c.type) +
+                       (c.serverID.empty() ? "" : " with a server identifier");
     ASSERT_EQ(r.has_value(), c.reply != 0) << what;
+    // Messages that are not answered are not reported either.
+    EXPECT_EQ(events.size(), r ? 1u : 0u) << what;
     if (!r) continue;
     EXPECT_EQ(r->MsgType(), c.reply) << what;
     // Addresses are handed out only on port 67 in full mode.
