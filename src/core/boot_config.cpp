@@ -168,7 +168,7 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
 }
 
 void createResponder(App& app) {
-  auto d = std::make_shared<dhcp::DHCPServer>();
+  auto d = std::make_shared<dhcp::DHCPServer>(app.Clock());
   d->SetConfig(dhcpConfig(app));
   log::Logger log = app.Log;
   d->Logf = [log](const std::string& line) { log.Warn("{}", line); };

@@ -23,5 +23,9 @@ inline constexpr std::size_t kMinReply = 300;
 inline constexpr std::size_t kReplyReserve = 576;
 // Lease time announced when the configured one is zero, in seconds.
 inline constexpr std::uint32_t kDefaultLeaseSeconds = 3600;
+// Seconds an offered address stays reserved for the client it was offered to, waiting for its
+// REQUEST (PXE ROMs send it within a few seconds); short, so that clients that only DISCOVER
+// (or pick another server) do not use up the pool.
+inline constexpr std::int64_t kOfferHoldSeconds = 60;
 
 }  // namespace olvenk::dhcp

@@ -87,7 +87,7 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
 
   const char* kind = msg::kKindProxy;
   if (localPort == kServerPort && cfg.Mode == "full") {
-    auto addr = lease(req.CHAddr, cfg);
+    auto addr = lease(req.CHAddr, cfg, type == kRequest);
     if (!addr) {
       emit({.MAC = mac, .Kind = msg::kKindIgnored, .Detail = msg::kPoolFull});
       return std::nullopt;
@@ -124,20 +124,15 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   return r;
 }
 
-std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg) {
-  std::unique_lock lk(mu_);
-  const std::string key = MACText(hw);
-  if (auto it = leases_.find(key); it != leases_.end()) return it->second;
+std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg, bool request) {
   if (!cfg.PoolStart || !cfg.PoolEnd) return std::nullopt;
-  // 64-bit counting so a pool ending at 255.255.255.255 stops there instead of wrapping.
-  for (std::uint64_t a = cfg.PoolStart->v; a <= cfg.PoolEnd->v; ++a) {
-    IPv4 addr{static_cast<std::uint32_t>(a)};
-    if (leased_.contains(addr.v) || (cfg.ServerIP && addr == *cfg.ServerIP)) continue;
-    leases_.emplace(key, addr);
-    leased_.insert(addr.v);
-    return addr;
-  }
-  return std::nullopt;
+  LeasePool pool{cfg.PoolStart->v, cfg.PoolEnd->v};
+  if (cfg.ServerIP) pool.Skip = cfg.ServerIP->v;
+  const std::int64_t now = clock_.Now().Unix();
+  const std::int64_t seconds = leaseSeconds(cfg.Lease);
+  const std::int64_t until = now + (request ? seconds : std::min(seconds, kOfferHoldSeconds));
+  std::unique_lock lk(mu_);
+  return leases_.Acquire(MACText(hw), pool, now, until);
 }
 
 }  // namespace olvenk::dhcp

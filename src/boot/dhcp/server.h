@@ -3,19 +3,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "boot/dhcp/config.h"
 #include "base/ipv4.h"
+#include "boot/dhcp/config.h"
+#include "boot/dhcp/lease_table.h"
 #include "boot/dhcp/packet.h"
 #include "boot/dhcp/udp_addr.h"
+#include "platform/clock.h"
 
 namespace olvenk::dhcp {
 
@@ -31,9 +31,14 @@ struct Event {
 
 // Answers PXE clients only (vendor class "PXEClient..."); every other DHCP message is left to
 // the network's own DHCP server. One instance serves both ports; each port runs its own
-// Serve. Leases live in memory for the life of the object and never expire.
+// Serve. In full mode an offer holds its address for a short while and a REQUEST leases it for
+// the lease time, renewed by every later REQUEST; an expired lease's address goes to a new
+// client only when no never-used address is left.
 class DHCPServer {
  public:
+  // Lease times are read from clock.
+  explicit DHCPServer(const platform::Clock& clock = platform::DefaultClock()) : clock_(clock) {}
+
   // Told of every answered or ignored PXE request; called without the lock held, from the
   // listener flows (so possibly from two threads at once). May be empty.
   std::function<void(const Event&)> OnEvent;
@@ -52,9 +57,10 @@ class DHCPServer {
   // answer. Does no I/O apart from OnEvent.
   std::optional<Packet> Respond(const Packet& req, int localPort, std::optional<UDPAddr> src);
 
-  // The full-mode address for hardware address hw: the one it already holds, else the first
-  // free pool address (skipping cfg.ServerIP), else nullopt (no pool, or pool exhausted).
-  std::optional<IPv4> lease(std::string_view hw, const DHCPConfig& cfg);
+  // The full-mode address for hardware address hw (LeaseTable::Acquire over the pool of cfg
+  // without cfg.ServerIP), held for the lease time when the client asks for it (request), else
+  // for the offer hold at most; nullopt without a pool, or when every address is held.
+  std::optional<IPv4> lease(std::string_view hw, const DHCPConfig& cfg, bool request);
 
   // Listens on UDP port on every local IPv4 address and answers until stop is requested
   // (then returns success) or receiving fails (returns the error). Replies go back through
@@ -66,10 +72,10 @@ class DHCPServer {
  private:
   void emit(const Event& e) const;
 
+  const platform::Clock& clock_;
   mutable std::shared_mutex mu_;
   DHCPConfig cfg_;
-  std::map<std::string, IPv4> leases_;  // by MAC text
-  std::set<std::uint32_t> leased_;      // the addresses in leases_
+  LeaseTable leases_;
 };
 
 }  // namespace olvenk::dhcp
