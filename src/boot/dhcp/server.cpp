@@ -5,7 +5,11 @@
 #include <limits>
 #include <mutex>
 
+#include <fmt/core.h>
+
+#include "base/sync.h"
 #include "boot/dhcp/boot_file.h"
+#include "boot/dhcp/lease_file.h"
 #include "boot/dhcp/limits.h"
 #include "boot/dhcp/messages.h"
 
@@ -50,6 +54,10 @@ DHCPConfig DHCPServer::config() const {
 
 void DHCPServer::emit(const Event& e) const {
   if (OnEvent) OnEvent(e);
+}
+
+void DHCPServer::log(const std::string& line) const {
+  if (Logf) Logf(line);
 }
 
 std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std::optional<UDPAddr> src) {
@@ -133,6 +141,52 @@ std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg
   const std::int64_t until = now + (request ? seconds : std::min(seconds, kOfferHoldSeconds));
   std::unique_lock lk(mu_);
   return leases_.Acquire(MACText(hw), pool, now, until);
+}
+
+DHCPServer::~DHCPServer() {
+  if (saver_.joinable()) {
+    saver_.request_stop();
+    saver_.join();
+  }
+  (void)SaveLeases();
+}
+
+void DHCPServer::KeepLeases(std::string path) {
+  auto loaded = LoadLeaseFile(path);
+  if (!loaded) log(fmt::format(fmt::runtime(msg::kLeasesUnreadable), loaded.error()));
+  {
+    std::lock_guard save(saveMu_);
+    std::unique_lock lk(mu_);
+    leases_.Restore(loaded ? *loaded : std::vector<Lease>{});
+    leaseFile_ = std::move(path);
+    savedVersion_ = leases_.Version();
+  }
+  saver_ = std::jthread([this](std::stop_token stop) {
+    while (SleepFor(stop, kLeaseSaveEvery)) (void)SaveLeases();
+  });
+}
+
+Status DHCPServer::SaveLeases() {
+  std::lock_guard save(saveMu_);
+  std::vector<Lease> snapshot;
+  std::uint64_t version;
+  std::string path;
+  {
+    std::shared_lock lk(mu_);
+    if (leaseFile_.empty() || leases_.Version() == savedVersion_) return {};
+    snapshot = leases_.Snapshot();
+    version = leases_.Version();
+    path = leaseFile_;
+  }
+  auto st = SaveLeaseFile(path, snapshot);
+  if (!st) {
+    if (!saveFailing_) log(fmt::format(fmt::runtime(msg::kLeasesNotSaved), st.error()));
+    saveFailing_ = true;
+    return st;
+  }
+  saveFailing_ = false;
+  savedVersion_ = version;
+  return {};
 }
 
 }  // namespace olvenk::dhcp

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <mutex>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 #include "base/ipv4.h"
@@ -38,6 +40,10 @@ class DHCPServer {
  public:
   // Lease times are read from clock.
   explicit DHCPServer(const platform::Clock& clock = platform::DefaultClock()) : clock_(clock) {}
+  // Stops the background writer and writes what it had not written yet.
+  ~DHCPServer();
+  DHCPServer(const DHCPServer&) = delete;
+  DHCPServer& operator=(const DHCPServer&) = delete;
 
   // Told of every answered or ignored PXE request; called without the lock held, from the
   // listener flows (so possibly from two threads at once). May be empty.
@@ -62,20 +68,38 @@ class DHCPServer {
   // for the offer hold at most; nullopt without a pool, or when every address is held.
   std::optional<IPv4> lease(std::string_view hw, const DHCPConfig& cfg, bool request);
 
+  // Keeps the lease table in the file at path across restarts (LoadLeaseFile now: a damaged
+  // file and its copy are logged through Logf and the table begins empty), then writes the
+  // table back in the background when it changed, at most every kLeaseSaveEvery, never on the
+  // answer path. Call once, before Serve.
+  void KeepLeases(std::string path);
+  // Writes the lease table now when it changed since the last write; a failure is also logged
+  // (once until a write succeeds again). Nothing to do without KeepLeases.
+  Status SaveLeases();
+
   // Listens on UDP port on every local IPv4 address and answers until stop is requested
   // (then returns success) or receiving fails (returns the error). Replies go back through
   // the interface and from the local address the request arrived on. A bind failure is
   // "DHCP port <port>: <cause>" and keeps the cause's errno (EADDRINUSE, EACCES). Replies
-  // that cannot be sent are logged through Logf; the loop goes on.
+  // that cannot be sent are logged through Logf; the loop goes on. On its way out it saves the
+  // leases (SaveLeases).
   Status Serve(std::stop_token stop, int port);
 
  private:
   void emit(const Event& e) const;
 
+  void log(const std::string& line) const;
+
   const platform::Clock& clock_;
   mutable std::shared_mutex mu_;
   DHCPConfig cfg_;
   LeaseTable leases_;
+  std::string leaseFile_;  // empty: leases live in memory only
+
+  std::mutex saveMu_;  // one write at a time; guards the two below
+  std::uint64_t savedVersion_ = 0;
+  bool saveFailing_ = false;
+  std::jthread saver_;
 };
 
 }  // namespace olvenk::dhcp
