@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Network boot side by side with its peers, in two network namespaces joined by a veth pair:
-# TFTP against tftpd-hpa (same files, same client) and ProxyDHCP against dnsmasq (same client).
+# Network boot side by side with its peer, in two network namespaces joined by a veth pair:
+# TFTP against tftpd-hpa (same files, same client). DHCP has its own: dhcp_bench.sh.
 # Usage: netboot.sh <folder with netboot_server and netboot_client>
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -120,23 +120,3 @@ echo "olvenk:    idle RSS ${idle} KiB, with 20 transfers ${held} KiB: $(((held -
 echo "tftpd-hpa: idle RSS ${peer_idle} KiB, its 20 forked children hold ${peer_kids} KiB private: $((peer_kids / 20)) KiB per transfer"
 for p in "$ours_pid" "$peer_pid"; do kill -TERM "$p"; wait "$p" || true; done
 
-echo
-echo "== ProxyDHCP: olvenk vs dnsmasq (PXE DISCOVER -> OFFER, same client)"
-dhcp_run() { client dhcp "$cif" 2000 16 20000; }
-ip netns exec "$srv" "$bin/netboot_server" dhcp "$server_ip" &
-pid=$!
-wait_udp 67
-read -r o_med o_p99 o_rate o_lost < <(dhcp_run)
-stop_server
-ip netns exec "$srv" dnsmasq --keep-in-foreground --port=0 --no-resolv --no-hosts --bind-interfaces \
-  --interface="$sif" --dhcp-range=192.0.2.0,proxy --pxe-service=x86PC,"Network boot",undionly \
-  --dhcp-leasefile="$work/leases" --pid-file="$work/dnsmasq.pid" --log-facility="$work/dnsmasq.log" --quiet-dhcp &
-pid=$!
-wait_udp 67
-read -r p_med p_p99 p_rate p_lost < <(dhcp_run)
-stop_server
-printf "%-10s %12s %12s %14s %6s\n" "" "median us" "p99 us" "answers/s" "lost"
-printf "%-10s %12s %12s %14s %6s\n" olvenk "$o_med" "$o_p99" "$o_rate" "$o_lost"
-printf "%-10s %12s %12s %14s %6s\n" dnsmasq "$p_med" "$p_p99" "$p_rate" "$p_lost"
-python3 -c "import sys; m, p = map(float, sys.argv[1:]); print(f'latency ratio (dnsmasq median / olvenk median): {p/m:.2f}  (target 1.0 or better)')" "$o_med" "$p_med"
-python3 -c "import sys; o, p = map(float, sys.argv[1:]); print(f'rate ratio (olvenk / dnsmasq): {o/p:.2f}')" "$o_rate" "$p_rate"

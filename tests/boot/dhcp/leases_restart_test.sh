@@ -5,6 +5,7 @@
 # own MAC after a stop and after a SIGKILL, and never go to another MAC.
 # Usage: leases_restart_test.sh <olvenk> <pxe_client.py> <work folder>
 set -euo pipefail
+source "$(dirname "$0")/../../../scripts/netns.sh"
 olvenk="$1"
 client_py="$2"
 work="$3"
@@ -19,17 +20,11 @@ mkdir -p "$work"
 srv="olvenk-leases-srv-$$" cli="olvenk-leases-cli-$$" sif="olls$$" cif="ollc$$"
 server_ip=192.0.2.1
 pid=""
-stop_server() {  # <signal>: ends the server's whole process group and waits for it
+stop_server() {  # <signal>
   [ -n "$pid" ] || return 0
-  kill "-$1" -- "-$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  if pgrep -g "$pid" >/dev/null; then
-    echo "FAIL: processes of the server are still running"
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    pid=""
-    return 1
-  fi
+  local p=$pid
   pid=""
+  stop_group "$1" "$p" || { echo "FAIL: processes of the server outlived SIG$1"; return 1; }
 }
 cleanup() {
   stop_server KILL || true
@@ -38,14 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$srv"
-ip netns add "$cli"
-ip -n "$srv" link add "$sif" type veth peer name "$cif" netns "$cli"
-ip -n "$srv" addr add "$server_ip/24" dev "$sif"
-ip -n "$cli" addr add 192.0.2.2/24 dev "$cif"
-for ns in "$srv" "$cli"; do ip -n "$ns" link set lo up; done
-ip -n "$srv" link set "$sif" up
-ip -n "$cli" link set "$cif" up
+netns_pair "$srv" "$cli" "$sif" "$cif" "$server_ip/24" 192.0.2.2/24
 
 cat >"$work/config.json" <<JSON
 {"dataDir":"$work/data","contentDir":"$work/content","httpPort":8080,"httpsPort":0,"listenAddr":"0.0.0.0"}
@@ -61,15 +49,7 @@ start_server() {
   done
   ip netns exec "$srv" curl -fs "$base/api/health" >/dev/null || { cat "$work/serve.out"; echo "FAIL: the server did not start"; exit 1; }
 }
-wait_dhcp() {
-  for _ in $(seq 100); do
-    [ -n "$(ss -N "$srv" -Hlun 'sport = :67')" ] && return 0
-    sleep 0.1
-  done
-  cat "$work/serve.out"
-  echo "FAIL: nothing listens on port 67"
-  exit 1
-}
+wait_dhcp() { wait_udp "$srv" 67 || { cat "$work/serve.out"; echo "FAIL: nothing listens on port 67"; exit 1; }; }
 
 # ask <mac> <discover|request>: prints the address offered or acknowledged, or "none".
 ask() {
