@@ -48,7 +48,8 @@ class DHCPServer {
   // Told of every answered or ignored PXE request; called without the lock held, from the
   // listener flows (so possibly from two threads at once). May be empty.
   std::function<void(const Event&)> OnEvent;
-  // Receives log lines (reply send failures). May be empty.
+  // Receives log lines (reply send failures, an unreadable or unwritable lease file), from the
+  // listener flows and the lease writer. May be empty.
   std::function<void(const std::string&)> Logf;
 
   // Replaces the whole configuration; the next request on either port sees it.
@@ -87,7 +88,6 @@ class DHCPServer {
 
  private:
   void emit(const Event& e) const;
-
   void log(const std::string& line) const;
 
   const platform::Clock& clock_;
