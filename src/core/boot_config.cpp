@@ -127,17 +127,22 @@ std::vector<model::BootFile> BootFiles(App& app) {
   return out;
 }
 
-void ensureBootFiles(App& app) {
+BootFilesRestored ensureBootFiles(App& app) {
+  BootFilesRestored done;
   const std::string dir = bootDir(app);
   (void)platform::MkdirAll(dir, 0755);
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == f.data.size()) continue;
-    (void)platform::WriteFile(
-        path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666);
+    if (platform::WriteFile(path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666)) {
+      done.written.push_back(f.name);
+    }
   }
-  if (!wimbootPresent(app) && app.Settings().Internet) app.Enqueue("wimboot", "Download wimboot", "");
+  if (!wimbootPresent(app) && app.Settings().Internet) {
+    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != "failed";
+  }
+  return done;
 }
 
 bool wimbootPresent(App& app) {

@@ -10,6 +10,7 @@
 #include "core/deployments.h"
 #include "core/device_housekeeping.h"
 #include "core/images.h"
+#include "core/messages.h"
 
 namespace olvenk::core {
 
@@ -22,6 +23,16 @@ std::string assignmentLabel(App& app, const std::string& clientID, const std::st
   return std::string(TrimSpace(label));
 }
 
+std::vector<DeployBlocker> DeployBlockers(App& app) {
+  std::vector<DeployBlocker> out;
+  if (!BootImage(app, "")) out.push_back({"image", msg::kNoReadyImage, msg::kNoReadyImageFix});
+  if (!wimbootPresent(app)) out.push_back({"wimboot", msg::kNoWimboot, msg::kNoWimbootFix});
+  if (!app.HasAgent("olvenk-agent.exe") || !app.HasAgent("olvenk-firstboot.exe")) {
+    out.push_back({"agents", msg::kNoAgents, msg::kNoAgentsFix});
+  }
+  return out;
+}
+
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw) {
   model::Device d = TouchDevice(app, hw, Reporter::BootMenu);
   if (d.FirstSeen == d.LastSeen) PruneDevices(app, false);  // a new device: keep the cap
@@ -32,8 +43,10 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
   m.Title = std::string(TrimSpace(d.Manufacturer + " " + d.Model));
   m.Timeout = app.Settings().MenuTimeout;
   m.Platform = platform;
-  m.CanDeploy = BootImage(app, "").has_value() && wimbootPresent(app) && app.HasAgent("olvenk-agent.exe") &&
-                app.HasAgent("olvenk-firstboot.exe");
+  auto blockers = DeployBlockers(app);
+  m.CanDeploy = blockers.empty();
+  // The console shows ASCII only: the menu writes the arrow of "Settings → Network boot" as ">".
+  for (const auto& b : blockers) m.CannotDeploy.push_back(ReplaceAll(b.Reason + ": " + b.Fix, "\xE2\x86\x92", ">"));
   if (auto active = activeDeployment(app, d); active && !active->BuildID.empty()) {
     m.Assignment = assignmentLabel(app, active->ClientID, active->BuildID, active->ComputerName);
     m.Timeout = 5;

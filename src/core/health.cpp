@@ -133,8 +133,12 @@ Check bootFilesCheck(App& app, bool repair) {
     c.Message = "Missing: " + Join(missing, ", ");
     c.Fix = "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
     if (repair) {
-      ensureBootFiles(app);
-      c.Fixed = "Restored built-in files and queued downloads";
+      // Said as it happened: a download is queued only with internet access on.
+      auto done = ensureBootFiles(app);
+      std::vector<std::string> parts;
+      if (!done.written.empty()) parts.push_back("Restored " + Join(done.written, ", "));
+      if (done.wimbootQueued) parts.emplace_back(parts.empty() ? "Queued a download of wimboot" : "queued a download of wimboot");
+      c.Fixed = Join(parts, " and ");
     }
   }
   if (!app.HasAgent("olvenk-agent.exe")) {

@@ -47,6 +47,14 @@ inline constexpr const char* kOtherClientsBuild = "That build belongs to a diffe
 inline constexpr const char* kNoImage = "Build {} has no Windows image selected";
 inline constexpr const char* kImageNotReady = "The Windows image for build {} is not ready";
 inline constexpr const char* kReadyToDeploy = "Ready to deploy";
+
+// What keeps automatic deployments from starting (boot menu and bench), with the fix.
+inline constexpr const char* kNoReadyImage = "no Windows image is ready";
+inline constexpr const char* kNoReadyImageFix = "import a Windows ISO under Images and ISOs";
+inline constexpr const char* kNoWimboot = "wimboot is missing";
+inline constexpr const char* kNoWimbootFix = "upload it under Settings \xE2\x86\x92 Network boot";
+inline constexpr const char* kNoAgents = "this build carries no Windows agents";
+inline constexpr const char* kNoAgentsFix = "install an official OLVENK release, or build with the build script";
 inline constexpr const char* kCancelled = "Cancelled from the dashboard";
 inline constexpr const char* kAlreadyFinished = "This deployment is already finished";
 inline constexpr const char* kStillRunning = "This deployment is still running";
@@ -71,6 +79,11 @@ inline constexpr const char* kImageNotReadyPlan = "the build's Windows image is 
 namespace olvenk::core::msg {
 
 inline constexpr const char* kSerialOrMAC = "Enter a serial number or MAC address";
+inline constexpr const char* kNotAMAC =
+    "{} is not a valid MAC address. Write it as six pairs of hex digits, like 00:1a:2b:3c:4d:5e.";
+// A pre-stage list line that changed an existing pre-stage: line, machine, before, after.
+inline constexpr const char* kPrestageChanged = "line {}: {} changed from {} to {}";
+inline constexpr const char* kNoAssignment = "no build";
 inline constexpr const char* kPickBuildForClient = "Pick a build for this client";
 inline constexpr const char* kBatchCount = "Enter how many machines are in the batch (1 to 1000)";
 

@@ -7,6 +7,7 @@
 #include "base/version.h"
 #include "core/app.h"
 #include "core/boot_config.h"
+#include "core/boot_menu.h"
 #include "core/health.h"
 #include "core/public_deployment.h"
 #include "model/json.h"
@@ -45,6 +46,38 @@ struct Hit {
   const char* kind;
   std::string id, title, sub;
 };
+
+// The open batches, newest first, with the names of their client and build and how many machines
+// they still take: the rest of the count, or the pre-staged machines not yet booted.
+void writeOpenBatches(App& app, model::JsonWriter& w) {
+  auto open = app.Batches->Find([](const model::Batch& b) { return b.Active; });
+  std::stable_sort(open.begin(), open.end(), [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
+  w.Key("batches");
+  w.BeginArray();
+  for (const auto& b : open) {
+    std::int64_t next = b.Count - b.Joined;
+    if (b.Mode == "list") {
+      next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
+    }
+    w.BeginObject();
+    w.Key("id");
+    w.String(b.ID);
+    w.Key("name");
+    w.String(b.Name);
+    w.Key("mode");
+    w.String(b.Mode);
+    w.Key("next");
+    w.Int(std::max<std::int64_t>(next, 0));
+    w.Key("clientName");
+    auto client = app.Clients->Get(b.ClientID);
+    w.String(client ? client->Name : "");
+    w.Key("buildName");
+    auto build = app.Builds->Get(b.BuildID);
+    w.String(build ? build->Name : "");
+    w.EndObject();
+  }
+  w.EndArray();
+}
 
 }  // namespace
 
@@ -149,6 +182,21 @@ std::string OverviewJSON(App& app) {
   w.BeginArray();
   for (const auto& j : app.RecentJobs(kOverviewJobs)) w.Raw(model::ToJSON(j));
   w.EndArray();
+
+  w.Key("deployBlockers");
+  w.BeginArray();
+  for (const auto& b : DeployBlockers(app)) {
+    w.BeginObject();
+    w.Key("key");
+    w.String(b.Key);
+    w.Key("reason");
+    w.String(b.Reason);
+    w.Key("fix");
+    w.String(b.Fix);
+    w.EndObject();
+  }
+  w.EndArray();
+  writeOpenBatches(app, w);
   w.EndObject();
   return out;
 }

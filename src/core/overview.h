@@ -47,7 +47,9 @@ Time StartOfDay(Time now);
 // The start page as a JSON object: active and recent deployments (public views), today's
 // counts, health problems (running the checks once when they never ran), pending application
 // updates, storage per content area, record counts, the boot URL, version, setup flag and the
-// newest jobs. Lists are [] rather than null. Never fails: unreadable parts count as empty.
+// newest jobs, what keeps deployments from starting ("deployBlockers": key, reason, fix) and the
+// open batches ("batches": id, name, mode, how many machines they still take as "next", client
+// and build names). Lists are [] rather than null. Never fails: unreadable parts count as empty.
 std::string OverviewJSON(App& app);
 
 // Search results for q as a JSON array of {"kind","id","title","sub"}: q is trimmed and

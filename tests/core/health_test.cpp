@@ -73,6 +73,16 @@ TEST(Health, DiskThresholdsAndSameVolume) {
   EXPECT_EQ(core::humanBytes(1ull << 41), "2.0 TB");
 }
 
+TEST(Health, BootFileRepairSaysWhatItDid) {
+  Env env;
+  fs::remove(env.boot.ContentDir + "/boot/wimboot");
+  env.app->UpdateSettings([](model::Settings& s) { s.Internet = true; });
+  auto checks = core::RunHealthChecks(*env.app, true);
+  EXPECT_EQ(find(checks, "bootfiles")->Fixed, "Queued a download of wimboot");
+  auto jobs = env.app->Jobs->Find([](const model::Job& j) { return j.Type == "wimboot"; });
+  EXPECT_EQ(jobs.size(), 1u);
+}
+
 TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   Env env;
   fs::remove_all(env.boot.ContentDir + "/isos");
@@ -92,6 +102,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   auto* boot = find(checks, "bootfiles");
   EXPECT_EQ(boot->Status, "fail");
   EXPECT_EQ(boot->Message, "Missing: wimboot");
+  EXPECT_EQ(boot->Fixed, "");  // internet access is off: nothing was queued, so nothing is claimed
   auto* http = find(checks, "svc-http");
   EXPECT_EQ(http->Status, "fail");
   EXPECT_TRUE(http->Fixed.empty());  // an external listener cannot be restarted from here

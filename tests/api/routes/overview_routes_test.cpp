@@ -42,12 +42,17 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   for (const auto& [k, _] : v) keys.emplace_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "doneToday", "failedToday", "healthProblems",
                                             "pendingUpdates", "storage", "counts", "serverUrl", "version",
-                                            "setupDone", "jobs"}));
-  for (const char* list : {"active", "recent", "pendingUpdates"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
+                                            "setupDone", "jobs", "deployBlockers", "batches"}));
+  for (const char* list : {"active", "recent", "pendingUpdates", "batches"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());
   EXPECT_TRUE(v.at("storage").is_object());
+  // A bare installation cannot deploy: no image, no wimboot, no agents in this fixture.
+  std::vector<std::string> blocked;
+  for (const auto& b : v.at("deployBlockers").as_array()) blocked.emplace_back(b.at("key").as_string());
+  EXPECT_EQ(blocked, (std::vector<std::string>{"image", "wimboot", "agents"}));
+  EXPECT_EQ(v.at("deployBlockers").as_array()[1].at("fix"), "upload it under Settings \xE2\x86\x92 Network boot");
 }
 
 TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {
@@ -399,4 +404,49 @@ TEST(EventStream, ClientThatDisconnectsIsUnsubscribed) {
   EXPECT_TRUE(waitSubscribers(*f.app, 0)) << f.app->Events->Subscribers();
   // Publishing to nobody is fine.
   f.app->Events->Publish("client", "x");
+}
+
+TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
+  ServerFixture f;
+  f.start();
+  auto& app = *f.app;
+  model::Client c;
+  c.Name = "Smith & Sons";
+  app.Clients->Put(c);
+  model::Build b;
+  b.Name = "Standard Windows 11";
+  app.Builds->Put(b);
+  model::Batch count;
+  count.Name = "Delivery";
+  count.ClientID = c.ID;
+  count.BuildID = b.ID;
+  count.Mode = "count";
+  count.Count = 5;
+  count.Joined = 2;
+  count.Active = true;
+  app.Batches->Put(count);
+  model::Batch list = count;
+  list.ID.clear();
+  list.Mode = "list";
+  list.Created = list.Created.Add(std::chrono::seconds(1));
+  app.Batches->Put(list);
+  for (const char* serial : {"L1", "L2"}) {
+    model::Prestage p;
+    p.Serial = serial;
+    p.BatchID = list.ID;
+    app.Prestages->Put(p);
+  }
+  model::Batch ended = count;
+  ended.ID.clear();
+  ended.Active = false;
+  app.Batches->Put(ended);
+
+  auto v = json::parse(Get(f.base + "/api/overview").body).as_object();
+  const auto& open = v.at("batches").as_array();
+  ASSERT_EQ(open.size(), 2u);  // the ended batch is left out; newest first
+  EXPECT_EQ(open[0].at("mode"), "list");
+  EXPECT_EQ(open[0].at("next"), 2);  // its pre-staged machines not yet booted
+  EXPECT_EQ(open[1].at("next"), 3);  // 5 less the 2 that joined
+  EXPECT_EQ(open[1].at("clientName"), "Smith & Sons");
+  EXPECT_EQ(open[1].at("buildName"), "Standard Windows 11");
 }

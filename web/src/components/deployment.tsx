@@ -1,9 +1,9 @@
 // How a deployment shows: its step list, a card for the bench, and the assignment form.
 import { useMemo, useState } from "react";
 import { post } from "../lib/api";
-import { useAction, useResource } from "../lib/resource";
+import { useAction, usePreview, useResource } from "../lib/resource";
 import { isActive, machineName, statusLabel } from "../lib/format";
-import type { BuildView, Client, Deployment, StepState } from "../lib/types";
+import type { BuildView, Client, Deployment, NamePreview, StepState } from "../lib/types";
 import { buildsForClient } from "../lib/logic";
 import { Badge, Button, Check, ErrorNote, Link, Progress, Select, Swatch, TextField } from "./ui";
 
@@ -84,6 +84,22 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
   );
 }
 
+// What a typed computer name becomes on Windows, said while it is typed.
+export function TypedName(props: { name: string }) {
+  const p = usePreview<NamePreview>("/api/naming/name", props.name.trim() === "" ? null : { computerName: props.name });
+  if (!p || p.warnings.length === 0) return null;
+  return (
+    <div className="warn-list" role="status" aria-label="Computer name check">
+      <b>Becomes {p.name}.</b>
+      <ul>
+        {p.warnings.map((w) => (
+          <li key={w}>{w}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 // Picks client, build and name for a machine; the machine's disk may be confirmed at once.
 export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel: () => void }) {
   const clients = useResource<Client[]>("/api/clients", ["client"]);
@@ -123,6 +139,7 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
         options={[{ value: "", label: "Pick a build…" }, ...choices.map((b) => ({ value: b.build.id, label: b.build.name }))]}
       />
       <TextField label="Computer name" value={name} onChange={setName} placeholder="From the client's naming pattern" />
+      <TypedName name={name} />
       <Check
         label="Confirm the disk may be erased"
         checked={confirm}

@@ -1,5 +1,5 @@
 // Rules the dashboard applies before it talks to the server: which builds fit, what a save sends.
-import type { App, Build, BuildView, Client, Settings, SettingsView } from "./types";
+import type { App, Build, BuildView, Client, Settings, SettingsView, TimeZone } from "./types";
 import { lines } from "./format";
 
 // Builds a machine of this client may get: shared builds and the client's own, by name.
@@ -85,7 +85,7 @@ export function blankClient(): Client {
   return {
     id: "", name: "", code: "", color: "#3b82f6", notes: "", namingPattern: "{CLIENT}-{SERIAL}", nextSequence: 1,
     timeZone: "", locale: "", keyboard: "", organization: "", localAdmin: "", localAdminPasswordSet: false,
-    randomizeAdmin: true, joinType: "workgroup", workgroup: "WORKGROUP", domain: "", domainOU: "", domainUser: "",
+    randomizeAdmin: false, joinType: "workgroup", workgroup: "WORKGROUP", domain: "", domainOU: "", domainUser: "",
     domainPasswordSet: false, productKeySet: false, variables: [], archived: false, created: "", updated: "", deployed: 0, builds: 0,
   };
 }
@@ -137,3 +137,12 @@ export const tweakLabels: [keyof Build["tweaks"], string][] = [
   ["enableRdp", "Enable Remote Desktop"],
   ["enableBitLocker", "Turn on BitLocker"],
 ];
+
+// The time-zone choices of a client: Windows' zones, and a stored value Windows would refuse
+// (kept visible, so the form can say so) or "not set".
+export function timeZoneChoices(zones: TimeZone[], current: string): { value: string; label: string }[] {
+  const out = zones.map((z) => ({ value: z.id, label: `${z.name} · ${z.id}` }));
+  if (current === "") out.unshift({ value: "", label: "Not set (Windows setup asks)" });
+  else if (!zones.some((z) => z.id === current)) out.unshift({ value: current, label: `${current} (not a Windows time zone)` });
+  return out;
+}

@@ -50,7 +50,9 @@ export interface App {
   versions: AppVersion[] | null; lastChecked: string; latestKnown: string; checkStatus: string; created: string; updated: string;
 }
 export interface StarterApp { key: string; name: string; publisher: string; category: string; wingetId: string; phase: number; notes: string; enabled: boolean }
-export interface Edition { index: number; name: string; editionId: string; arch: string; build: string; totalBytes: number; description: string }
+export interface Edition {
+  index: number; name: string; editionId: string; arch: string; build: string; totalBytes: number; description: string; language?: string;
+}
 export interface Image {
   id: string; name: string; sourceIso: string; dir: string; installFile: string; installSize: number; editions: Edition[] | null;
   status: string; error: string; default: boolean; created: string;
@@ -105,3 +107,7 @@ export interface SettingsView {
   httpsPort: number; dataDir: string; contentDir: string; allowlist: string[] | null;
 }
 export interface SearchResult { kind: string; id: string; title: string; sub: string }
+export interface TimeZone { id: string; name: string }
+export interface TimeZones { zones: TimeZone[]; server: string }
+export interface PatternPreview { name: string; machine: string; maxLength: number | null; warnings: string[] }
+export interface NamePreview { name: string; warnings: string[] }

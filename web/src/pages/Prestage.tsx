@@ -7,7 +7,7 @@ import type { BatchView, BuildView, Client, Prestage as PrestageRec } from "../l
 import { dateTime, machineName } from "../lib/format";
 import { Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, NumberField, PageHead, Panel, Select, TextField } from "../components/ui";
 import { UploadButton } from "../components/upload";
-import { StatusBadge } from "../components/deployment";
+import { StatusBadge, TypedName } from "../components/deployment";
 
 function useChoices(clientId: string) {
   const clients = useResource<Client[]>("/api/clients", ["client"]);
@@ -58,6 +58,7 @@ export function Prestage() {
           <TextField label="Serial number" value={serial} onChange={setSerial} mono />
           <TextField label="MAC address" value={mac} onChange={setMac} mono />
           <TextField label="Computer name" value={name} onChange={setName} placeholder="From the naming pattern" />
+          <TypedName name={name} />
           <div className="form-actions">
             <Button type="submit" kind="primary" busy={act.busy}>
               Pre-stage

@@ -63,8 +63,52 @@ describe("a new client", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Give the client a name");
     expect(screen.getByLabelText("Naming pattern")).toHaveValue("ACME-{#}");
     expect(screen.getByLabelText("Password")).toHaveValue("Local-Adm1n");
-    expect(srv.calls[0].body).toMatchObject({ namingPattern: "ACME-{#}", localAdminPassword: "Local-Adm1n", clearLocalAdminPassword: false });
-    expect(blankClient().randomizeAdmin).toBe(true);
+    expect(srv.calls.find((c) => c.method === "POST" && c.path === "/api/clients")!.body).toMatchObject({ namingPattern: "ACME-{#}", localAdminPassword: "Local-Adm1n", clearLocalAdminPassword: false });
+    expect(blankClient().randomizeAdmin).toBe(false);
+  });
+});
+
+const zones = {
+  server: "W. Europe Standard Time",
+  zones: [
+    { id: "UTC", name: "(UTC) Coordinated Universal Time" },
+    { id: "W. Europe Standard Time", name: "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna" },
+  ],
+};
+const storedClient = { ...blankClient(), id: "c1", name: "Acme", code: "ACME", timeZone: "Europe/Berlin", localAdminPasswordSet: true };
+
+describe("the client form's Windows checks", () => {
+  it("starts a new client in the server's zone, with typed passwords used as typed", async () => {
+    const srv = fakeServer({
+      "GET /api/timezones": { json: zones },
+      "POST /api/naming/pattern": { json: { name: "ACME-5CG1234XYZ", machine: "HP laptop", maxLength: null, warnings: ["Names can be longer than 15 characters"] } },
+      "POST /api/clients": { status: 400, json: { error: "Give the client a name" } },
+    });
+    render(<ClientDetail id="new" />);
+    await waitFor(() => expect(screen.getByLabelText("Time zone")).toHaveValue("W. Europe Standard Time"));
+    expect(screen.getByLabelText("Generate a random password for every machine")).not.toBeChecked();
+    expect(await screen.findByLabelText("Name preview")).toHaveTextContent("is named ACME-5CG1234XYZ");
+    expect(screen.getByLabelText("Name preview")).toHaveTextContent("Names can be longer than 15 characters");
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "Acme!Local2026" } });
+    expect(screen.queryByText(/Both are set/)).toBeNull();
+    fireEvent.click(screen.getByLabelText("Generate a random password for every machine"));
+    expect(screen.getByText(/Both are set/)).toHaveTextContent("the typed one is not used");
+    fireEvent.click(screen.getByRole("button", { name: "Create client" }));
+    await screen.findByRole("alert");
+    expect(srv.calls.find((c) => c.method === "POST" && c.path === "/api/clients")!.body).toMatchObject({
+      timeZone: "W. Europe Standard Time",
+      localAdminPassword: "Acme!Local2026",
+      randomizeAdmin: true,
+    });
+  });
+
+  it("shows a stored time zone Windows does not know as an error, until one from the list is picked", async () => {
+    fakeServer({ "GET /api/timezones": { json: zones }, "GET /api/clients/c1": { json: storedClient } });
+    render(<ClientDetail id="c1" />);
+    expect(await screen.findByText(/"Europe\/Berlin" is not a Windows time zone/)).toBeInTheDocument();
+    expect(screen.getByLabelText("Time zone")).toHaveValue("Europe/Berlin");
+    fireEvent.change(screen.getByLabelText("Time zone"), { target: { value: "UTC" } });
+    expect(screen.queryByText(/is not a Windows time zone/)).toBeNull();
   });
 });
 
