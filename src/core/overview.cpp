@@ -231,11 +231,11 @@ std::string SearchJSON(App& app, std::string_view query) {
           break;
         }
       }
-      hits.push_back({"deployment", d.ID, title, hw.Manufacturer + " " + hw.Model});
+      hits.push_back({"deployment", d.ID, title, MakerAndModel(hw.Manufacturer, hw.Model)});
     });
     Scan(*app.Drivers, [&](const model::DriverPack& p) {
       if (!full() && matches({p.Model, p.Manufacturer})) {
-        hits.push_back({"driver", p.ID, p.Manufacturer + " " + p.Model, p.OS});
+        hits.push_back({"driver", p.ID, MakerAndModel(p.Manufacturer, p.Model), p.OS});
       }
     });
   }

@@ -22,6 +22,7 @@ import { Wall } from "./pages/Wall";
 export const nav = [
   { to: "/", label: "Bench" },
   { to: "/deployments", label: "Deployments" },
+  { to: "/prestage", label: "Pre-stage" },
   { to: "/clients", label: "Clients" },
   { to: "/builds", label: "Builds" },
   { to: "/apps", label: "Applications" },
@@ -49,10 +50,9 @@ const routes: [string, (p: Record<string, string>) => ReactNode][] = [
   ["/setup", () => <Setup />],
 ];
 
-// The nav entry a path belongs to ("/clients/x" → "/clients"; pre-staging sits under Deployments).
+// The nav entry a path belongs to ("/clients/x" → "/clients").
 export function section(path: string): string {
   if (path === "/") return "/";
-  if (path.startsWith("/prestage")) return "/deployments";
   const hit = nav.find((n) => n.to !== "/" && (path === n.to || path.startsWith(n.to + "/")));
   return hit ? hit.to : "";
 }

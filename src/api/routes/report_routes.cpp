@@ -76,7 +76,7 @@ std::string recordPage(const model::Deployment& d, const core::DeploymentNames& 
     p += "</th><td>" + html + "</td></tr>\n";
   };
   row("Status", h(d.Status) + " " + kEmDash + " " + h(d.Message));
-  row("Manufacturer / model", h(d.Hardware.Manufacturer + " " + d.Hardware.Model));
+  row("Manufacturer / model", h(MakerAndModel(d.Hardware.Manufacturer, d.Hardware.Model)));
   row("Serial number", h(d.Hardware.Serial));
   row("MAC address", h(d.Hardware.MAC));
   row("Windows", h(d.WindowsBuild));

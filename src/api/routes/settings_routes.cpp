@@ -193,6 +193,8 @@ void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
     return http::WriteErr(w, refused ? 400 : 500, st.error().message());
   }
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
+  // The boot-file check would say "Missing" until its next run: run the checks now (no repairs).
+  (void)core::RunHealthChecks(app, false);
   replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
 }
 

@@ -180,7 +180,8 @@ TEST(SearchRoutes, KindsOrderAndBounds) {
   std::vector<std::string> deployments;
   for (const auto* d : {&named, &serial, &mac}) {
     std::string title = d == &named ? "ACME-001" : d == &serial ? "SNACME" : "52:54:00:ac:4e:01";
-    deployments.emplace_back(d->ID + "|" + "deployment|" + title + "|" + d->Hardware.Manufacturer + " " + d->Hardware.Model);
+    std::string sub = d == &named ? "HP EliteBook" : d == &serial ? "" : "ACME box";  // no stray space
+    deployments.emplace_back(d->ID + "|" + "deployment|" + title + "|" + sub);
   }
   std::sort(deployments.begin(), deployments.end());  // the store's order: by ID
   std::vector<std::string> want = {"client|Acme Corp|ACM", "build|Laptops|for ACME field staff",

@@ -2,7 +2,7 @@
 import { useMemo, useState } from "react";
 import { post } from "../lib/api";
 import { useAction, usePreview, useResource } from "../lib/resource";
-import { isActive, machineName, statusLabel } from "../lib/format";
+import { isActive, machineName, makerModel, statusLabel } from "../lib/format";
 import type { BuildView, Client, Deployment, NamePreview, StepState } from "../lib/types";
 import { buildsForClient } from "../lib/logic";
 import { Badge, Button, Check, ErrorNote, Link, Progress, Select, Swatch, TextField } from "./ui";
@@ -39,7 +39,7 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
             <Link to={`/deployments/${d.id}`}>{machineName(d)}</Link>
           </h3>
           <p className="machine-sub">
-            {[hw?.manufacturer, hw?.model].filter(Boolean).join(" ") || "Unknown model"}
+            {makerModel(hw?.manufacturer, hw?.model) || "Unknown model"}
             {hw?.serial ? ` · ${hw.serial}` : ""}
           </p>
         </div>

@@ -74,6 +74,7 @@ export interface Job {
 export interface Prestage { id: string; serial: string; mac: string; clientId: string; buildId: string; computerName: string; batchId: string; used: boolean; created: string }
 export interface Batch { id: string; name: string; clientId: string; buildId: string; mode: string; count: number; joined: number; active: boolean; created: string }
 export interface BatchView { batch: Batch; machines: Deployment[]; waiting: number }
+export interface ImportResult { imported: number; errors: string[] | null; replaced?: string[] }
 export interface Check { key: string; name: string; status: string; message: string; fix?: string; fixed?: string }
 export interface SubsystemInfo { key: string; name: string; state: string; error: string; hint: string; restarts: number; since: string }
 export interface Incident { id: string; time: string; source: string; severity: string; check: string; message: string; action: string; resolved: boolean }
@@ -87,7 +88,10 @@ export interface Overview {
   pendingUpdates: { id: string; name: string; status: string; pilot: boolean }[];
   storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
   serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
+  deployBlockers: DeployBlocker[]; batches: OpenBatch[];
 }
+export interface DeployBlocker { key: string; reason: string; fix: string }
+export interface OpenBatch { id: string; name: string; mode: string; next: number; clientName: string; buildName: string }
 export interface SystemView {
   version: string; uptime: number; host: string; checks: Check[] | null; checkedAt: string; subsystems: SubsystemInfo[] | null;
   incidents: Incident[] | null; backups: BackupInfo[] | null; recentBoots: string[] | null; storage: Record<string, number> | null;

@@ -1,12 +1,15 @@
 // The bench: machines imaging now, today's counts, recent runs, health, updates and jobs.
-import { useResource } from "../lib/resource";
-import type { Job, Overview } from "../lib/types";
+import { post } from "../lib/api";
+import { useAction, useResource } from "../lib/resource";
+import type { DeployBlocker, Job, OpenBatch, Overview } from "../lib/types";
 import { ago, machineName } from "../lib/format";
-import { Empty, Link, Loading, PageHead, Panel, Progress, Swatch, Badge } from "../components/ui";
+import { Badge, Button, Empty, Link, Loading, PageHead, Panel, Progress, Swatch } from "../components/ui";
 import { MachineCard, StatusBadge } from "../components/deployment";
 
 export function Bench() {
-  const o = useResource<Overview>("/api/overview", ["deployment", "job", "health", "app", "settings", "client", "build", "image"]);
+  const o = useResource<Overview>("/api/overview", [
+    "deployment", "job", "health", "app", "settings", "client", "build", "image", "batch", "prestage",
+  ]);
   if (!o.data) return <Loading error={o.error} />;
   const v = o.data;
   return (
@@ -28,11 +31,10 @@ export function Bench() {
         <Count label="Health problems" value={v.healthProblems} tone={v.healthProblems > 0 ? "warn" : "idle"} to="/system" />
         <Count label="Pending updates" value={v.pendingUpdates.length} tone={v.pendingUpdates.length > 0 ? "warn" : "idle"} to="/apps" />
       </div>
-      {v.counts.images === 0 && (
-        <div className="notice">
-          No Windows image yet. <Link to="/images">Add a Windows ISO and import it</Link> before machines can be assigned.
-        </div>
-      )}
+      <DeployBanner blockers={v.deployBlockers ?? []} />
+      {(v.batches ?? []).map((b) => (
+        <BatchStrip key={b.id} b={b} onClosed={o.reload} />
+      ))}
       <Panel title={`Active (${v.active.length})`}>
         {v.active.length === 0 ? (
           <Empty>No machines are imaging. Network boot a machine and choose “Start OLVENK”.</Empty>
@@ -104,6 +106,50 @@ export function Bench() {
         </div>
       </div>
     </>
+  );
+}
+
+// Where each missing piece is mended.
+const blockerLink: Record<string, { to: string; label: string }> = {
+  image: { to: "/images", label: "Import an ISO" },
+  wimboot: { to: "/settings", label: "Upload wimboot" },
+};
+
+// One banner while deployments cannot start: each missing piece with its fix, as the boot menu
+// names them.
+function DeployBanner(props: { blockers: DeployBlocker[] }) {
+  if (props.blockers.length === 0) return null;
+  return (
+    <div className="banner tone-fail" role="alert" aria-label="Deployments cannot start">
+      <b>Deployments cannot start:</b>
+      <ul>
+        {props.blockers.map((b) => (
+          <li key={b.key}>
+            {b.reason}: {b.fix}.{" "}
+            {blockerLink[b.key] && <Link to={blockerLink[b.key].to}>{blockerLink[b.key].label}</Link>}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+// An open batch: where the next machines that boot will go, and a way to close it.
+function BatchStrip(props: { b: OpenBatch; onClosed: () => void }) {
+  const act = useAction();
+  const b = props.b;
+  return (
+    <div className="batch-strip" role="status" aria-label={`Batch ${b.name}`}>
+      <span>
+        Next {b.next} machine{b.next === 1 ? "" : "s"} → <b>{b.clientName || "a deleted client"}</b> ·{" "}
+        {b.buildName || "a deleted build"}
+      </span>
+      <span className="muted small">{b.name}</span>
+      <Button small busy={act.busy} onClick={() => void act.run(() => post(`/api/batches/${b.id}/stop`)).then((r) => r && props.onClosed())}>
+        Close
+      </Button>
+      {act.error && <span className="error-note error-inline">{act.error}</span>}
+    </div>
   );
 }
 

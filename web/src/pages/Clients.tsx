@@ -362,7 +362,8 @@ export function ClientDetail(props: { id: string }) {
             </div>
             <ConfirmButton
               confirm={`Delete ${c.name} and its builds and pre-staged machines?`}
-              onConfirm={() => act.run(() => del(`/api/clients/${c.id}`)).then((r) => r && navigate("/clients"))}
+              run={() => del(`/api/clients/${c.id}`)}
+              onDone={() => navigate("/clients")}
             >
               Delete client
             </ConfirmButton>

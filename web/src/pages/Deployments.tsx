@@ -4,7 +4,7 @@ import { del, get, message, post } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
 import { navigate } from "../lib/router";
 import type { Client, Deployment } from "../lib/types";
-import { dateTime, isActive, isZeroTime, machineName } from "../lib/format";
+import { dateTime, isActive, isZeroTime, machineName, makerModel } from "../lib/format";
 import {
   Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, PageHead, Panel, Progress, Select, Swatch,
 } from "../components/ui";
@@ -97,7 +97,7 @@ export function Deployments() {
                 <tr key={d.id}>
                   <td>
                     <Link to={`/deployments/${d.id}`}>{machineName(d)}</Link>
-                    <div className="muted small">{[d.hardware?.manufacturer, d.hardware?.model].filter(Boolean).join(" ")}</div>
+                    <div className="muted small">{makerModel(d.hardware?.manufacturer, d.hardware?.model)}</div>
                   </td>
                   <td>
                     {d.clientName ? (
@@ -187,7 +187,11 @@ export function DeploymentDetail(props: { id: string }) {
               </Button>
             )}
             {isActive(v.status) && (
-              <ConfirmButton confirm="Cancel this deployment?" onConfirm={() => call("cancel")}>
+              <ConfirmButton
+                confirm="Cancel this deployment?"
+                run={() => post<Deployment>(`/api/deployments/${v.id}/cancel`)}
+                onDone={(r) => d.setData(r as Deployment)}
+              >
                 Cancel
               </ConfirmButton>
             )}
@@ -199,7 +203,8 @@ export function DeploymentDetail(props: { id: string }) {
             {v.status !== "running" && v.status !== "firstboot" && (
               <ConfirmButton
                 confirm="Delete this record?"
-                onConfirm={() => act.run(() => del(`/api/deployments/${v.id}`)).then((r) => r && navigate("/deployments"))}
+                run={() => del(`/api/deployments/${v.id}`)}
+                onDone={() => navigate("/deployments")}
               >
                 Delete
               </ConfirmButton>
@@ -216,7 +221,7 @@ export function DeploymentDetail(props: { id: string }) {
         <Panel title="Machine">
           <dl className="facts">
             <dt>Manufacturer / model</dt>
-            <dd>{[hw?.manufacturer, hw?.model].filter(Boolean).join(" ") || "—"}</dd>
+            <dd>{makerModel(hw?.manufacturer, hw?.model) || "—"}</dd>
             <dt>Serial number</dt>
             <dd className="mono">{hw?.serial || "—"}</dd>
             <dt>MAC address</dt>
