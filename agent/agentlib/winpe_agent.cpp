@@ -448,7 +448,7 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
 }
 
 Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
-  const FileRef& ref = *plan.Drivers;
+  const AgentFileRef& ref = *plan.Drivers;
   std::string file = std::string(kScratch) + "\\" + SafeName(ref.FileName);
   std::string dest = std::string(kScratch) + "\\drivers";
   auto cleanup = [&] {
