@@ -2,8 +2,11 @@
 #include "core/plans.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "base/strings.h"
+#include "content/digest.h"
 #include "core/app.h"
 #include "core/deployments.h"
 #include "core/messages.h"
@@ -25,6 +28,21 @@ std::string openOrEmpty(App& app, const std::string& sealed) {
 
 deploy::RandomFill kernelRandom() {
   return [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); };
+}
+
+// The first-boot agent as the program carries it: its digest is computed once per process.
+model::AgentFileRef firstbootRef(App& app) {
+  static std::mutex mu;
+  static std::map<std::pair<const std::uint8_t*, std::size_t>, std::string> digests;
+  model::AgentFileRef ref{"/boot/agent/olvenk-firstboot.exe", "olvenk-firstboot.exe", "", 0, ""};
+  const CarriedFile* f = app.Agent(ref.FileName);
+  if (!f || f->data.empty()) return ref;
+  ref.Size = static_cast<std::int64_t>(f->data.size());
+  std::lock_guard lk(mu);
+  auto [it, added] = digests.try_emplace({f->data.data(), f->data.size()});
+  if (added) it->second = content::SHA256Hex(std::string_view(reinterpret_cast<const char*>(f->data.data()), f->data.size()));
+  ref.SHA256 = it->second;
+  return ref;
 }
 
 std::string lastElement(const std::string& p) {
@@ -69,7 +87,8 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   p.ComputerName = d.ComputerName;
   p.ClientName = client->Name;
   p.BuildName = build->Name;
-  p.Image = model::AgentFileRef{"/api/agent/image", lastElement(image->InstallFile), "", image->InstallSize, ""};
+  p.Image = model::AgentFileRef{"/api/agent/image", lastElement(image->InstallFile), image->InstallSHA256,
+                                image->InstallSize, ""};
   p.EditionIndex = std::max<std::int64_t>(eff->Build.EditionIndex, 1);
   const model::Edition* edition = nullptr;
   for (const auto& e : image->Editions) {
@@ -133,7 +152,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       }
     }
   }
-  p.Firstboot = model::AgentFileRef{"/boot/agent/olvenk-firstboot.exe", "olvenk-firstboot.exe", "", 0, ""};
+  p.Firstboot = firstbootRef(app);
   return p;
 }
 

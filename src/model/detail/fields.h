@@ -171,6 +171,7 @@ OLVENK_FIELDS(Image) {
   v("dir", r.Dir);
   v("installFile", r.InstallFile);
   v("installSize", r.InstallSize);
+  v("installSha256", r.InstallSHA256);
   v("editions", r.Editions);
   v("status", r.Status);
   v("error", r.Error);

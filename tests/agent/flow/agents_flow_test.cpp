@@ -53,6 +53,7 @@ struct Lab : ServerFixture {
     image.Dir = "imgdir";
     image.InstallFile = "sources/install.wim";
     image.InstallSize = static_cast<std::int64_t>(wim.size());
+    image.InstallSHA256 = sha(wim);
     image.Editions = {{3, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
     app->Images->Put(image);
     client.Name = "Acme";
