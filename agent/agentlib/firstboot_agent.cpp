@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agentlib/files.h"
 #include "agentlib/limits.h"
 #include "agentlib/messages.h"
 #include "agentlib/safe_name.h"
@@ -20,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::duration_cast;
 using std::chrono::seconds;
-
-std::string readFile(const fs::path& p, bool& ok) {
-  std::ifstream f(p, std::ios::binary);
-  ok = static_cast<bool>(f);
-  if (!ok) return "";
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
 
 std::string joinArgs(const std::vector<std::string>& args) { return Join(args, " "); }
 
@@ -257,14 +244,13 @@ Status FirstbootAgent::saveState() {
 
 Status FirstbootAgent::RunService(Signal* stop) {
   stop_ = stop;
-  bool ok = false;
-  std::string text = readFile(sys_.Local(base_ + "\\deploy.json"), ok);
-  if (!ok) {
+  auto text = ReadWhole(sys_.Local(base_ + "\\deploy.json"));
+  if (!text) {
     std::string why = fmt::format(msg::kNoDeployJSON, "open " + base_ + "\\deploy.json: the file does not exist");
     log(why);
     return Fail(why);
   }
-  auto cfg = DecodeDeployConfig(text);
+  auto cfg = DecodeDeployConfig(*text);
   if (!cfg) {
     std::string why = fmt::format(msg::kNoDeployJSON, cfg.error().message());
     log(why);
@@ -285,8 +271,8 @@ Status FirstbootAgent::RunService(Signal* stop) {
                             "restart/10000/restart/30000/restart/60000"});
   (void)sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"});
 
-  if (auto s = readFile(sys_.Local(base_ + "\\state.json"), ok); ok) {
-    if (auto st = DecodeState(s)) state_ = *st;
+  if (auto s = ReadWhole(sys_.Local(base_ + "\\state.json"))) {
+    if (auto st = DecodeState(*s)) state_ = *st;
   }
   log(fmt::format(msg::kWaitingServer, client_->Server()));
   if (!waitForServer()) return {};
@@ -503,7 +489,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.Run("powershell.exe", a, opts);
   } else if (type == "office") {
     std::string xml = file.substr(0, file.rfind('\\')) + "\\configuration.xml";
-    writeFile(sys_.Local(xml), app.OfficeXML);
+    (void)WriteWhole(sys_.Local(xml), app.OfficeXML);
     run = sys_.Run(file, {"/configure", xml}, opts);
   } else if (type == "zip") {
     std::string dir = base_ + "\\cache\\" + id;
@@ -523,7 +509,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.RunRaw("\"" + file + "\" " + app.Args, opts);
   }
   if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().message()));
-  writeFile(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
+  (void)WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
   if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, timeout.count()));
 
   const std::int64_t code = run->exitCode;
