@@ -45,6 +45,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   auto db = store::DB::Open(boot.DataDir + "/db");
   if (!db) return std::unexpected(db.error());
   a->DB = std::move(*db);
+  a->DB->OnWarning([a = a.get()](const std::string& text) { a->Log.Warn("{}", text); });
 
   a->Content = content::Store(boot.ContentDir);
   a->Events = std::make_unique<Hub>(*a->clock_);

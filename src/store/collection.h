@@ -15,44 +15,60 @@
 #include "platform/files.h"
 #include "store/db.h"
 #include "store/ids.h"
+#include "store/messages.h"
 
 namespace olvenk::store {
 
-// Reads a record file; a missing file yields its ".bak" copy (or nothing). A file that
-// exists but cannot be read fails the load, so it is never replaced by an empty table.
-Result<platform::MappedFile> ReadRecordFile(const std::string& path);
+// Reads a record file; a missing file yields its ".bak" copy (or nothing), and *used names the
+// file read. A file that exists but cannot be read fails the load, so it is never replaced by an
+// empty table.
+Result<platform::MappedFile> ReadRecordFile(const std::string& path, std::string* used);
 // The ".bak" copy of a damaged record file, or the corrupt-collection error.
 Result<std::string> ReadRecordBackup(const std::string& name, const std::string& path);
+// Names a stored value that did not decode: "<file>: record <ID or #place>: <what>".
+std::string StoredValueText(const std::string& file, std::size_t index, const std::string& id,
+                            const model::FieldProblem& problem);
 
 template <class T>
 class Collection {
  public:
-  // Loads name.json from the DB's folder and registers the table's flush with the DB.
+  // Loads name.json from the DB's folder and registers the table's flush with the DB. A stored
+  // value that does not decode is reset to its zero value with a warning through the DB; only a
+  // file (and backup) that is not an array of records fails the load.
   static Result<std::unique_ptr<Collection>> New(DB& db, std::string name) {
     std::unique_ptr<Collection> c(new Collection(db, std::move(name)));
-    auto file = ReadRecordFile(c->path_);
+    std::string used = c->path_;
+    auto file = ReadRecordFile(c->path_, &used);
     if (!file) return std::unexpected(file.error());
     std::string_view text = file->view();
+    std::vector<std::string> warnings;
     if (!text.empty()) {
-      auto load = [&](std::string_view t) {
+      auto load = [&](std::string_view t, const std::string& from) {
         c->items_.clear();
-        return model::ArrayFromJSONEach<T>(t, [&](T&& r) {
-          std::string id = r.ID;
-          c->items_[std::move(id)] = std::make_shared<const T>(std::move(r));
-        });
+        warnings.clear();
+        return model::ArrayFromJSONEach<T>(
+            t,
+            [&](T&& r) {
+              std::string id = r.ID;
+              c->items_[std::move(id)] = std::make_shared<const T>(std::move(r));
+            },
+            [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
+              warnings.push_back(fmt::format(fmt::runtime(msg::kFieldReset), StoredValueText(from, i, id, p)));
+            });
       };
-      auto st = load(text);
+      auto st = load(text, used);
       if (!st && st.error().is(model::kSyntaxError)) {
         // The main file is damaged: the previous version takes its place.
         auto bak = ReadRecordBackup(c->name_, c->path_);
         if (!bak) return std::unexpected(bak.error());
-        st = load(*bak);
+        st = load(*bak, c->path_ + ".bak");
         if (!st && st.error().is(model::kSyntaxError)) {
           return Failf("collection {} is corrupt and no valid backup exists", c->name_);
         }
       }
       if (!st) return Wrapf(st.error(), "load {}", c->name_);
     }
+    for (const auto& w : warnings) db.warn(w);
     c->flushKey_ = db.registerFlush([p = c.get()] { return p->flush(); });
     return c;
   }

@@ -23,6 +23,11 @@ void DB::OnWrite(std::function<void(const std::string&)> fn) {
   onWrite_ = std::move(fn);
 }
 
+void DB::OnWarning(std::function<void(const std::string&)> fn) {
+  std::lock_guard lk(mu_);
+  onWarning_ = std::move(fn);
+}
+
 int DB::registerFlush(std::function<Status()> fn) {
   std::lock_guard lk(mu_);
   flushes_.emplace_back(++nextKey_, std::move(fn));
@@ -42,6 +47,15 @@ void DB::changed(const std::string& name) {
     fn = onWrite_;
   }
   if (fn) std::thread([fn, name] { fn(name); }).detach();
+}
+
+void DB::warn(const std::string& text) {
+  std::function<void(const std::string&)> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onWarning_;
+  }
+  if (fn) fn(text);
 }
 
 Status DB::Flush() {

@@ -31,16 +31,19 @@ class DB {
   const std::string& Dir() const { return dir_; }
   // Called with a collection's name, in a new thread, after every change.
   void OnWrite(std::function<void(const std::string&)> fn);
+  // Called with the text of every warning of the store (a stored value that did not load).
+  void OnWarning(std::function<void(const std::string&)> fn);
   // Writes every changed collection; all are tried, the first error is returned.
   Status Flush();
   // Stops the flusher after one last flush. Idempotent.
   void Close();
 
   // For collections: registration (the returned key unregisters; unregistering waits for a
-  // flush in progress) and change notification.
+  // flush in progress), change notification and warnings.
   int registerFlush(std::function<Status()> fn);
   void unregisterFlush(int key);
   void changed(const std::string& name);
+  void warn(const std::string& text);
 
  private:
   explicit DB(std::string dir) : dir_(std::move(dir)) {}
@@ -52,6 +55,7 @@ class DB {
   int nextKey_ = 0;
   std::mutex flushing_;  // held while flush functions run
   std::function<void(const std::string&)> onWrite_;
+  std::function<void(const std::string&)> onWarning_;
   std::mutex stopMu_;
   std::condition_variable stopCv_;
   bool stop_ = false;
