@@ -11,6 +11,8 @@ namespace olvenk::platform {
 
 // True when the error is "no such file or directory".
 bool IsNotExist(const Error& e);
+// True when the error says the volume (or the user's quota on it) is full.
+bool IsNoSpace(const Error& e);
 // Reads a whole file; the error carries errno and reads "open <path>: <reason>".
 Result<std::string> ReadFile(const std::string& path);
 // A file mapped read-only into memory (empty files map to an empty view).

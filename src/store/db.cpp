@@ -1,13 +1,18 @@
-// DB lifecycle, the flusher, and atomic file replacement.
+// DB lifecycle, the flusher, the state of the last flush, and atomic file replacement.
 #include "store/db.h"
 
 #include <chrono>
 
+#include <fmt/core.h>
+
 #include "platform/files.h"
+#include "store/messages.h"
 
 namespace olvenk::store {
 
 const ErrorTag kNotFound{"not found"};
+const ErrorTag kDataFolderFull{"data folder full"};
+const ErrorTag kCannotSave{"records cannot be saved"};
 
 Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds flushEvery) {
   if (auto st = platform::MkdirAll(dir, 0750); !st) return std::unexpected(st.error());
@@ -16,11 +21,16 @@ Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds 
   return db;
 }
 
-DB::~DB() { Close(); }
+DB::~DB() { (void)Close(); }
 
 void DB::OnWrite(std::function<void(const std::string&)> fn) {
   std::lock_guard lk(mu_);
   onWrite_ = std::move(fn);
+}
+
+void DB::OnFlushState(std::function<void(const Status&)> fn) {
+  std::lock_guard lk(mu_);
+  onFlushState_ = std::move(fn);
 }
 
 void DB::OnWarning(std::function<void(const std::string&)> fn) {
@@ -70,10 +80,42 @@ Status DB::Flush() {
     auto st = f();
     if (!st && first) first = st;
   }
+  recordFlush(first);
   return first;
 }
 
-void DB::Close() {
+void DB::recordFlush(const Status& st) {
+  bool turned;
+  {
+    std::lock_guard lk(stateMu_);
+    turned = static_cast<bool>(lastFlush_) != static_cast<bool>(st);
+    lastFlush_ = st;
+    failing_ = !st;
+  }
+  if (!turned) return;
+  std::function<void(const Status&)> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onFlushState_;
+  }
+  if (fn) fn(st);
+}
+
+Status DB::LastFlush() const {
+  std::lock_guard lk(stateMu_);
+  return lastFlush_;
+}
+
+Status DB::Writable() const {
+  if (!failing_) return {};
+  auto last = LastFlush();
+  if (last) return {};
+  const Error& cause = last.error();
+  if (platform::IsNoSpace(cause)) return Fail(Error(msg::kDataFolderFull, cause.sysErrno(), &kDataFolderFull));
+  return Fail(Error(fmt::format(fmt::runtime(msg::kCannotSave), cause.message()), cause.sysErrno(), &kCannotSave));
+}
+
+Status DB::Close() {
   {
     std::lock_guard lk(stopMu_);
     stop_ = true;
@@ -84,14 +126,22 @@ void DB::Close() {
   } else {
     (void)Flush();
   }
+  return LastFlush();
 }
 
 void DB::loop(std::chrono::milliseconds every) {
+  // A fixed beat: the next tick is due a whole period after the last one was due, however long
+  // the flush took; ticks missed by a slow flush are skipped, not made up in a burst.
+  using clock = std::chrono::steady_clock;
+  auto due = clock::now() + every;
   std::unique_lock lk(stopMu_);
   for (;;) {
-    if (stopCv_.wait_for(lk, every, [&] { return stop_; })) break;
+    if (stopCv_.wait_until(lk, due, [&] { return stop_; })) break;
     lk.unlock();
     (void)Flush();  // failures stay dirty and are retried next tick
+    const auto now = clock::now();
+    due += every;
+    if (due <= now) due += (now - due) / every * every + every;
     lk.lock();
   }
   lk.unlock();
@@ -108,8 +158,12 @@ Status WriteAtomicWith(const std::string& path, unsigned mode,
   {
     auto w = platform::FileWriter::Create(tmp, mode);
     if (!w) return std::unexpected(w.error());
-    if (auto st = fill([&](std::string_view piece) { return w->Write(piece); }); !st) return st;
-    if (auto st = w->Commit(); !st) return st;
+    auto st = fill([&](std::string_view piece) { return w->Write(piece); });
+    if (st) st = w->Commit();
+    if (!st) {
+      (void)platform::Remove(tmp);
+      return st;
+    }
   }
   if (platform::Exists(path)) {
     const std::string bak = path + ".bak";

@@ -70,8 +70,8 @@ TEST(Collection, CopiesInAndOut) {
   ASSERT_TRUE(f.open());
   model::Client c;
   c.Name = "Acme";
-  const auto& same = f.clients->Put(c);
-  EXPECT_EQ(&same, &c);
+  // The caller's record gets its new ID.
+  ASSERT_TRUE(f.clients->Put(c));
   ASSERT_EQ(c.ID.size(), 13u);
 
   auto got = f.clients->Get(c.ID);

@@ -43,6 +43,7 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
 }  // namespace
 
 bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
+bool IsNoSpace(const Error& e) { return e.sysErrno() == ENOSPC || e.sysErrno() == EDQUOT; }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
