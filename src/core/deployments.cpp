@@ -147,7 +147,9 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
     static_cast<model::Hardware&>(d) = report;
     d.FirstSeen = now;
     d.LastSeen = now;
-    out = app.Devices->Put(std::move(d));
+    // While records cannot be saved the device stays unrecorded (its ID empty).
+    (void)app.Devices->Put(d);
+    out = std::move(d);
   }
   app.Events->Publish("device", out.ID);
   return out;
@@ -209,7 +211,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     d.Created = now;
     d.Updated = now;
     d.DiskIndex = -1;
-    app.Deployments->Put(d);
+    if (auto st = app.Deployments->Put(d); !st) return std::unexpected(st.error());
     depID = d.ID;
     (void)app.Devices->Update(device.ID, [&](model::Device& x) -> Status {
       x.LastDeploymentID = depID;

@@ -104,7 +104,7 @@ Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName)
   return registerISO(app, name, static_cast<std::int64_t>(copied));
 }
 
-model::ISO registerISO(App& app, const std::string& fileName, std::int64_t size) {
+Result<model::ISO> registerISO(App& app, const std::string& fileName, std::int64_t size) {
   model::ISO iso;
   iso.Kind = iso::DetectKind(isoDir(app) + "/" + fileName);
   iso.Name = stem(fileName);
@@ -112,7 +112,7 @@ model::ISO registerISO(App& app, const std::string& fileName, std::int64_t size)
   iso.Size = size;
   iso.ShowInMenu = iso.Kind != "windows";
   iso.Added = app.Now();
-  app.ISOs->Put(iso);
+  if (auto st = app.ISOs->Put(iso); !st) return std::unexpected(st.error());
   app.Events->Publish("iso", iso.ID);
   app.Log.Info("ISO added: {} ({}, {} MB)", fileName, iso.Kind, size / 1048576);
   return iso;
@@ -146,7 +146,7 @@ Status ScanISOFolder(App& app) {
     if (e2 || now - mtime < std::chrono::seconds(10)) continue;
     auto size = it->file_size(e2);
     if (e2) continue;
-    registerISO(app, name, static_cast<std::int64_t>(size));
+    (void)registerISO(app, name, static_cast<std::int64_t>(size));
   }
   return {};
 }
@@ -170,7 +170,7 @@ Result<model::Image> ImportWindowsISO(App& app, const std::string& isoID, const 
   im.Status = "importing";
   im.Created = app.Now();
   im.Default = app.Images->Count() == 0;
-  app.Images->Put(im);
+  if (auto st = app.Images->Put(im); !st) return std::unexpected(st.error());
   app.Enqueue("iso-import", "Import " + im.Name, im.ID);
   app.Events->Publish("image", im.ID);
   return im;

@@ -7,6 +7,13 @@ inline constexpr const char* kJobInterrupted = "Interrupted by a server restart.
 inline constexpr const char* kImportInterrupted =
     "Import was interrupted by a server restart. Delete this image and import it again.";
 
+// The record store's flushes: the log lines of a failure episode, the health check's message and
+// the error of a stop whose last flush failed.
+inline constexpr const char* kRecordsNotSaved = "records cannot be saved: {}; changes are refused until they can";
+inline constexpr const char* kRecordsSavedAgain = "records are saved again";
+inline constexpr const char* kHealthCannotSave = "Records cannot be saved: ";
+inline constexpr const char* kStopNotSaved = "records were not saved at stop";
+
 }  // namespace olvenk::core::msg
 
 namespace olvenk::core::msg {

@@ -45,7 +45,7 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
     return !old.Used && ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
   });
   p.Created = app.Now();
-  app.Prestages->Put(p);
+  if (auto st = app.Prestages->Put(p); !st) return std::unexpected(st.error());
   app.Events->Publish("prestage", p.ID);
   return p;
 }
@@ -112,7 +112,7 @@ Result<model::Batch> CreateBatch(App& app, model::Batch b) {
     auto c = b.Created.Fields();
     b.Name = fmt::format("{} batch {} {} {:02}:{:02}", build->Name, months[c.month - 1], c.day, c.hour, c.minute);
   }
-  app.Batches->Put(b);
+  if (auto st = app.Batches->Put(b); !st) return std::unexpected(st.error());
   app.Events->Publish("batch", b.ID);
   return b;
 }

@@ -94,7 +94,7 @@ TEST(ISOLibrary, FailedImportMarksTheImage) {
   AppFixture f;
   ASSERT_TRUE(f.open());
   fs::copy_file(media() + "/linux.iso", f.boot.ContentDir + "/isos/tools.iso");
-  auto iso = core::registerISO(*f.app, "tools.iso", 1);
+  auto iso = *core::registerISO(*f.app, "tools.iso", 1);
   EXPECT_NE(iso.Kind, "windows");
   auto image = *core::ImportWindowsISO(*f.app, iso.ID, "Not Windows");
   auto job = *f.app->Jobs->First([](const model::Job& j) { return j.Type == "iso-import"; });

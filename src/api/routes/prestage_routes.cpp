@@ -24,7 +24,7 @@ void createPrestage(core::App& app, http::Request& r, http::ResponseWriter& w) {
   body.ID.clear();
   body.Used = false;
   auto p = core::CreatePrestage(app, std::move(body));
-  if (!p) return http::WriteErr(w, 400, p.error().message());
+  if (notFoundOr(w, p)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditPrestage, p->Serial.empty() ? p->MAC : p->Serial);
   replyJSON(w, 200, prestageJSON(*p));
 }
@@ -55,7 +55,7 @@ void createBatch(core::App& app, http::Request& r, http::ResponseWriter& w) {
   model::Batch body;
   if (!readRecord(r, w, body)) return;
   auto b = core::CreateBatch(app, std::move(body));
-  if (!b) return http::WriteErr(w, 400, b.error().message());
+  if (notFoundOr(w, b)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditBatch, b->Name);
   replyJSON(w, 200, model::ToJSON(*b));
 }

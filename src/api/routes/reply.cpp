@@ -11,6 +11,11 @@ bool notFoundOr(http::ResponseWriter& w, const Status& st) {
   if (st) return false;
   if (st.error().is(store::kNotFound)) {
     http::WriteErr(w, 404, "Not found");
+  } else if (st.error().is(store::kDataFolderFull)) {
+    // The store refused the change before applying it: its last flush found the volume full.
+    http::WriteErr(w, 507, st.error().message());
+  } else if (st.error().is(store::kCannotSave)) {
+    http::WriteErr(w, 500, st.error().message());
   } else {
     http::WriteErr(w, 400, st.error().message());
   }

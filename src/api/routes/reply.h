@@ -18,8 +18,9 @@ namespace olvenk::api {
 // A JSON reply from JSON text.
 inline void replyJSON(http::ResponseWriter& w, int status, std::string_view json) { http::WriteJSON(w, status, json); }
 
-// False when err is empty. The store's not-found error (also wrapped) gives 404 "Not found",
-// any other error 400 with its text; both return true so the handler stops.
+// False when err is empty. The store's not-found error (also wrapped) gives 404 "Not found", its
+// refusal of a change it cannot save 507 (a full data folder) or 500, any other error 400 with
+// its text; all return true so the handler stops.
 bool notFoundOr(http::ResponseWriter& w, const Status& st);
 template <class T>
 bool notFoundOr(http::ResponseWriter& w, const Result<T>& r) {

@@ -103,9 +103,10 @@ Status Serve(const Options& o) {
     checker.request_stop();
     webStop.request_stop();
     web.Shutdown();
-    app.Stop();
+    // Records that could not be written make the exit a failure, whatever ended the run.
+    auto stopped = app.Stop();
     if (selfFailed) return Fail("the web server stopped responding; exiting so the service manager restarts OLVENK");
-    return {};
+    return stopped;
   });
 }
 
