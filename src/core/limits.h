@@ -10,6 +10,9 @@ namespace olvenk::core {
 inline constexpr std::uint64_t kLogRotateAtOpen = 20ull << 20;
 // Stop waits this long for workers, scheduler and supervising flows before saving anyway.
 inline constexpr std::chrono::milliseconds kStopWait{10000};
+// The automatic server address is looked up again when it is older than this: a new DHCP
+// lease on the server shows within seconds, and no boot script waits on the interface list.
+inline constexpr std::chrono::seconds kAddressRefresh{5};
 
 }  // namespace olvenk::core
 
