@@ -37,10 +37,11 @@ int methodRank(std::string_view want, std::string_view have) {
 
 }  // namespace
 
-void Router::Handle(std::string_view pattern, Handler h) {
+void Router::Handle(std::string_view pattern, Handler h, Runs runs) {
   Route rt;
   rt.pattern = std::string(pattern);
   rt.handler = std::move(h);
+  rt.runs = runs;
   std::string_view path = pattern;
   if (auto sp = pattern.find(' '); sp != std::string_view::npos) {
     rt.method = std::string(pattern.substr(0, sp));
@@ -166,7 +167,12 @@ std::optional<Router::Match> Router::Find(std::string_view method, std::string_v
     }
   }
   if (!best) return std::nullopt;
-  return Match{&best->handler, best->pattern, std::move(bestValues)};
+  return Match{&best->handler, best->runs, best->pattern, std::move(bestValues)};
+}
+
+Runs Router::RunsFor(std::string_view method, std::string_view path) const {
+  auto m = Find(method, path);
+  return m ? m->runs : Runs::OnWorker;
 }
 
 void Router::Serve(Request& r, ResponseWriter& w) const {
