@@ -55,7 +55,7 @@ inline constexpr std::uint64_t kWimbootMin = 10000;
 
 namespace olvenk::core {
 
-// An uploaded ISO may hold at most 32 GiB; more is not read.
+// An uploaded ISO may hold at most 32 GiB; a larger one is refused, never stored cut short.
 inline constexpr std::uint64_t kISOUploadLimit = 32ull << 30;
 
 }  // namespace olvenk::core

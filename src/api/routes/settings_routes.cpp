@@ -168,7 +168,9 @@ void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
   if (!upload) return http::WriteErr(w, 400, upload.error().message());
   if (auto st = core::StoreBootFile(app, name, upload->File()); !st) {
-    return http::WriteErr(w, st.error().is(core::kBootFileTooLarge) ? 400 : 500, st.error().message());
+    // An upload cut short or malformed is the client's fault, not the server's.
+    bool refused = st.error().is(core::kBootFileTooLarge) || st.error().is(http::ErrRequestBody);
+    return http::WriteErr(w, refused ? 400 : 500, st.error().message());
   }
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
   replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
