@@ -37,17 +37,6 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
 
 std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
 
-std::vector<std::string> stringList(const boost::json::value& v, std::string_view key) {
-  std::vector<std::string> out;
-  if (!v.is_object()) return out;
-  auto* a = v.get_object().if_contains(key);
-  if (!a || !a->is_array()) return out;
-  for (const auto& e : a->get_array()) {
-    if (e.is_string()) out.emplace_back(e.get_string());
-  }
-  return out;
-}
-
 }  // namespace
 
 void registerAgentRoutes(Server& s) {
@@ -57,6 +46,11 @@ void registerAgentRoutes(Server& s) {
   mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
     auto body = readBody(r, w);
     if (!body) return;
+    std::string bootToken;
+    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("bootToken", bootToken); }); !st) {
+      http::WriteErr(w, 400, st.error().message());
+      return;
+    }
     model::Hardware hw;
     if (body->is_object()) {
       if (auto* h = body->get_object().if_contains("hardware")) {
@@ -67,7 +61,7 @@ void registerAgentRoutes(Server& s) {
       }
     }
     hw.IP = Server::ClientIP(r);
-    auto res = core::AgentHello(app, getString(*body, "bootToken"), hw);
+    auto res = core::AgentHello(app, bootToken, hw);
     if (!res) {
       http::WriteErr(w, 403, res.error().message());
       return;
@@ -91,10 +85,11 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    auto res = core::AssignDeployment(app, d.ID, getString(*body, "clientId"), getString(*body, "buildId"),
-                                      getString(*body, "computerName"), "at the machine");
+    std::string clientID, buildID, computerName;
+    if (!readFields(r, w, [&](JSONFields& f) { f("clientId", clientID)("buildId", buildID)("computerName", computerName); })) {
+      return;
+    }
+    auto res = core::AssignDeployment(app, d.ID, clientID, buildID, computerName, "at the machine");
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;
@@ -113,15 +108,13 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
     core::ProgressReport rep;
-    rep.step = getString(*body, "step");
-    rep.state = getString(*body, "state");
-    if (body->is_object() && body->get_object().contains("progress")) rep.progress = getInt(*body, "progress", -1);
-    rep.message = getString(*body, "message");
-    rep.status = getString(*body, "status");
-    rep.log = stringList(*body, "log");
+    if (!readFields(r, w, [&](JSONFields& f) {
+          f("step", rep.step)("state", rep.state)("progress", rep.progress)("message", rep.message)("status", rep.status)(
+              "log", rep.log);
+        })) {
+      return;
+    }
     auto res = core::AgentProgress(app, d, rep);
     if (!res) {
       auto current = app.Deployments->Get(d.ID);
@@ -152,14 +145,13 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
     core::CompletionReport rep;
-    rep.success = getBool(*body, "success");
-    rep.message = getString(*body, "message");
-    rep.bitlockerKey = getString(*body, "bitlockerKey");
-    rep.windowsBuild = getString(*body, "windowsBuild");
-    rep.missingDrivers = stringList(*body, "missingDrivers");
+    if (!readFields(r, w, [&](JSONFields& f) {
+          f("success", rep.success)("message", rep.message)("bitlockerKey", rep.bitlockerKey)(
+              "windowsBuild", rep.windowsBuild)("missingDrivers", rep.missingDrivers);
+        })) {
+      return;
+    }
     auto res = core::AgentComplete(app, d, rep);
     if (!res) {
       http::WriteErr(w, 400, res.error().message());

@@ -154,7 +154,9 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   if (auto* t = body.as_object().if_contains("githubToken"); t && t->is_string()) {
     save.githubToken = std::string(t->get_string());
   }
-  save.clearGithubToken = getBool(body, "clearGithubToken");
+  if (auto st = decodeFields(body, [&](JSONFields& f) { f("clearGithubToken", save.clearGithubToken); }); !st) {
+    return http::WriteErr(w, 400, st.error().message());
+  }
   if (auto refusal = validateSettings(save.settings); !refusal.empty()) return http::WriteErr(w, 400, refusal);
   auto [after, st] = core::SaveSettings(app, save);
   if (!st) return http::WriteErr(w, 500, st.error().message());
