@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ class Router {
   static int compareShape(const Route& a, const Route& b);
 
   std::vector<Route> routes_;
+  // "METHOD /path" of the Inline routes made of literals only; whether any other is Inline.
+  std::unordered_set<std::string> inlineLiterals_;
+  bool inlineOthers_ = false;
 };
 
 }  // namespace olvenk::http
