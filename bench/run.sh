@@ -213,7 +213,7 @@ echo "== network boot: TFTP against tftpd-hpa, ProxyDHCP against dnsmasq (namesp
 
 echo
 echo "== HTTP frame vs nginx"
-"$top/bench/http_bench.sh" "$b" "$work"
+"$top/bench/http_bench.sh" "$b" "$work" "$top/build/release/olvenk"
 
 echo
 echo "== agents: 200 polling agents, and the install image to 16 clients (unlimited vs nginx, and limited)"
