@@ -8,11 +8,12 @@
 set -euo pipefail
 here="$(dirname "$0")"
 . "$here/nginx.sh"
+. "$here/olvenk.sh"
 b="$1"
 work="$2/http"
 olvenk="$3"
 rounds=5
-mkdir -p "$work/www" "$work/serve/data/db"
+mkdir -p "$work/www"
 ours_port=18181
 nginx_port=18182
 serve_port=18183
@@ -35,12 +36,7 @@ nginx_start "$work"
 "$b/bench_http_server" "$ours_port" "$work/www" >/dev/null &
 ours_pid=$!
 # The shipped server with only its web server running.
-cat >"$work/serve/data/db/settings.json" <<JSON
-{"setupDone":true,"bootMode":"off","tftp":false,"internet":false,"backup":{"enabled":false,"hour":1,"keep":14,"dir":""}}
-JSON
-cat >"$work/serve/config.json" <<JSON
-{"dataDir":"$work/serve/data","contentDir":"$work/serve/content","httpPort":$serve_port,"httpsPort":0,"listenAddr":"127.0.0.1"}
-JSON
+olvenk_config "$work/serve" $serve_port
 "$olvenk" serve --config "$work/serve/config.json" >"$work/serve/out.log" 2>&1 &
 serve_pid=$!
 trap 'kill $ours_pid $nginx_pid $serve_pid 2>/dev/null || true; wait 2>/dev/null || true' EXIT

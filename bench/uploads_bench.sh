@@ -8,21 +8,16 @@
 set -euo pipefail
 here="$(dirname "$0")"
 . "$here/nginx.sh"
+. "$here/olvenk.sh"
 olvenk="$1"
 work="$2/uploads"
 rounds=5
 rm -rf "$work"
-mkdir -p "$work/data/db" "$work/content" "$work/www/up" "$work/tmp"
+mkdir -p "$work/www/up" "$work/tmp"
 ours_port=18191
 nginx_port=18192
 
-# No network boot services and no downloads: only the web server runs.
-cat >"$work/data/db/settings.json" <<JSON
-{"setupDone":true,"bootMode":"off","tftp":false,"internet":false,"backup":{"enabled":false,"hour":1,"keep":14,"dir":""}}
-JSON
-cat >"$work/config.json" <<JSON
-{"dataDir":"$work/data","contentDir":"$work/content","httpPort":$ours_port,"httpsPort":0,"listenAddr":"127.0.0.1"}
-JSON
+olvenk_config "$work" $ours_port
 nginx_conf "$work" "  server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
