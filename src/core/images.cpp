@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "content/digest.h"
+#include "content/piped_copy.h"
 #include "content/store.h"
 #include "core/app.h"
 #include "core/deployments.h"
@@ -77,25 +78,17 @@ Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName)
   {
     auto w = platform::FileWriter::Create(tmp, 0666);
     if (!w) return std::unexpected(w.error());
-    LimitReader limited(upload, kISOUploadLimit);
-    std::vector<char> buf(4 << 20);
-    Status st;
-    for (;;) {
-      auto n = limited.Read(buf);
-      if (!n) {
-        st = std::unexpected(n.error());
-        break;
-      }
-      if (*n == 0) break;
-      if (st = w->Write(std::string_view(buf.data(), *n)); !st) break;
-      copied += *n;
-    }
+    // Reading and writing overlap, so the upload goes at the pace of the slower of the two. An
+    // ISO over the limit is refused whole: a cut-off image would only fail at boot.
+    auto done = content::PipedCopy(
+        upload, [&](std::string_view piece) { return w->Write(piece); }, kISOUploadLimit, false);
     // No flush to stable storage: an upload cut by a crash stays a ".uploading" file.
-    if (st) st = w->Close();
+    Status st = done ? w->Close() : Status(std::unexpected(done.error()));
     if (!st) {
       (void)platform::Remove(tmp);
       return std::unexpected(st.error());
     }
+    copied = done->size;
   }
   if (auto st = platform::Rename(tmp, *dest); !st) {
     (void)platform::Remove(tmp);

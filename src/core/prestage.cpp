@@ -50,15 +50,12 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
   return p;
 }
 
-ImportResult ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
-                               const std::string& batchID) {
+Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
+                                       const std::string& batchID) {
   ImportResult res;
   LimitReader limited(r, kImportLimit);
   auto text = ReadAll(limited);
-  if (!text) {
-    res.errors.push_back(fmt::format("line 1: {}", text.error().message()));
-    return res;
-  }
+  if (!text) return std::unexpected(text.error());
   CsvReader csv(*text);
   Result<std::vector<std::string>> rec;
   int n = 0;

@@ -47,6 +47,11 @@ void registerAgentRoutes(Server& s) {
   mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
     auto body = readBody(r, w);
     if (!body) return;
+    std::string bootToken;
+    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("bootToken", bootToken); }); !st) {
+      http::WriteErr(w, 400, st.error().message());
+      return;
+    }
     model::Hardware hw;
     if (body->is_object()) {
       if (auto* h = body->get_object().if_contains("hardware")) {
@@ -57,7 +62,7 @@ void registerAgentRoutes(Server& s) {
       }
     }
     hw.IP = Server::ClientIP(r);
-    auto res = core::AgentHello(app, getString(*body, "bootToken"), hw);
+    auto res = core::AgentHello(app, bootToken, hw);
     if (!res) {
       http::WriteErr(w, 403, res.error().message());
       return;
@@ -79,10 +84,11 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    auto res = core::AssignDeployment(app, d.ID, getString(*body, "clientId"), getString(*body, "buildId"),
-                                      getString(*body, "computerName"), "at the machine");
+    std::string clientID, buildID, computerName;
+    if (!readFields(r, w, [&](JSONFields& f) { f("clientId", clientID)("buildId", buildID)("computerName", computerName); })) {
+      return;
+    }
+    auto res = core::AssignDeployment(app, d.ID, clientID, buildID, computerName, "at the machine");
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;

@@ -35,11 +35,11 @@ void registerAuthRoutes(Server& s) {
       http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(*left)));
       return;
     }
-    auto body = readBody(r, w);
-    if (!body) return;
+    std::string password;
+    if (!readFields(r, w, [&](JSONFields& f) { f("password", password); })) return;
     std::string hash = app.Settings().AccessPassword;
     // The key derivation runs outside every lock.
-    bool ok = hash.empty() || auth::CheckPassword(getString(*body, "password"), hash);
+    bool ok = hash.empty() || auth::CheckPassword(password, hash);
     if (!ok) {
       s.Attempts().Failed(ip, app.Now());
       core::AuditLog(app, ip, "sign-in failed", "");
@@ -58,12 +58,12 @@ void registerAuthRoutes(Server& s) {
   });
 
   s.Mux().Handle("POST /api/settings/password", [&s, &app](http::Request& r, http::ResponseWriter& w) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    bool remove = getBool(*body, "remove");
+    bool remove = false;
+    std::string password;
+    if (!readFields(r, w, [&](JSONFields& f) { f("remove", remove)("password", password); })) return;
     std::string hash;
     if (!remove) {
-      auto h = auth::HashPassword(getString(*body, "password"));
+      auto h = auth::HashPassword(password);
       if (!h) {
         http::WriteErr(w, 400, h.error().message());
         return;

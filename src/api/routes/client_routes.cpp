@@ -125,9 +125,14 @@ std::optional<ClientInput> readClientInput(http::Request& r, http::ResponseWrite
     http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, st.error().message()));
     return std::nullopt;
   }
-  in.clearLocalAdminPassword = getBool(*body, "clearLocalAdminPassword");
-  in.clearDomainPassword = getBool(*body, "clearDomainPassword");
-  in.clearProductKey = getBool(*body, "clearProductKey");
+  if (auto st = decodeFields(*body, [&](JSONFields& f) {
+        f("clearLocalAdminPassword", in.clearLocalAdminPassword)("clearDomainPassword", in.clearDomainPassword)(
+            "clearProductKey", in.clearProductKey);
+      });
+      !st) {
+    http::WriteErr(w, 400, st.error().message());
+    return std::nullopt;
+  }
   return in;
 }
 

@@ -66,15 +66,19 @@ void replyView(core::App& app, http::ResponseWriter& w, const model::Deployment&
 }
 
 void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
-  if (!body) return;
+  std::string clientID, buildID, computerName;
+  bool confirm = false;
+  if (!readFields(r, w, [&](JSONFields& f) {
+        f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk", confirm);
+      })) {
+    return;
+  }
   const std::string id = r.PathValue("id");
   // Engine refusals: 404 for a missing record, else 400 with the engine's sentence.
-  auto res = core::AssignDeployment(app, id, getString(*body, "clientId"), getString(*body, "buildId"),
-                                    getString(*body, "computerName"),
+  auto res = core::AssignDeployment(app, id, clientID, buildID, computerName,
                                     fmt::format(msg::kAssignedFromDashboard, Server::ClientIP(r)));
   if (notFoundOr(w, res)) return;
-  if (getBool(*body, "confirmDisk")) {
+  if (confirm) {
     // A record deleted between the two steps answers 404.
     res = core::ConfirmDisk(app, id);
     if (notFoundOr(w, res)) return;
@@ -103,9 +107,14 @@ void retryDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) 
 }
 
 void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  // A missing or unreadable body is an empty choice, refused below.
+  // A missing or unreadable body is an empty choice, refused below; a choice that is not text
+  // is refused like any body of the wrong shape.
   std::string which;
-  if (auto body = http::ReadJSON(r)) which = getString(*body, "which");
+  if (auto body = http::ReadJSON(r)) {
+    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("which", which); }); !st) {
+      return http::WriteErr(w, 400, st.error().message());
+    }
+  }
   auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
   if (notFoundOr(w, plain)) return;
   replyJSON(w, 200, R"({"value":)" + http::JSONString(*plain) + "}");

@@ -37,15 +37,17 @@ void importPrestages(core::App& app, http::Request& r, http::ResponseWriter& w) 
     return it == upload->fields.end() ? std::string() : it->second;
   };
   auto res = core::ImportPrestageCSV(app, upload->File(), field("clientId"), field("buildId"), field("batchId"));
-  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res.imported));
+  // A broken upload is refused as a whole: it is no error of any line.
+  if (!res) return http::WriteErr(w, 400, res.error().message());
+  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res->imported));
   std::string out;
   model::JsonWriter j(out);
   j.BeginObject();
   j.Key("imported");
-  j.Int(res.imported);
+  j.Int(res->imported);
   j.Key("errors");
   j.BeginArray();
-  for (const auto& e : res.errors) j.String(e);
+  for (const auto& e : res->errors) j.String(e);
   j.EndArray();
   j.EndObject();
   replyJSON(w, 200, out);

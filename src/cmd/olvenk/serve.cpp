@@ -11,6 +11,7 @@
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
 #include "core/app.h"
+#include "platform/descriptors.h"
 #include "resources/resources.h"
 #include "svc/run.h"
 
@@ -74,6 +75,8 @@ Status Serve(const Options& o) {
     auto opened = core::App::Open(*boot, opts);
     if (!opened) return std::unexpected(opened.error());
     core::App& app = **opened;
+    // Every connection and transfer takes a descriptor: allow as many as the system lets us.
+    if (auto raised = platform::RaiseOpenFileLimit(); !raised) app.Log.Warn("{}", raised.error());
     app.Start();
 
     api::ServerOptions so;
