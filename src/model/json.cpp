@@ -175,10 +175,10 @@ struct Dec {
   }
   // An object member fills an optional record (absent until then); null leaves it absent.
   template <class T>
-  void value(const char* key, const json::value& v, std::optional<T>& out) {
+  void value(const Path& p, const json::value& v, std::optional<T>& out) {
     if (v.is_null()) return;
     T rec = out.value_or(T{});
-    value(key, v, rec);
+    value(p, v, rec);
     out = std::move(rec);
   }
   template <class T>
