@@ -163,7 +163,6 @@ void FirstbootAgent::report(const std::string& step, const std::string& state, s
   r.Message = message;
   r.Status = "firstboot";
   r.Log = std::move(lines);
-  r.sendEmpty = true;
   std::string body = EncodeProgress(r);
   (void)Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
     auto res = client_->Do("POST", "/api/agent/progress", &body);

@@ -38,6 +38,9 @@ inline constexpr seconds kWinPEReportDelay{1};
 inline constexpr seconds kKeyWait{3};
 inline constexpr seconds kWipeKeyWait{4};
 inline constexpr std::int64_t kMinDiskGB = 30;
+// The recovery partition (MB): Windows RE's winre.wim grows with updates; 990 MB is the size
+// Microsoft's layouts leave it.
+inline constexpr std::int64_t kRecoveryMB = 990;
 inline constexpr seconds kPartitionSettle{2};
 inline constexpr seconds kRestartPause{5};
 inline constexpr std::size_t kComputerNameMax = 15;

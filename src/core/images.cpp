@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "content/digest.h"
 #include "content/store.h"
 #include "core/app.h"
 #include "core/deployments.h"
@@ -214,8 +215,14 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   if (!info) return fail(Error::Wrap("read editions", info.error()));
   std::error_code ec;
   auto size = fs::file_size(*dest + "/" + *installFile, ec);
+  // Hashed once here so that every machine can check its copy without the server reading gigabytes
+  // per plan.
+  app.JobProgress(jobID, 98, msg::kCheckingInstallImage);
+  auto sha = content::FileSHA256(*dest + "/" + *installFile);
+  if (!sha) return fail(sha.error());
   auto updated = app.Images->Update(imageID, [&](model::Image& x) -> Status {
     x.InstallFile = *installFile;
+    x.InstallSHA256 = *sha;
     if (!ec) x.InstallSize = static_cast<std::int64_t>(size);
     x.Editions = info->Editions;
     x.Status = "ready";

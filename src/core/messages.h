@@ -80,6 +80,7 @@ namespace olvenk::core::msg {
 
 inline constexpr const char* kOnlyISO = "Only .iso files can be added to the ISO library";
 inline constexpr const char* kISOExists = "{} is already in the ISO library";
+inline constexpr const char* kCheckingInstallImage = "Checking the install image";
 inline constexpr const char* kImageInUse = "Build {} uses this image. Choose another image for it first.";
 
 }  // namespace olvenk::core::msg

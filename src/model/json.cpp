@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <boost/json.hpp>
 
@@ -37,6 +38,14 @@ struct Enc {
     w.BeginArray();
     for (const auto& e : list) value(e);
     w.EndArray();
+  }
+  template <class T>
+  void value(const std::optional<T>& o) {
+    if (!o) {
+      w.Null();
+      return;
+    }
+    value(*o);
   }
   template <class T>
     requires requires(Enc& e, const T& r) { Fields(e, r); }
@@ -127,6 +136,14 @@ struct Dec {
     out.clear();
     out.resize(arr.size());
     for (std::size_t i = 0; i < arr.size(); ++i) value(key, arr[i], out[i]);
+  }
+  // An object member fills an optional record (absent until then); null leaves it absent.
+  template <class T>
+  void value(const char* key, const json::value& v, std::optional<T>& out) {
+    if (v.is_null()) return;
+    T rec = out.value_or(T{});
+    value(key, v, rec);
+    out = std::move(rec);
   }
   template <class T>
     requires requires(Dec& d, T& r) { Fields(d, r); }
@@ -365,5 +382,18 @@ OLVENK_JSON_INSTANTIATE(Disk)
 OLVENK_JSON_INSTANTIATE(Detection)
 OLVENK_JSON_INSTANTIATE(Tweaks)
 OLVENK_JSON_INSTANTIATE(Source)
+OLVENK_JSON_INSTANTIATE(AgentFileRef)
+OLVENK_JSON_INSTANTIATE(ConfirmedDisk)
+OLVENK_JSON_INSTANTIATE(WinPEPlan)
+OLVENK_JSON_INSTANTIATE(FirstbootApp)
+OLVENK_JSON_INSTANTIATE(FirstbootPlan)
+OLVENK_JSON_INSTANTIATE(HelloRequest)
+OLVENK_JSON_INSTANTIATE(HelloReply)
+OLVENK_JSON_INSTANTIATE(AgentChoices)
+OLVENK_JSON_INSTANTIATE(SelectRequest)
+OLVENK_JSON_INSTANTIATE(ProgressReport)
+OLVENK_JSON_INSTANTIATE(CompleteReport)
+OLVENK_JSON_INSTANTIATE(AgentConfig)
+OLVENK_JSON_INSTANTIATE(DeployConfig)
 
 }  // namespace olvenk::model

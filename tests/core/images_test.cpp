@@ -67,6 +67,10 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   EXPECT_EQ(ready.Status, "ready") << ready.Error;
   EXPECT_EQ(ready.InstallFile, "sources/install.wim");
   EXPECT_GT(ready.InstallSize, 0);
+  // The digest machines check their copy against, as sha256sum computes it.
+  auto sum = platform::RunProcess({"sha256sum", f.boot.ContentDir + "/images/" + image->ID + "/sources/install.wim"});
+  ASSERT_TRUE(sum && sum->exitCode == 0);
+  EXPECT_EQ(ready.InstallSHA256, sum->out.substr(0, 64));
   EXPECT_FALSE(ready.Editions.empty());
   EXPECT_TRUE(done.Message.starts_with("Imported ")) << done.Message;
   EXPECT_TRUE(core::ImageFile(*f.app, ready, "Sources/Boot.WIM"));

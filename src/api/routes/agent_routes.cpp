@@ -10,7 +10,8 @@
 #include "core/deployments.h"
 #include "core/images.h"
 #include "core/plans.h"
-#include "model/json_writer.h"
+#include "model/agent_protocol.h"
+#include "model/json.h"
 
 namespace olvenk::api {
 
@@ -37,17 +38,6 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
 
 std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
 
-std::vector<std::string> stringList(const boost::json::value& v, std::string_view key) {
-  std::vector<std::string> out;
-  if (!v.is_object()) return out;
-  auto* a = v.get_object().if_contains(key);
-  if (!a || !a->is_array()) return out;
-  for (const auto& e : a->get_array()) {
-    if (e.is_string()) out.emplace_back(e.get_string());
-  }
-  return out;
-}
-
 }  // namespace
 
 void registerAgentRoutes(Server& s) {
@@ -72,9 +62,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 403, res.error().message());
       return;
     }
-    replyJSON(w, 200,
-                    fmt::format(R"({{"deploymentId":{},"token":{},"status":{}}})", http::JSONString(res->deployment.ID),
-                                http::JSONString(res->token), http::JSONString(res->deployment.Status)));
+    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, res->deployment.Status}));
   });
 
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
@@ -113,15 +101,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    core::ProgressReport rep;
-    rep.step = getString(*body, "step");
-    rep.state = getString(*body, "state");
-    if (body->is_object() && body->get_object().contains("progress")) rep.progress = getInt(*body, "progress", -1);
-    rep.message = getString(*body, "message");
-    rep.status = getString(*body, "status");
-    rep.log = stringList(*body, "log");
+    model::ProgressReport in;
+    if (!readRecord(r, w, in)) return;
+    core::ProgressReport rep{in.Step, in.State, in.Progress, in.Message, in.Status, in.Log};
     auto res = core::AgentProgress(app, d, rep);
     if (!res) {
       auto current = app.Deployments->Get(d.ID);
@@ -152,14 +134,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    core::CompletionReport rep;
-    rep.success = getBool(*body, "success");
-    rep.message = getString(*body, "message");
-    rep.bitlockerKey = getString(*body, "bitlockerKey");
-    rep.windowsBuild = getString(*body, "windowsBuild");
-    rep.missingDrivers = stringList(*body, "missingDrivers");
+    model::CompleteReport in;
+    if (!readRecord(r, w, in)) return;
+    core::CompletionReport rep{in.Success, in.Message, in.BitLockerKey, in.WindowsBuild, in.MissingDrivers};
     auto res = core::AgentComplete(app, d, rep);
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
