@@ -99,6 +99,7 @@ std::string PublicDeploymentJSON(const model::Deployment& d, const DeploymentNam
   str("stepKey", d.StepKey);
   list("steps", d.Steps);
   time("updated", d.Updated);
+  if (!n.warning.empty()) str("warning", n.warning);
   str("windowsBuild", d.WindowsBuild);
   w.EndObject();
   return out;

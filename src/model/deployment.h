@@ -45,6 +45,9 @@ struct Deployment : Base {
   bool DiskConfirmed = false;
   std::string AssignedBy;
   std::string TokenHash;      // digest of the agent's bearer token
+  // Digest of the token of a Windows PE that checked in after Windows was installed: it may read
+  // the plan, and takes the run over (becoming TokenHash) only when it starts to act.
+  std::string RestartTokenHash;
   std::string AdminPassword;  // sealed
   std::string BitLockerKey;   // sealed
   std::string DriverPackID;

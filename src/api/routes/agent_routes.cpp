@@ -22,6 +22,8 @@ namespace {
 using AgentHandler = std::function<void(http::Request&, http::ResponseWriter&, const model::Deployment&)>;
 
 // Resolves the bearer token (header, else the "t" parameter) to its deployment, or answers 401.
+// A Windows PE that checked in after Windows was installed may read its plan; its first report
+// or confirmation takes the run over.
 http::Handler agentOnly(core::App& app, AgentHandler h) {
   return [&app, h = std::move(h)](http::Request& r, http::ResponseWriter& w) {
     std::string token = r.HeaderValue("Authorization");
@@ -31,6 +33,10 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
     if (!d) {
       http::WriteErr(w, 401, d.error().message());
       return;
+    }
+    if (r.Method() == "POST" && core::IsRestartToken(*d, token)) {
+      d = core::TakeOverRun(app, d->ID);
+      if (notFoundOr(w, d)) return;
     }
     h(r, w, *d);
   };

@@ -313,6 +313,7 @@ OLVENK_FIELDS(Deployment) {
   v("diskConfirmed", r.DiskConfirmed);
   v("assignedBy", r.AssignedBy);
   v.omitempty("tokenHash", r.TokenHash);
+  v.omitempty("restartTokenHash", r.RestartTokenHash);
   v.omitempty("adminPassword", r.AdminPassword);
   v.omitempty("bitlockerKey", r.BitLockerKey);
   v("driverPackId", r.DriverPackID);
