@@ -84,6 +84,12 @@ void restartSteps(model::Deployment& d) {
   for (auto& s : d.Steps) s.Status = "pending";
 }
 
+// "disk 0, serial S4EW" or "disk 2, 256060514304 bytes".
+std::string diskText(const model::ConfirmedDisk& c) {
+  if (!c.Serial.empty()) return fmt::format("disk {}, serial {}", c.Index, c.Serial);
+  return fmt::format("disk {}, {} bytes", c.Index, c.SizeBytes);
+}
+
 // The device's first active deployment from another network card than the one it reported last.
 std::optional<model::Deployment> otherCardDeployment(App& app, const model::Device& device) {
   return app.Deployments->First([&](const model::Deployment& d) {
@@ -181,6 +187,17 @@ bool PastSetup(const model::Deployment& d) {
   return std::any_of(setup, d.Steps.end(), [](const model::StepState& s) { return s.Status != "pending"; });
 }
 
+Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const model::ConfirmedDisk& named) {
+  if (named.Index < 0) return Fail(msg::kPickDisk);
+  auto disk = std::find_if(hw.Disks.begin(), hw.Disks.end(), [&](const model::Disk& d) { return d.Index == named.Index; });
+  if (disk == hw.Disks.end()) return Failf(msg::kDiskNotReported, named.Index);
+  std::string serial(TrimSpace(disk->Serial));
+  bool same = serial.empty() ? named.SizeBytes > 0 && named.SizeBytes == disk->SizeBytes : TrimSpace(named.Serial) == serial;
+  if (!same) return Failf(msg::kDiskChanged, named.Index);
+  if (!disk->Usable) return Failf(msg::kDiskUnusable, named.Index, disk->Reason);
+  return model::ConfirmedDisk{disk->Index, serial, disk->SizeBytes};
+}
+
 std::optional<model::Prestage> prestageFor(App& app, const model::Device& device) {
   return app.Prestages->First([&](const model::Prestage& p) {
     if (p.Used) return false;
@@ -219,6 +236,11 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
       notes.clear();
       d.Hardware = hw;
       d.Updated = now;
+      if (d.ConfirmedDisk && !d.Hardware.Disks.empty() && !CheckConfirmedDisk(d.Hardware, *d.ConfirmedDisk)) {
+        notes.push_back(fmt::format(msg::kLogDiskWithdrawn, diskText(*d.ConfirmedDisk)));
+        d.DiskConfirmed = false;
+        d.ConfirmedDisk.reset();
+      }
       if (PastSetup(d)) {
         // Windows is on the disk and its first-boot agent holds the token: this Windows PE gets a
         // token of its own that takes the run over only once it acts (after the wipe question).
@@ -407,13 +429,32 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
   return updated;
 }
 
-Result<model::Deployment> ConfirmDisk(App& app, const std::string& id) {
-  auto d = app.Deployments->Update(id, [](model::Deployment& x) -> Status {
+Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const model::ConfirmedDisk& disk) {
+  model::ConfirmedDisk named;
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    auto checked = CheckConfirmedDisk(x.Hardware, disk);
+    if (!checked) return std::unexpected(checked.error());
+    named = *checked;
     x.DiskConfirmed = true;
+    x.ConfirmedDisk = named;
     return {};
   });
   if (!d) return d;
-  appendLog(app, id, "Disk wipe confirmed from the dashboard");
+  appendLog(app, id, fmt::format("{} ({})", msg::kLogDiskConfirmed, diskText(named)));
+  publish(app, *d);
+  return d;
+}
+
+Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
+                                               const std::optional<model::ConfirmedDisk>& disk) {
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    x.DiskConfirmed = true;
+    x.ConfirmedDisk = disk;
+    return {};
+  });
+  if (!d) return d;
+  appendLog(app, id, disk ? fmt::format("{} ({})", msg::kLogDiskConfirmedAtMachine, diskText(*disk))
+                          : std::string(msg::kLogDiskConfirmedAtMachine));
   publish(app, *d);
   return d;
 }

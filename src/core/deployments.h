@@ -35,6 +35,11 @@ std::optional<model::Prestage> prestageFor(App& app, const model::Device& device
 // later one has been reported. A check-in then never restarts it and its menu boots the disk.
 bool PastSetup(const model::Deployment& d);
 
+// The disk a confirmation names, checked against the machine's reported disks: the disk with
+// that number must be there, usable, and be the same disk (its serial number, or its exact size
+// when it reported none). Returns the confirmation as the report describes the disk.
+Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const model::ConfirmedDisk& named);
+
 // The effective recipe of a build along its parent chain.
 Result<deploy::Effective> EffectiveBuild(App& app, const model::Build& build);
 
@@ -56,7 +61,12 @@ Result<model::Deployment> TakeOverRun(App& app, const std::string& id);
 Result<model::Deployment> AssignDeployment(App& app, const std::string& id, const std::string& clientID,
                                            const std::string& buildID, const std::string& computerName,
                                            const std::string& assignedBy);
-Result<model::Deployment> ConfirmDisk(App& app, const std::string& id);
+// The dashboard's confirmation that the named disk may be erased (in any status); refused with
+// CheckConfirmedDisk's message when the machine's report does not show that disk.
+Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const model::ConfirmedDisk& disk);
+// The technician's confirmation at the machine, for the disk the agent shows (when it names one).
+Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
+                                               const std::optional<model::ConfirmedDisk>& disk);
 Result<model::Deployment> CancelDeployment(App& app, const std::string& id);
 // A finished deployment, or an active one whose Windows is already installed (PastSetup), is set
 // to image the machine again at its next network boot; any other active one is refused.

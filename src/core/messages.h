@@ -71,6 +71,17 @@ inline constexpr const char* kNoMACForSession = "OLVENK could not read this mach
 // The menu's deploy line of a machine whose Windows is installed; it boots its disk by default.
 inline constexpr const char* kInstalledAssignment = "again (installed): {}";
 
+// Disk confirmations that name the disk.
+inline constexpr const char* kPickDisk = "Pick the disk that may be erased";
+inline constexpr const char* kDiskNotReported = "This machine reported no disk {}";
+inline constexpr const char* kDiskChanged =
+    "Disk {} of this machine is not the disk you picked any more. Check its disks and confirm again.";
+inline constexpr const char* kDiskUnusable = "Windows cannot go on disk {}: {}";
+inline constexpr const char* kLogDiskConfirmed = "Disk wipe confirmed from the dashboard";
+inline constexpr const char* kLogDiskConfirmedAtMachine = "Disk wipe confirmed at the machine";
+inline constexpr const char* kLogDiskWithdrawn =
+    "The disk confirmed for erasing ({}) is not in this machine as it was: the wipe must be confirmed again";
+
 }  // namespace olvenk::core::msg
 
 namespace olvenk::core::msg {

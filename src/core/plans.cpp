@@ -100,6 +100,8 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
     // A Windows PE started on a machine whose Windows is installed erases it only when the wipe
     // is confirmed at the machine, whatever was confirmed for the first run.
     p.ConfirmDisk = true;
+  } else if (d.DiskConfirmed) {
+    p.ConfirmedDisk = d.ConfirmedDisk;
   }
 
   std::string password;

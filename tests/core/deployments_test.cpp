@@ -347,6 +347,16 @@ model::Deployment report(Lab& lab, const model::Deployment& d, const std::string
   return out ? *out : d;
 }
 
+model::Disk disk(std::int64_t index, const std::string& serial, std::int64_t bytes, bool usable = true) {
+  model::Disk d;
+  d.Index = index;
+  d.Serial = serial;
+  d.SizeBytes = bytes;
+  d.Usable = usable;
+  if (!usable) d.Reason = "it is a USB disk";
+  return d;
+}
+
 }  // namespace
 
 TEST(Lifecycle, ABootSessionSpeaksOnlyForItsOwnCard) {
@@ -487,4 +497,59 @@ TEST(Lifecycle, RetryImagesAnInstalledMachineAgain) {
   auto next = lab.hello(lab.hw("SN10", "00:00:00:00:00:13"));
   EXPECT_EQ(next->deployment.ID, d.ID);
   EXPECT_TRUE(core::AgentAuth(*lab.app, next->token));
+}
+
+TEST(Lifecycle, ADiskConfirmationNamesItsDisk) {
+  const std::int64_t kBig = 512110190592;
+  model::Hardware hw;
+  hw.Disks = {disk(0, "S4EW", kBig), disk(1, "", 256060514304), disk(2, "USB1", kBig, false)};
+  struct Case {
+    model::ConfirmedDisk named;
+    std::string want;  // "" when accepted
+  } cases[] = {
+      {{0, "S4EW", 0}, ""},
+      {{0, " S4EW ", 1}, ""},
+      {{1, "", 256060514304}, ""},
+      {{0, "OTHER", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{0, "", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{1, "", 256060514305}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{1, "", 0}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{2, "USB1", 0}, "Windows cannot go on disk 2: it is a USB disk"},
+      {{3, "X", 0}, "This machine reported no disk 3"},
+      {{-1, "", 0}, "Pick the disk that may be erased"},
+  };
+  for (const auto& c : cases) {
+    auto got = core::CheckConfirmedDisk(hw, c.named);
+    EXPECT_EQ(got ? "" : got.error().message(), c.want) << c.named.Index << " " << c.named.Serial;
+  }
+  // Stored as the machine describes the disk.
+  EXPECT_EQ(*core::CheckConfirmedDisk(hw, {0, " S4EW ", 1}), (model::ConfirmedDisk{0, "S4EW", kBig}));
+
+  Lab lab;
+  auto h = lab.hw("SN11", "00:00:00:00:00:14");
+  h.Disks = hw.Disks;
+  auto hello = lab.hello(h);
+  auto d = *core::AssignDeployment(*lab.app, hello->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  EXPECT_FALSE(core::ConfirmDisk(*lab.app, d.ID, {0, "OTHER", 0}));
+  EXPECT_FALSE(lab.app->Deployments->Get(d.ID)->DiskConfirmed);
+  auto confirmed = core::ConfirmDisk(*lab.app, d.ID, {0, "S4EW", 0});
+  ASSERT_TRUE(confirmed);
+  EXPECT_TRUE(confirmed->DiskConfirmed);
+  EXPECT_EQ(confirmed->ConfirmedDisk, (model::ConfirmedDisk{0, "S4EW", kBig}));
+
+  // The machine checks in again with another disk in that place: the confirmation is withdrawn.
+  h.Disks[0].Serial = "WD-NEW";
+  auto swapped = lab.hello(h);
+  EXPECT_FALSE(swapped->deployment.DiskConfirmed);
+  EXPECT_FALSE(swapped->deployment.ConfirmedDisk);
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log"))
+                .find("The disk confirmed for erasing (disk 0, serial S4EW) is not in this machine as it was"),
+            std::string::npos);
+
+  // At the machine the agent names the disk the technician saw; an older agent names none.
+  auto atMachine = core::ConfirmDiskAtMachine(*lab.app, d.ID, model::ConfirmedDisk{0, "WD-NEW", kBig});
+  EXPECT_EQ(atMachine->ConfirmedDisk, (model::ConfirmedDisk{0, "WD-NEW", kBig}));
+  atMachine = core::ConfirmDiskAtMachine(*lab.app, d.ID, std::nullopt);
+  EXPECT_TRUE(atMachine->DiskConfirmed);
+  EXPECT_FALSE(atMachine->ConfirmedDisk);
 }
