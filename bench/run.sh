@@ -208,8 +208,12 @@ PY
 rm -rf "$d"
 
 echo
-echo "== network boot: TFTP against tftpd-hpa, ProxyDHCP against dnsmasq (namespaces)"
-"$top/bench/netboot.sh" "$b"
+echo "== TFTP against atftpd and tftpd-hpa (namespaces)"
+"$top/bench/tftp_bench.sh" "$b"
+
+echo
+echo "== DHCP: ProxyDHCP and full mode with 10,000 leases against dnsmasq (namespaces)"
+"$top/bench/dhcp_bench.sh" "$b"
 
 echo
 echo "== HTTP frame vs nginx"

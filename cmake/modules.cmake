@@ -39,3 +39,18 @@ function(olvenk_test module)
   set_tests_properties(${module} PROPERTIES ENVIRONMENT
     "OLVENK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/data/fixtures;OLVENK_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data;OLVENK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1")
 endfunction()
+
+# olvenk_check_leftovers(): every test of the calling folder gets the suite's marker variable in
+# its environment (children inherit it), and the test "leftover_processes", a cleanup fixture that
+# CTest runs after all of them, fails naming and ending any process that still carries the marker.
+# Call it after the folder's last add_test.
+function(olvenk_check_leftovers)
+  set(marker "OLVENK_TEST_SUITE=${CMAKE_BINARY_DIR}")
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "${marker}")
+    set_property(TEST ${t} APPEND PROPERTY FIXTURES_REQUIRED olvenk_suite)
+  endforeach()
+  add_test(NAME leftover_processes COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/leftover_processes.py "${marker}")
+  set_tests_properties(leftover_processes PROPERTIES FIXTURES_CLEANUP olvenk_suite TIMEOUT 60)
+endfunction()

@@ -1,12 +1,10 @@
-// WinPEAgent: check-in, the session loop, the pages at the machine and the deploy steps.
+// WinPEAgent: check-in, the session loop, its pages and the deploy steps (disks: winpe_disks.cpp).
 #include "agentlib/winpe_agent.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 
+#include "agentlib/files.h"
 #include "agentlib/limits.h"
 #include "agentlib/messages.h"
 #include "agentlib/safe_name.h"
@@ -25,38 +23,6 @@ constexpr const char* kScratch = "\\olvenk";
 constexpr const char* kFirstbootFolder = "\\ProgramData\\OLVENK";
 constexpr const char* kHive = "HKLM\\OLVENK_OFFLINE";
 constexpr const char* kServiceKey = "HKLM\\OLVENK_OFFLINE\\ControlSet001\\Services\\OLVENKFirstBoot";
-
-std::string readFile(const fs::path& p, std::error_code& ec) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) {
-    ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return "";
-  }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-Status writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-  if (!f.flush()) return Failf("write {}: the file could not be written", winsys::UTF8FromPath(p));
-  return {};
-}
-
-// The .inf files below dir whose class is a storage controller's, in path order.
-std::vector<fs::path> storageInfs(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec) || !EqualFold(it->path().extension().string(), ".inf")) continue;
-    std::error_code rc;
-    if (IsStorageClass(InfClass(readFile(it->path(), rc)))) out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool folderHasFiles(const fs::path& dir) {
   std::error_code ec;
@@ -132,10 +98,9 @@ void WinPEAgent::wpeutil(const char* what) {
 Status WinPEAgent::start() {
   header(msg::kStartingTitle, Colour::kLightCyan, msg::kStartingText);
   std::string cfgPath = sys_.Getenv("SystemRoot") + "\\System32\\olvenk.json";
-  std::error_code ec;
-  std::string text = readFile(sys_.Local(cfgPath), ec);
-  if (ec) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + ec.message());
-  auto cfg = DecodeAgentConfig(text);
+  auto text = ReadWhole(sys_.Local(cfgPath));
+  if (!text) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  auto cfg = DecodeAgentConfig(*text);
   if (!cfg) return Failf(msg::kNotStartedByUs, cfg.error().message());
   config_ = *cfg;
   client_.emplace(sys_, http_, config_.Server);
@@ -194,75 +159,6 @@ void WinPEAgent::collectHardware() {
   title_ = std::string(TrimSpace(hw.Manufacturer + " " + hw.Model));
 }
 
-Result<std::vector<model::Disk>> WinPEAgent::listDisks() {
-  auto raw = sys_.Disks();
-  if (!raw) return Failf(msg::kCannotListDisks, raw.error().message());
-  // A readable Windows is one whose registry hive is there; its disk is the one holding the
-  // volume of its drive letter.
-  std::set<std::int64_t> windowsOn;
-  for (char letter : sys_.DriveLetters()) {
-    if (letter < 'C' || letter == 'X') continue;
-    std::error_code ec;
-    if (!fs::exists(sys_.Local(std::string(1, letter) + ":\\Windows\\System32\\config\\SYSTEM"), ec)) continue;
-    if (auto disk = sys_.VolumeDisk(letter)) windowsOn.insert(*disk);
-  }
-  return DescribeDisks(*raw, windowsOn, sys_.VolumeDisk('X'));
-}
-
-void WinPEAgent::loadStorageDrivers(const WinPEPlan& plan) {
-  storageTried_ = true;
-  if (!plan.Drivers || plan.Drivers->Extract == "firstboot-msi") return;
-  const AgentFileRef& ref = *plan.Drivers;
-  const std::string dir = sys_.TempDir() + "\\olvenk-drivers";
-  const std::string file = dir + "\\" + SafeName(ref.FileName);
-  const std::string unpacked = dir + "\\storage";
-  header(msg::kStorageTitle, Colour::kLightCyan, fmt::format(msg::kStorageText, SafeName(ref.FileName)));
-  std::error_code ec;
-  fs::create_directories(sys_.Local(dir), ec);
-  auto dl = client_->Download(ref.URL, sys_.Local(file), ref.Size, ref.SHA256, [&](std::int64_t have, std::int64_t t) {
-    sys_.Write(fmt::format(msg::kDownloadingDrivers, have >> 20, t >> 20), Colour::kGrey);
-  });
-  if (!dl) {
-    logf(fmt::format(msg::kStorageDownloadFailed, dl.error().message()));
-    fs::remove_all(sys_.Local(dir), ec);
-    return;
-  }
-  driverPackFile_ = file;
-  if (auto st = unpackDriverPack(ref, file, unpacked); !st) {
-    logf(fmt::format(msg::kStorageUnpackFailed, st.error().message()));
-    fs::remove_all(sys_.Local(unpacked), ec);
-    return;
-  }
-  auto indices = [&] {
-    std::set<std::int64_t> out;
-    if (auto d = sys_.Disks()) {
-      for (const auto& x : *d) out.insert(x.index);
-    }
-    return out;
-  };
-  const fs::path root = sys_.Local(unpacked);
-  for (const auto& inf : storageInfs(root)) {
-    const std::string name = winsys::UTF8FromPath(inf.filename());
-    const std::string windowsPath = unpacked + "\\" + ReplaceAll(winsys::UTF8FromPath(fs::relative(inf, root, ec)), "/", "\\");
-    auto before = indices();
-    auto r = sys_.Run("drvload.exe", {windowsPath});
-    if (!r || r->exitCode != 0) {
-      logf(fmt::format(msg::kDrvloadFailed, name, r ? r->exitCode : -1,
-                       r ? LastLines(r->output, 1) : r.error().message()));
-      continue;
-    }
-    auto raw = sys_.Disks();
-    if (!raw) continue;
-    for (const auto& d : DescribeDisks(*raw, {}, std::nullopt)) {
-      if (before.contains(d.Index)) continue;
-      std::string note = fmt::format(msg::kStorageMadeVisible, name, DescribeDisk(d));
-      logf(note);
-      if (storageNote_.empty()) storageNote_ = note;
-    }
-  }
-  fs::remove_all(root, ec);
-}
-
 Status WinPEAgent::loop() {
   while (!ended_) {
     std::string text;
@@ -288,9 +184,14 @@ Status WinPEAgent::loop() {
         report("disk", "failed", -1, choice.error().message(), "failed");
         return Failf(msg::kDeployFailed, choice.error().message());
       }
-      // The technician may have named another usable disk on the wipe page.
-      if (picked_ && !choice->confirmed && plan->DiskIndex < 0) choice->index = *picked_;
-      const model::Disk& disk = *std::find_if(disks->begin(), disks->end(), [&](const auto& d) { return d.Index == choice->index; });
+      // The technician may have named another usable disk on the wipe page (while it is still there).
+      auto byIndex = [&](std::int64_t i) {
+        return std::find_if(disks->begin(), disks->end(), [&](const auto& d) { return d.Index == i && d.Usable; });
+      };
+      if (picked_ && !choice->confirmed && plan->DiskIndex < 0 && byIndex(*picked_) != disks->end()) {
+        choice->index = *picked_;
+      }
+      const model::Disk& disk = *byIndex(choice->index);
       if (AskBeforeWiping(*plan, *choice, disk) && !confirmWipe(*plan, *disks, disk)) continue;
       if (auto d = deploy(*plan, disk); !d) {
         report(runningStep_, "failed", -1, d.error().message(), "failed");
@@ -392,43 +293,6 @@ void WinPEAgent::choose() {
     }
     return;
   }
-}
-
-bool WinPEAgent::confirmWipe(const WinPEPlan& plan, const std::vector<model::Disk>& disks, const model::Disk& chosen) {
-  std::size_t usable = 0;
-  std::string list;
-  for (const auto& d : disks) {
-    usable += d.Usable ? 1 : 0;
-    if (d.Index == chosen.Index) list += fmt::format(msg::kWipeDiskChosen, DescribeDisk(d));
-    else if (d.Usable) list += fmt::format(msg::kWipeDiskOther, DescribeDisk(d));
-    else list += fmt::format(msg::kWipeDiskUnusable, DescribeDisk(d), d.Reason);
-  }
-  const bool offerOther = usable > 1 && plan.DiskIndex < 0 && !plan.ConfirmedDisk;
-  const char* title = chosen.Contents == "windows" ? msg::kWipeTitle
-                      : chosen.Contents == "data"  ? msg::kWipeDataTitle
-                                                   : msg::kWipeChoiceTitle;
-  header(title, Colour::kLightRed,
-         fmt::format(msg::kWipeText, plan.ClientName, plan.BuildName, plan.ComputerName, DescribeDisk(chosen), list,
-                     offerOther ? msg::kWipePickOther : ""));
-  auto line = sys_.WaitLine(limits::kWipeKeyWait);
-  if (!line) return false;
-  std::string key = ToUpper(TrimSpace(*line));
-  if (key == "R") {
-    wpeutil("reboot");
-    return false;
-  }
-  if (offerOther && !key.empty() && key.size() <= 3 && std::all_of(key.begin(), key.end(), ::isdigit)) {
-    std::int64_t n = std::stoll(key);
-    for (const auto& d : disks) {
-      if (d.Index == n && d.Usable) picked_ = n;
-    }
-    return false;
-  }
-  if (key != "WIPE") return false;
-  // The technician's word counts whatever the server answers; the server learns which disk it was.
-  std::string body = EncodeConfirmedDisk({chosen.Index, chosen.Serial, chosen.SizeBytes});
-  (void)client_->Do("POST", "/api/agent/confirm-disk", &body);
-  return true;
 }
 
 void WinPEAgent::announce(const WinPEPlan& plan, const char* stepName) {
@@ -616,7 +480,7 @@ Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
   std::error_code ec;
   fs::create_directories(sys_.Local(onWindows("\\Windows\\Panther")), ec);
   if (ec) return Failf(msg::kUnattendFailed, ec.message());
-  if (auto st = writeFile(sys_.Local(onWindows("\\Windows\\Panther\\unattend.xml")), plan.Unattend); !st) {
+  if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Panther\\unattend.xml")), plan.Unattend); !st) {
     return Failf(msg::kUnattendFailed, st.error().message());
   }
   const char* fw = hw_.Firmware == "uefi" ? "UEFI" : "BIOS";
@@ -641,7 +505,7 @@ Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
   std::string cmd =
       "@echo off\r\n\"%ProgramData%\\OLVENK\\olvenk-firstboot.exe\" install >> "
       "\"%ProgramData%\\OLVENK\\setupcomplete.log\" 2>&1\r\n";
-  if (auto st = writeFile(sys_.Local(onWindows("\\Windows\\Setup\\Scripts\\SetupComplete.cmd")), cmd); !st) return st;
+  if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Setup\\Scripts\\SetupComplete.cmd")), cmd); !st) return st;
   if (auto st = registerFirstbootService(); !st) logf(fmt::format(msg::kPreRegisterFailed, st.error().message()));
   fs::remove_all(sys_.Local(onWindows(kScratch)), ec);
   return {};

@@ -21,6 +21,8 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 bool Contains(std::string_view s, std::string_view part);
 bool ContainsFold(std::string_view s, std::string_view part);
 std::string HexEncode(std::string_view bytes);
+// The bytes of hex pairs in either case; nothing for an odd length or a non-hex digit.
+std::optional<std::string> HexDecode(std::string_view hex);
 bool IsLowerHex(std::string_view s);
 // The value of one hex digit, -1 for anything else.
 int HexValue(char c);

@@ -48,4 +48,19 @@ void AppendRune(std::string& out, std::uint32_t c) {
   }
 }
 
+std::string UTF8OrLatin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    Rune r = DecodeRune(s, i);
+    if (r.valid) {
+      out.append(s, i, r.size);
+    } else {
+      AppendRune(out, static_cast<std::uint8_t>(s[i]));
+    }
+    i += r.size;
+  }
+  return out;
+}
+
 }  // namespace olvenk

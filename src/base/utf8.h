@@ -19,5 +19,9 @@ struct Rune {
 Rune DecodeRune(std::string_view s, std::size_t i);
 // Appends cp in UTF-8 (values past U+10FFFF and surrogates as U+FFFD).
 void AppendRune(std::string& out, std::uint32_t cp);
+// s when it is valid UTF-8; otherwise every byte outside a valid sequence is read as Latin-1
+// (byte value = code point), so the result is valid UTF-8 and the same bytes always give the
+// same text.
+std::string UTF8OrLatin1(std::string_view s);
 
 }  // namespace olvenk

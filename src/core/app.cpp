@@ -7,6 +7,7 @@
 #include "base/version.h"
 #include "core/app_updates.h"
 #include "core/backup.h"
+#include "core/device_housekeeping.h"
 #include "core/driver_packs.h"
 #include "core/images.h"
 #include "core/limits.h"
@@ -155,6 +156,7 @@ void App::registerJobBodies() {
   // Health checks without repairs after every job, and with repairs from the scheduler.
   jobs_->OnJobDone([this] { checkHealthSoon(); });
   scheduler_->SetHealthCheck([this] { RunHealthChecks(*this, true); });
+  scheduler_->AddHousekeeping([this] { PruneDevices(*this, true); });
   jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
   jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });
   jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });

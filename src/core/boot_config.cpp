@@ -168,10 +168,12 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
 }
 
 void createResponder(App& app) {
-  auto d = std::make_shared<dhcp::DHCPServer>();
+  auto d = std::make_shared<dhcp::DHCPServer>(app.Clock());
   d->SetConfig(dhcpConfig(app));
   log::Logger log = app.Log;
   d->Logf = [log](const std::string& line) { log.Warn("{}", line); };
+  // Full-mode leases outlive the process, so a restart does not hand a leased address again.
+  d->KeepLeases(app.Boot.DataDir + "/dhcp.leases");
   d->OnEvent = [&app](const dhcp::Event& e) {
     app.AddRecentBoot(fmt::format("{} {} {} {} {}", app.Now().RFC3339(), e.Kind, e.MAC, e.Arch,
                                   e.File.empty() ? e.Detail : e.File));

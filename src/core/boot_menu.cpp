@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/boot_config.h"
 #include "core/deployments.h"
+#include "core/device_housekeeping.h"
 #include "core/images.h"
 #include "core/messages.h"
 
@@ -23,7 +24,8 @@ std::string assignmentLabel(App& app, const std::string& clientID, const std::st
 }
 
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw) {
-  model::Device d = TouchDevice(app, hw);
+  model::Device d = TouchDevice(app, hw, Reporter::BootMenu);
+  if (d.FirstSeen == d.LastSeen) PruneDevices(app, false);  // a new device: keep the cap
   ipxe::Menu m;
   m.BaseURL = ServerURL(app);
   m.MAC = d.MAC;

@@ -144,7 +144,7 @@ void merge(model::Hardware& t, const model::Hardware& r) {
   if (!r.Disks.empty()) t.Disks = r.Disks;
 }
 
-model::Device TouchDevice(App& app, const model::Hardware& reported) {
+model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by) {
   model::Hardware report = reported;
   report.MAC = NormalizeMAC(report.MAC);
   report.Serial = CleanSerial(report.Serial);
@@ -159,7 +159,14 @@ model::Device TouchDevice(App& app, const model::Hardware& reported) {
   model::Device out;
   if (found) {
     auto updated = app.Devices->Update(found->ID, [&](model::Device& d) -> Status {
-      merge(d, report);
+      model::Hardware from = report;
+      if (by == Reporter::BootMenu && !d.LastDeploymentID.empty()) {
+        for (auto [known, menu] : {std::pair{&d.Serial, &from.Serial}, {&d.UUID, &from.UUID},
+                                   {&d.Manufacturer, &from.Manufacturer}, {&d.Model, &from.Model}}) {
+          if (!TrimSpace(*known).empty()) menu->clear();
+        }
+      }
+      merge(d, from);
       d.LastSeen = now;
       return {};
     });

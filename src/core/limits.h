@@ -56,3 +56,14 @@ namespace olvenk::core {
 inline constexpr std::uint64_t kISOUploadLimit = 32ull << 30;
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// Devices that no deployment ever used are only what boot menus reported: the open menu records
+// one per new serial, so a script asking with made-up serials could grow the table without end.
+// The newest 5,000 are kept (far more than one bench sees between deployments), and none that
+// was last seen over 90 days ago. Devices of a deployment are never removed this way.
+inline constexpr std::size_t kUndeployedDeviceKeep = 5000;
+inline constexpr std::chrono::hours kUndeployedDeviceMaxAge{24 * 90};
+
+}  // namespace olvenk::core

@@ -2,6 +2,7 @@
 // modes, reads that tell absence apart, hard links and renames with errno-carrying errors.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,14 @@ class FileWriter {
   int fd_ = -1;
   std::string path_;
 };
+
+// Writes data to path + ".tmp", flushes it to stable storage, keeps the current file as
+// path + ".bak" (a hard link) and renames the new file over path: a reader sees the old file or
+// the new one, never a part of either.
+Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode = 0640);
+// The same with the content produced in pieces by fill, which writes through the given sink.
+Status WriteAtomicWith(const std::string& path, unsigned mode,
+                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill);
 
 // Creates or truncates path with mode, writes data, flushes it to stable storage and closes.
 Status WriteFileSync(const std::string& path, std::string_view data, unsigned mode);

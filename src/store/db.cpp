@@ -1,4 +1,4 @@
-// DB lifecycle, the flusher, and atomic file replacement.
+// DB lifecycle and the flusher.
 #include "store/db.h"
 
 #include <chrono>
@@ -82,27 +82,6 @@ void DB::loop(std::chrono::milliseconds every) {
   }
   lk.unlock();
   (void)Flush();
-}
-
-Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  return WriteAtomicWith(path, mode, [&](const std::function<Status(std::string_view)>& sink) { return sink(data); });
-}
-
-Status WriteAtomicWith(const std::string& path, unsigned mode,
-                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill) {
-  const std::string tmp = path + ".tmp";
-  {
-    auto w = platform::FileWriter::Create(tmp, mode);
-    if (!w) return std::unexpected(w.error());
-    if (auto st = fill([&](std::string_view piece) { return w->Write(piece); }); !st) return st;
-    if (auto st = w->Commit(); !st) return st;
-  }
-  if (platform::Exists(path)) {
-    const std::string bak = path + ".bak";
-    (void)platform::Remove(bak);
-    (void)platform::Link(path, bak);
-  }
-  return platform::Rename(tmp, path);
 }
 
 }  // namespace olvenk::store

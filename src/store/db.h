@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/files.h"
 
 namespace olvenk::store {
 
@@ -58,11 +59,8 @@ class DB {
   std::thread flusher_;
 };
 
-// Writes data to path + ".tmp", flushes it to disk, keeps the current file as path + ".bak"
-// (a hard link) and renames the new file over path.
-Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode = 0640);
-// The same with the content produced in pieces by fill, which writes through the given sink.
-Status WriteAtomicWith(const std::string& path, unsigned mode,
-                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill);
+// Atomic file replacement, kept under the store's names for its callers.
+using platform::WriteAtomic;
+using platform::WriteAtomicWith;
 
 }  // namespace olvenk::store

@@ -1,18 +1,20 @@
 // Prepares an installation for the network-boot test in QEMU: full DHCP on the test bridge, a short
-// menu time-out, a ready Windows image with small stand-in boot files, and a stand-in for wimboot.
-// Usage: netboot_lab <data> <content> <server ip> <stand-in kernel>
+// menu time-out, a ready Windows image with small stand-in boot files, a stand-in for wimboot, a
+// client and build, pre-stages by serial, and machines whose deployment is done.
+// Usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]...
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "core/app.h"
+#include "core/deployments.h"
 
 using namespace olvenk;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel>\n";
+  if (argc < 5) {
+    std::cerr << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]...\n";
     return 2;
   }
   const std::string ip = argv[3];
@@ -51,6 +53,44 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(fs::path(argv[2]) / "boot");
   fs::copy_file(argv[4], fs::path(argv[2]) / "boot" / "wimboot", fs::copy_options::overwrite_existing);
+
+  model::Client client;
+  client.Name = "Lab client";
+  app.Clients->Put(client);
+  model::Build build;
+  build.Name = "Lab build";
+  build.ImageID = image.ID;
+  app.Builds->Put(build);
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("prestage=")) {
+      model::Prestage p;
+      p.Serial = arg.substr(9);
+      p.ClientID = client.ID;
+      p.BuildID = build.ID;
+      app.Prestages->Put(p);
+    } else if (arg.starts_with("done=")) {
+      model::Device d;
+      d.MAC = core::NormalizeMAC(arg.substr(5));
+      d.FirstSeen = d.LastSeen = app.Now();
+      app.Devices->Put(d);
+      model::Deployment dep;
+      dep.DeviceID = d.ID;
+      dep.ClientID = client.ID;
+      dep.BuildID = build.ID;
+      dep.Status = "done";
+      dep.Message = "Finished";
+      dep.Created = dep.Updated = dep.Finished = app.Now();
+      app.Deployments->Put(dep);
+      (void)app.Devices->Update(d.ID, [&](model::Device& x) -> Status {
+        x.LastDeploymentID = dep.ID;
+        return {};
+      });
+    } else {
+      std::cerr << "netboot_lab: unknown argument " << arg << "\n";
+      return 2;
+    }
+  }
   app.Stop();
   return 0;
 }

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (req->Name.empty() || req->Mode.empty()) __builtin_trap();
   auto n = olvenk::tftp::Negotiate(*req, size * 1000003ull);
   if (n.BlockSize != 512 && (n.BlockSize < 8 || n.BlockSize > 1468)) __builtin_trap();
+  if (n.WindowSize < 1 || n.WindowSize > 64) __builtin_trap();
   // The OACK reads back as the acknowledged pairs.
   std::string oack = olvenk::tftp::EncodeOACK(n);
   std::size_t off = 2;

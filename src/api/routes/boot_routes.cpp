@@ -9,6 +9,7 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "base/strings.h"
+#include "boot/ipxe/menu_request.h"
 #include "boot/ipxe/scripts.h"
 #include "core/app.h"
 #include "core/boot_config.h"
@@ -61,19 +62,19 @@ void registerBootRoutes(Server& s) {
     ipxeText(w, ipxe::StartScript(core::ServerURL(app)));
   });
   mux.Handle("GET /boot/ipxe/menu", [&app](http::Request& r, http::ResponseWriter& w) {
-    std::string mac = r.Query("mac");
-    if (core::NormalizeMAC(mac).empty()) {
+    auto q = ipxe::ReadMenuRequest([&r](std::string_view name) { return r.Query(name); });
+    if (core::NormalizeMAC(q.MAC).empty()) {
       ipxeText(w, ipxe::ErrorScript(core::ServerURL(app), msg::kBadMAC));
       return;
     }
     model::Hardware hw;
-    hw.MAC = mac;
-    hw.Serial = r.Query("serial");
-    hw.UUID = r.Query("uuid");
-    hw.Manufacturer = r.Query("manufacturer");
-    hw.Model = r.Query("product");
+    hw.MAC = q.MAC;
+    hw.Serial = q.Serial;
+    hw.UUID = q.UUID;
+    hw.Manufacturer = q.Manufacturer;
+    hw.Model = q.Product;
     hw.IP = Server::ClientIP(r);
-    ipxeText(w, core::BootMenuFor(app, r.Query("platform"), hw));
+    ipxeText(w, core::BootMenuFor(app, q.Platform, hw));
   });
   mux.Handle("GET /boot/ipxe/winpe", [&app](http::Request& r, http::ResponseWriter& w) {
     auto script = core::WinPEScriptFor(app, r.Query("mac"), "", false);

@@ -1,6 +1,7 @@
 // Sizes, ports and defaults of the DHCP codec and responder, with their reasons.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +24,16 @@ inline constexpr std::size_t kMinReply = 300;
 inline constexpr std::size_t kReplyReserve = 576;
 // Lease time announced when the configured one is zero, in seconds.
 inline constexpr std::uint32_t kDefaultLeaseSeconds = 3600;
+// The longest client hardware address a lease is kept for: the chaddr field of the message.
+inline constexpr std::size_t kMaxHardwareBytes = 16;
+// Seconds an offered address stays reserved for the client it was offered to, waiting for its
+// REQUEST (PXE ROMs send it within a few seconds); short, so that clients that only DISCOVER
+// (or pick another server) do not use up the pool.
+inline constexpr std::int64_t kOfferHoldSeconds = 60;
+// The lease file is written in the background at most this often while leases change: a crash
+// loses at most this much, and a flood of new clients costs one file write a second.
+inline constexpr std::chrono::milliseconds kLeaseSaveEvery{1000};
+// Owner read-write, group read: it names the machines on the bench.
+inline constexpr unsigned kLeaseFileMode = 0640;
 
 }  // namespace olvenk::dhcp

@@ -10,6 +10,17 @@ inline constexpr const char* kPortFailed = "DHCP port {}";
 // Log line for a reply that could not be sent: the client's MAC text and the error.
 inline constexpr const char* kReplyFailed = "dhcp: reply to {} failed: {}";
 
+// The lease file: its first line, and why a file is damaged (the line number, the reason).
+inline constexpr const char* kLeaseFileHeader = "# OLVENK DHCP leases: expiry (Unix seconds), MAC, address";
+inline constexpr const char* kLeaseLine = "line {}: {}";
+inline constexpr const char* kNotALease = "not a lease (expiry, MAC, address)";
+inline constexpr const char* kLeaseCutOff = "cut off before its end";
+inline constexpr const char* kSecondLease = "a second lease for {}";
+inline constexpr const char* kLeasedTwice = "{} is leased twice";
+// Log lines: the lease file could not be read at start (the cause), or not written.
+inline constexpr const char* kLeasesUnreadable = "dhcp: the saved leases cannot be read, starting without them: {}";
+inline constexpr const char* kLeasesNotSaved = "dhcp: saving the leases failed: {}";
+
 // Event kinds and the reasons of "ignored" events.
 inline constexpr const char* kKindFull = "full";
 inline constexpr const char* kKindProxy = "proxy";

@@ -80,6 +80,7 @@ Status DHCPServer::Serve(std::stop_token stop, int port) {
     });
     waitNext();
     io.run();
+    (void)SaveLeases();
     return result;
   } catch (const std::exception& e) {
     return Fail(fmt::format("{}: {}", fmt::format(fmt::runtime(msg::kPortFailed), port), e.what()));

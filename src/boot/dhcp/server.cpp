@@ -5,7 +5,11 @@
 #include <limits>
 #include <mutex>
 
+#include <fmt/core.h>
+
+#include "base/sync.h"
 #include "boot/dhcp/boot_file.h"
+#include "boot/dhcp/lease_file.h"
 #include "boot/dhcp/limits.h"
 #include "boot/dhcp/messages.h"
 
@@ -29,6 +33,13 @@ std::uint32_t leaseSeconds(std::chrono::seconds lease) {
 // discovery; then the end marker.
 constexpr char kPXEDiscoveryControl[] = {6, 1, 8, static_cast<char>(255)};
 
+// A REQUEST whose server identifier names another server: the client took that server's offer,
+// and the answer is that server's to give. An identifier that is not four bytes names nobody.
+bool forAnotherServer(const Packet& req, IPv4 server) {
+  const std::string* id = req.option(kOptServerID);
+  return req.MsgType() == kRequest && id && id->size() == 4 && *id != addrBytes(server);
+}
+
 }  // namespace
 
 void DHCPServer::SetConfig(DHCPConfig cfg) {
@@ -45,9 +56,14 @@ void DHCPServer::emit(const Event& e) const {
   if (OnEvent) OnEvent(e);
 }
 
+void DHCPServer::log(const std::string& line) const {
+  if (Logf) Logf(line);
+}
+
 std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std::optional<UDPAddr> src) {
   const DHCPConfig cfg = config();
   if (!req.IsPXE() || !cfg.ServerIP) return std::nullopt;
+  if (localPort == kServerPort && forAnotherServer(req, *cfg.ServerIP)) return std::nullopt;
   const std::string mac = MACText(req.CHAddr);
   if (!cfg.AllowedNets.empty() && src && src->IP.v != 0 &&
       std::none_of(cfg.AllowedNets.begin(), cfg.AllowedNets.end(), [&](const IPv4Net& n) { return n.Contains(src->IP); })) {
@@ -79,7 +95,7 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
 
   const char* kind = msg::kKindProxy;
   if (localPort == kServerPort && cfg.Mode == "full") {
-    auto addr = lease(req.CHAddr, cfg);
+    auto addr = lease(req.CHAddr, cfg, type == kRequest);
     if (!addr) {
       emit({.MAC = mac, .Kind = msg::kKindIgnored, .Detail = msg::kPoolFull});
       return std::nullopt;
@@ -116,20 +132,61 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   return r;
 }
 
-std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg) {
-  std::unique_lock lk(mu_);
-  const std::string key = MACText(hw);
-  if (auto it = leases_.find(key); it != leases_.end()) return it->second;
+std::optional<IPv4> DHCPServer::lease(std::string_view hw, const DHCPConfig& cfg, bool request) {
   if (!cfg.PoolStart || !cfg.PoolEnd) return std::nullopt;
-  // 64-bit counting so a pool ending at 255.255.255.255 stops there instead of wrapping.
-  for (std::uint64_t a = cfg.PoolStart->v; a <= cfg.PoolEnd->v; ++a) {
-    IPv4 addr{static_cast<std::uint32_t>(a)};
-    if (leased_.contains(addr.v) || (cfg.ServerIP && addr == *cfg.ServerIP)) continue;
-    leases_.emplace(key, addr);
-    leased_.insert(addr.v);
-    return addr;
+  LeasePool pool{cfg.PoolStart->v, cfg.PoolEnd->v};
+  if (cfg.ServerIP) pool.Skip = cfg.ServerIP->v;
+  const std::int64_t now = clock_.Now().Unix();
+  const std::int64_t seconds = leaseSeconds(cfg.Lease);
+  const std::int64_t until = now + (request ? seconds : std::min(seconds, kOfferHoldSeconds));
+  std::unique_lock lk(mu_);
+  return leases_.Acquire(MACText(hw), pool, now, until);
+}
+
+DHCPServer::~DHCPServer() {
+  if (saver_.joinable()) {
+    saver_.request_stop();
+    saver_.join();
   }
-  return std::nullopt;
+  (void)SaveLeases();
+}
+
+void DHCPServer::KeepLeases(std::string path) {
+  auto loaded = LoadLeaseFile(path);
+  if (!loaded) log(fmt::format(fmt::runtime(msg::kLeasesUnreadable), loaded.error()));
+  {
+    std::lock_guard save(saveMu_);
+    std::unique_lock lk(mu_);
+    leases_.Restore(loaded ? *loaded : std::vector<Lease>{});
+    leaseFile_ = std::move(path);
+    savedVersion_ = leases_.Version();
+  }
+  saver_ = std::jthread([this](std::stop_token stop) {
+    while (SleepFor(stop, kLeaseSaveEvery)) (void)SaveLeases();
+  });
+}
+
+Status DHCPServer::SaveLeases() {
+  std::lock_guard save(saveMu_);
+  std::vector<Lease> snapshot;
+  std::uint64_t version;
+  std::string path;
+  {
+    std::shared_lock lk(mu_);
+    if (leaseFile_.empty() || leases_.Version() == savedVersion_) return {};
+    snapshot = leases_.Snapshot();
+    version = leases_.Version();
+    path = leaseFile_;
+  }
+  auto st = SaveLeaseFile(path, snapshot);
+  if (!st) {
+    if (!saveFailing_) log(fmt::format(fmt::runtime(msg::kLeasesNotSaved), st.error()));
+    saveFailing_ = true;
+    return st;
+  }
+  saveFailing_ = false;
+  savedVersion_ = version;
+  return {};
 }
 
 }  // namespace olvenk::dhcp

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "boot/ipxe/menu_request.h"
+
 namespace olvenk::ipxe {
 namespace {
 
@@ -24,17 +26,20 @@ std::string MenuText(std::string_view s) {
   return out.substr(a, b - a + 1);
 }
 
+// The SMBIOS texts go as hexadecimal bytes: iPXE's URI escaping leaves "&", "/" and "=" alone,
+// and hex survives any byte.
 std::string StartScript(std::string_view base) {
   return header(base) +
-         "chain ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial=${serial:uristring}&uuid=${uuid}"
-         "&manufacturer=${manufacturer:uristring}&product=${product:uristring}&platform=${platform}&arch=${buildarch}"
-         " || goto failed\n"
+         fmt::format("chain --replace ${{olvenk}}/boot/ipxe/menu?mac=${{net0/mac:hexhyp}}&serial=${{serial:hexraw}}"
+                     "&uuid=${{uuid}}&manufacturer=${{manufacturer:hexraw}}&product=${{product:hexraw}}"
+                     "&platform=${{platform}}&arch=${{buildarch}}&{}={} || goto failed\n",
+                     kSMBIOSParam, kSMBIOSHexRaw) +
          "exit\n"
          ":failed\n"
          "echo OLVENK could not load the boot menu from ${olvenk}.\n"
          "echo Check that the OLVENK service is running, then press a key to retry.\n"
          "prompt\n"
-         "chain ${olvenk}/boot/ipxe/start || exit\n";
+         "chain --replace ${olvenk}/boot/ipxe/start || exit\n";
 }
 
 std::string MenuScript(const Menu& m) {
@@ -75,13 +80,16 @@ std::string MenuScript(const Menu& m) {
   }
   s += "goto ${selected}\n";
   s += ":deploy\n";
-  s += fmt::format("chain ${{olvenk}}/boot/ipxe/winpe?mac={} || goto failed\n", m.MAC);
+  s += fmt::format("chain --replace ${{olvenk}}/boot/ipxe/winpe?mac={} || goto failed\n", m.MAC);
   for (const auto& i : m.Images) {
-    s += fmt::format(":setup-{}\nchain ${{olvenk}}/boot/ipxe/setup/{} || goto failed\n", i.ID, i.ID);
+    s += fmt::format(":setup-{}\nchain --replace ${{olvenk}}/boot/ipxe/setup/{} || goto failed\n", i.ID, i.ID);
   }
   for (const auto& i : m.ISOs) {
     s += fmt::format(":iso-{}\nsanboot --no-describe ${{olvenk}}/boot/iso/{}/{} || goto failed\n", i.ID, i.ID, i.File);
   }
+  // Every chain that need not come back replaces its script, so the menu always runs at the top
+  // level: its "exit 1" then leaves iPXE, and the firmware (failure status, so not its own boot
+  // menu) goes on to its next boot entry instead of a parent script's failure branch.
   s += ":local\n"
        "echo Booting from local disk...\n"
        "iseq ${platform} efi && exit 1 ||\n"
@@ -113,12 +121,13 @@ std::string WinPEScript(std::string_view base, std::string_view p, bool bootmgr,
        ":failed\n"
        "echo OLVENK could not start Windows PE. Press a key to return to the menu.\n"
        "prompt\n"
-       "chain ${olvenk}/boot/ipxe/start || exit 1\n";
+       "chain --replace ${olvenk}/boot/ipxe/start || exit 1\n";
   return s;
 }
 
 std::string ErrorScript(std::string_view base, std::string_view message) {
-  return fmt::format("#!ipxe\necho {}\necho Press a key to return to the OLVENK menu.\nprompt\nchain {}/boot/ipxe/start || exit 1\n",
+  return fmt::format(
+      "#!ipxe\necho {}\necho Press a key to return to the OLVENK menu.\nprompt\nchain --replace {}/boot/ipxe/start || exit 1\n",
                      MenuText(message), base);
 }
 

@@ -11,13 +11,14 @@
 namespace olvenk::tftp {
 namespace {
 
-// A decimal number without sign; values past the largest block size saturate.
+// A decimal number without sign; values past every cap saturate.
 std::optional<std::size_t> decimal(std::string_view s) {
+  constexpr std::size_t kSaturated = std::max(kMaxBlockSize, kMaxWindowSize) + 1;
   if (s.empty()) return std::nullopt;
   std::size_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(c - '0'), kMaxBlockSize + 1);
+    v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(c - '0'), kSaturated);
   }
   return v;
 }
@@ -60,6 +61,12 @@ Negotiation Negotiate(const Request& req, std::uint64_t fileSize) {
     }
   }
   if (req.Options.contains("tsize")) n.Acked.emplace_back("tsize", std::to_string(fileSize));
+  if (auto it = req.Options.find("windowsize"); it != req.Options.end()) {
+    if (auto size = decimal(it->second); size && *size >= 1) {
+      n.WindowSize = std::min(*size, kMaxWindowSize);
+      n.Acked.emplace_back("windowsize", std::to_string(n.WindowSize));
+    }
+  }
   return n;
 }
 

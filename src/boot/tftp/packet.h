@@ -52,16 +52,19 @@ struct Refusal {
 // Option pairs are taken while both members are present; pairs with an empty name are skipped.
 std::expected<Request, Refusal> ParseRequest(Bytes data);
 
-// The outcome of option negotiation: the block size and the pairs to acknowledge in an OACK
-// (blksize first); no pairs means no OACK.
+// The outcome of option negotiation: the block size, the blocks sent per window, and the pairs
+// to acknowledge in an OACK (blksize first); no pairs means no OACK.
 struct Negotiation {
   std::size_t BlockSize = kDefaultBlockSize;
+  std::size_t WindowSize = 1;
   std::vector<std::pair<std::string, std::string>> Acked;
 };
 
 // blksize: a decimal value of at least 8 gives min(value, 1468) and is acknowledged; anything
-// else leaves 512 unacknowledged. tsize (any value) is acknowledged with fileSize. Other
-// options are neither acknowledged nor used.
+// else leaves 512 unacknowledged. tsize (any value) is acknowledged with fileSize. windowsize:
+// a decimal value of at least 1 gives min(value, 64) and is acknowledged; anything else leaves
+// one block per window (lock-step) unacknowledged. Other options are neither acknowledged nor
+// used.
 Negotiation Negotiate(const Request& req, std::uint64_t fileSize);
 
 // OACK: opcode 6, then each name and value zero-terminated.

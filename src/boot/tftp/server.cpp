@@ -1,12 +1,18 @@
 // TFTPServer: the listener loop and the start of each transfer.
 #include "boot/tftp/server.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <fmt/core.h>
@@ -24,11 +30,88 @@ namespace ip = boost::asio::ip;
 
 namespace detail {
 
-// What one Serve call shares with its transfers; lives on Serve's stack.
-struct ServeState {
-  // Every handler runs on the thread that called Serve: no locking inside Asio.
+// A thread of its own running the transfers handed to it.
+struct Worker {
   boost::asio::io_context io{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::size_t load = 0;  // transfers running here (under ServeState::mu)
+  std::thread thread;
+
+  // Lets run() return once the transfers here have ended, and waits for that.
+  ~Worker() {
+    work.reset();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// What one Serve call shares with its transfers; lives on Serve's stack. The listener's handlers
+// run on the thread that called Serve, each transfer's on its worker.
+struct ServeState {
+  boost::asio::io_context io{1};
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::mutex mu;  // guards workers, live, perAddress and every worker's load
   std::set<std::shared_ptr<Transfer>> live;
+  std::map<std::uint32_t, int> perAddress;  // open transfers by client IPv4 address
+
+  explicit ServeState(std::size_t maxThreads) : maxThreads_(maxThreads) {}
+
+  // Cancels the transfers still running and waits until every one has ended (they still use
+  // the members).
+  ~ServeState() {
+    {
+      std::lock_guard lk(mu);
+      for (const auto& t : live) boost::asio::post(t->Executor(), [t] { t->Cancel(); });
+    }
+    workers.clear();
+  }
+
+  // The worker for a new transfer, or nullptr when the request must be dropped: too many
+  // transfers in all, or from this client address. An idle worker, else a new one while there
+  // may be more, else the least busy. Only the listener opens transfers, so the answer holds
+  // until it does.
+  Worker* admit(std::uint32_t client, std::size_t maxTransfers) {
+    std::lock_guard lk(mu);
+    if (live.size() >= maxTransfers) return nullptr;
+    if (auto it = perAddress.find(client); it != perAddress.end() && it->second >= kMaxTransfersPerAddress) {
+      return nullptr;
+    }
+    auto best = std::min_element(workers.begin(), workers.end(),
+                                 [](const auto& a, const auto& b) { return a->load < b->load; });
+    if (best != workers.end() && ((*best)->load == 0 || workers.size() >= maxThreads_)) return best->get();
+    return startWorker();
+  }
+
+  void opened(const std::shared_ptr<Transfer>& t, Worker& w, std::uint32_t client) {
+    std::lock_guard lk(mu);
+    live.insert(t);
+    ++w.load;
+    ++perAddress[client];
+  }
+
+  void ended(Transfer& t, Worker& w, std::uint32_t client) {
+    std::lock_guard lk(mu);
+    live.erase(t.shared_from_this());
+    --w.load;
+    if (auto it = perAddress.find(client); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+  }
+
+ private:
+  Worker* startWorker() {
+    auto& w = *workers.emplace_back(std::make_unique<Worker>());
+    w.thread = std::thread([&w] {
+      // A handler that throws (out of memory) loses its own transfer, not the others.
+      for (;;) {
+        try {
+          w.io.run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
+    });
+    return &w;
+  }
+
+  std::size_t maxThreads_;
 };
 
 }  // namespace detail
@@ -70,8 +153,10 @@ void TFTPServer::report(const std::string& client, const std::string& name, std:
 
 void TFTPServer::handle(detail::ServeState& st, std::span<const std::uint8_t> request, const detail::Arrival& from) {
   if (request.size() <= 3) return;
-  if (st.live.size() >= static_cast<std::size_t>(MaxTransfers > 0 ? MaxTransfers : kDefaultMaxTransfers)) return;
-  auto sock = detail::OpenTransferSocket(st.io, from);
+  const std::uint32_t addr = from.from.address().to_v4().to_uint();
+  detail::Worker* w = st.admit(addr, static_cast<std::size_t>(MaxTransfers > 0 ? MaxTransfers : kDefaultMaxTransfers));
+  if (!w) return;
+  auto sock = detail::OpenTransferSocket(w->io, from);
   if (!sock) return;
   auto req = ParseRequest(request);
   if (!req) return sendErr(*sock, req.error().Code, req.error().Message);
@@ -89,22 +174,23 @@ void TFTPServer::handle(detail::ServeState& st, std::span<const std::uint8_t> re
   }
   const auto size = static_cast<std::int64_t>(file->Size());
   Negotiation neg = Negotiate(*req, file->Size());
-  auto done = [this, &st, client, name = req->Name, size](detail::Transfer& t, const std::optional<Error>& err) {
-    st.live.erase(t.shared_from_this());
+  auto done = [this, &st, w, addr, client, name = req->Name, size](detail::Transfer& t,
+                                                                     const std::optional<Error>& err) {
+    st.ended(t, *w, addr);
     report(client, name, size, err);
   };
   auto t = std::make_shared<detail::Transfer>(std::move(*sock), std::move(*file), std::move(neg),
                                               Timeout.count() > 0 ? Timeout : kDefaultTimeout,
                                               Retries > 0 ? Retries : kDefaultRetries, std::move(done));
-  st.live.insert(t);
-  t->Start();
+  st.opened(t, *w, addr);
+  boost::asio::post(w->io, [t] { t->Start(); });
 }
 
 Status TFTPServer::Serve(std::stop_token stop, const std::string& listenAddr) {
   try {
     auto at = parseListen(listenAddr);
     if (!at) return Wrapf(Error(msg::kBadListenAddress), fmt::runtime(msg::kListenFailed), listenAddr);
-    detail::ServeState st;
+    detail::ServeState st(static_cast<std::size_t>(MaxThreads > 0 ? MaxThreads : kDefaultMaxThreads));
     auto opened = detail::OpenListener(st.io, *at);
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kListenFailed), listenAddr);
     auto& sock = *opened;
@@ -112,12 +198,11 @@ Status TFTPServer::Serve(std::stop_token stop, const std::string& listenAddr) {
     std::array<std::uint8_t, kRequestBuffer> buf;
     Status result;
 
-    // Ending: close the listener and cancel the transfers, so that run() returns.
+    // Ending: close the listener, so that run() returns; leaving the scope of st cancels the
+    // transfers and waits for them.
     auto shutdown = [&] {
       boost::system::error_code ignored;
       sock.close(ignored);
-      auto running = st.live;
-      for (auto& t : running) t->Cancel();
     };
     // Starts a transfer for each of up to a batch of waiting requests.
     enum class Drained { kEmpty, kMore, kFailed };
@@ -133,7 +218,7 @@ Status TFTPServer::Serve(std::stop_token stop, const std::string& listenAddr) {
       }
       return Drained::kMore;
     };
-    // Waits for requests; after a full batch it lets the running transfers have their turn.
+    // Waits for requests; after a full batch it lets a stop request have its turn.
     std::function<void()> waitNext, step;
     step = [&] {
       if (stop.stop_requested()) return;  // the socket is closed, or about to be

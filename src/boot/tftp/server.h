@@ -19,8 +19,9 @@ struct Arrival;
 }  // namespace detail
 
 // Knows no folders: Resolve maps each requested name to a local file and OnServe hears the
-// outcome. Each request is served from its own ephemeral socket; transfers run side by side
-// and share nothing but the callbacks.
+// outcome. Each request is served from its own ephemeral socket; transfers run side by side on
+// several threads and share nothing but the callbacks, which must be safe to call from several
+// threads at once.
 class TFTPServer {
  public:
   // The local path for a requested name. Its error goes to OnServe; the client sees
@@ -36,8 +37,11 @@ class TFTPServer {
   std::chrono::milliseconds Timeout{0};
   // Sends of one packet before the transfer ends with "transfer timed out"; 0 means 6.
   int Retries = 0;
-  // Transfers open at once; a request beyond them is dropped unanswered. 0 means 512.
+  // Transfers open at once; a request beyond them is dropped unanswered. 0 means 512. One
+  // client address holds at most 8 of them; its further requests are dropped too.
   int MaxTransfers = 0;
+  // Threads that run the transfers, started as transfers need them; 0 means 32.
+  int MaxThreads = 0;
 
   // Listens on the IPv4 address "host:port" (":69" for every local address) and serves until
   // stop is requested (running transfers end with "transfer cancelled"; returns success) or

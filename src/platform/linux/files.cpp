@@ -190,4 +190,25 @@ Status Chmod(const std::string& path, unsigned mode) {
   return {};
 }
 
+Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  return WriteAtomicWith(path, mode, [&](const std::function<Status(std::string_view)>& sink) { return sink(data); });
+}
+
+Status WriteAtomicWith(const std::string& path, unsigned mode,
+                       const std::function<Status(const std::function<Status(std::string_view)>&)>& fill) {
+  const std::string tmp = path + ".tmp";
+  {
+    auto w = FileWriter::Create(tmp, mode);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = fill([&](std::string_view piece) { return w->Write(piece); }); !st) return st;
+    if (auto st = w->Commit(); !st) return st;
+  }
+  if (Exists(path)) {
+    const std::string bak = path + ".bak";
+    (void)Remove(bak);
+    (void)Link(path, bak);
+  }
+  return Rename(tmp, path);
+}
+
 }  // namespace olvenk::platform

@@ -282,7 +282,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
                 "shutdown.exe /r /t 10 /c OLVENK is restarting this computer to continue setup"});
   const std::string cache = "C:\\ProgramData\\OLVENK\\cache\\";
   EXPECT_EQ(win.CommandsOf("msiexec.exe"),
-            std::vector<std::string>{"msiexec.exe /i " + cache + "tool.msi ALLUSERS=1 /qn /l*v C:\\ProgramData\\OLVENK\\logs\\" +
+            std::vector<std::string>{"msiexec.exe /i " + cache + "tool.msi ALLUSERS=1 /qn /norestart /l*v C:\\ProgramData\\OLVENK\\logs\\" +
                                      lab.tool.ID + ".log"});
   auto state = agentlib::DecodeState(ReadText(win.Local("C:\\ProgramData\\OLVENK\\state.json")));
   ASSERT_TRUE(state);

@@ -15,6 +15,8 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "core/deployments.h"
+#include "secret/box.h"
+#include "store/ids.h"
 #include "testing/temp_dir.h"
 #include "winsys/fake/fake_system.h"
 #include "winsys/http.h"
@@ -86,6 +88,19 @@ struct ImagingLab : ServerFixture {
     auto d = app->Deployments->First([](const model::Deployment& x) { return x.Hardware.MAC == kLabMAC; });
     EXPECT_TRUE(d) << "the machine has not checked in";
     return d ? *d : model::Deployment{};
+  }
+
+  // A machine that has finished Windows PE: its deployment is running and its agent holds the
+  // token, returned.
+  std::string finishedWindowsPE(model::Deployment& d, const std::string& computerName) {
+    const std::string token = store::NewToken();
+    d.ClientID = client.ID;
+    d.BuildID = build.ID;
+    d.ComputerName = computerName;
+    d.Status = "running";
+    d.TokenHash = secret::HashToken(token);
+    app->Deployments->Put(d);
+    return token;
   }
 
   // Assigns the machine's deployment to the client and build, as a technician on the dashboard.

@@ -69,5 +69,5 @@ TEST(Filter, BootNetworksLimitTheBootAndAgentRoutes) {
   EXPECT_EQ(agent.status, 403);
   EXPECT_EQ(Get(f.base + "/api/health").status, 200);
   f.app->UpdateSettings([](model::Settings& s) { s.BootNetworks = {"127.0.0.0/8"}; });
-  EXPECT_NE(Get(f.base + "/boot/ipxe/start").body.find("chain ${olvenk}/boot/ipxe/menu"), std::string::npos);
+  EXPECT_NE(Get(f.base + "/boot/ipxe/start").body.find("chain --replace ${olvenk}/boot/ipxe/menu"), std::string::npos);
 }

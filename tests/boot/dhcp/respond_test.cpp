@@ -3,6 +3,7 @@
 
 #include "boot/dhcp/messages.h"
 #include "boot/dhcp/server.h"
+#include "platform/clock.h"
 
 namespace olvenk::dhcp {
 namespace {
@@ -28,7 +29,8 @@ Packet pxe(std::uint8_t type, std::uint16_t arch = 0, std::string mac = "\x52\x5
 }
 
 struct Responder : ::testing::Test {
-  DHCPServer server;
+  platform::ManualClock clock{Time::FromUnix(1'700'000'000)};
+  DHCPServer server{clock};
   std::vector<Event> events;
   DHCPConfig cfg{.ServerIP = ip("192.0.2.1"), .HTTPPort = 8080, .Mode = "proxy"};
 
@@ -79,24 +81,50 @@ TEST_F(Responder, ProxyOfferCarriesBootOptionsInOrder) {
 }
 
 TEST_F(Responder, MessageTypesAnsweredPerPortAndMode) {
+  const std::string ours = "\xc0\x00\x02\x01"s, other = "\xc0\x00\x02\x09"s;
   struct Case {
     const char* mode;
     int port;
     std::uint8_t type;
     std::uint8_t reply;  // 0: no answer
+    std::string serverID = {};  // option 54 of the request; empty: none
   };
   const Case cases[] = {
-      {"proxy", 67, kDiscover, kOffer}, {"proxy", 67, kRequest, kAck},  {"proxy", 67, kRelease, 0},
-      {"proxy", 67, kInform, 0},        {"proxy", 67, 0, 0},            {"proxy", 4011, kDiscover, 0},
-      {"proxy", 4011, kRequest, kAck},  {"proxy", 4011, kInform, kAck}, {"full", 67, kDiscover, kOffer},
-      {"full", 67, kRequest, kAck},     {"full", 67, kInform, kOffer},  {"full", 4011, kDiscover, 0},
+      {"proxy", 67, kDiscover, kOffer},
+      {"proxy", 67, kRequest, kAck},
+      {"proxy", 67, kRelease, 0},
+      {"proxy", 67, kInform, 0},
+      {"proxy", 67, 0, 0},
+      {"proxy", 4011, kDiscover, 0},
+      {"proxy", 4011, kRequest, kAck},
+      {"proxy", 4011, kInform, kAck},
+      {"full", 67, kDiscover, kOffer},
+      {"full", 67, kRequest, kAck},
+      {"full", 67, kInform, kOffer},
+      {"full", 4011, kDiscover, 0},
       {"full", 4011, kRequest, kAck},
+      // A REQUEST that names another server took that server's offer: it is left to that server,
+      // in either mode. One that names us, or names nobody in four bytes, is ours.
+      {"proxy", 67, kRequest, 0, other},
+      {"full", 67, kRequest, 0, other},
+      {"proxy", 67, kRequest, kAck, ours},
+      {"full", 67, kRequest, kAck, ours},
+      {"proxy", 67, kRequest, kAck, "\xc0\x00\x02"s},
+      // Only a REQUEST is bound to a server; the boot-server port is asked directly.
+      {"proxy", 67, kDiscover, kOffer, other},
+      {"proxy", 4011, kRequest, kAck, other},
   };
   for (const auto& c : cases) {
     configure({.ServerIP = ip("192.0.2.1"), .Mode = c.mode, .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.199")});
-    auto r = respond(pxe(c.type), c.port);
-    std::string what = std::string(c.mode) + " port " + std::to_string(c.port) + " type " + std::to_string(c.type);
+    auto req = pxe(c.type);
+    if (!c.serverID.empty()) req.Options[54] = c.serverID;
+    events.clear();
+    auto r = respond(req, c.port);
+    std::string what = std::string(c.mode) + " port " + std::to_string(c.port) + " type " + std::to_string(c.type) +
+                       (c.serverID.empty() ? "" : " with a server identifier");
     ASSERT_EQ(r.has_value(), c.reply != 0) << what;
+    // Messages that are not answered are not reported either.
+    EXPECT_EQ(events.size(), r ? 1u : 0u) << what;
     if (!r) continue;
     EXPECT_EQ(r->MsgType(), c.reply) << what;
     // Addresses are handed out only on port 67 in full mode.
@@ -176,26 +204,61 @@ TEST_F(Responder, FullModeLeasesFromThePool) {
 TEST_F(Responder, LeaseEdges) {
   DHCPConfig c{.ServerIP = ip("10.0.0.1"), .Mode = "full", .Lease = std::chrono::minutes(90)};
   // No pool, or half of one: every client is "full".
-  EXPECT_FALSE(server.lease("\x01"s, c));
+  EXPECT_FALSE(server.lease("\x01"s, c, true));
   c.PoolStart = ip("10.0.0.10");
-  EXPECT_FALSE(server.lease("\x01"s, c));
+  EXPECT_FALSE(server.lease("\x01"s, c, true));
   // A pool at the top of the address space ends there instead of wrapping to 0.0.0.0.
   c.PoolStart = ip("255.255.255.254");
   c.PoolEnd = ip("255.255.255.255");
-  EXPECT_EQ(server.lease("\x01"s, c), ip("255.255.255.254"));
-  EXPECT_EQ(server.lease("\x02"s, c), ip("255.255.255.255"));
-  EXPECT_FALSE(server.lease("\x03"s, c));
-  // A reversed pool is empty.
+  EXPECT_EQ(server.lease("\x01"s, c, true), ip("255.255.255.254"));
+  EXPECT_EQ(server.lease("\x02"s, c, true), ip("255.255.255.255"));
+  EXPECT_FALSE(server.lease("\x03"s, c, true));
+  // A reversed pool is empty, for clients old and new.
   c.PoolStart = ip("10.0.0.20");
   c.PoolEnd = ip("10.0.0.10");
-  EXPECT_FALSE(server.lease("\x04"s, c));
+  EXPECT_FALSE(server.lease("\x04"s, c, true));
+  EXPECT_FALSE(server.lease("\x01"s, c, true));
 
+  c.PoolStart = ip("255.255.255.254");
+  c.PoolEnd = ip("255.255.255.255");
   configure(c);
   auto r = respond(pxe(kDiscover, 0, "\x01"s));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Options.at(51), "\x00\x00\x15\x18"s);  // 5400 s
   EXPECT_EQ(r->Options.count(1), 0u);
   EXPECT_EQ(r->Options.count(6), 0u);
+}
+
+TEST_F(Responder, OffersLapseLeasesExpireAndRequestsRenew) {
+  // One address, a lease of ten minutes.
+  configure({.ServerIP = ip("192.0.2.1"), .Mode = "full", .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.100"),
+             .Lease = std::chrono::minutes(10)});
+  const std::string a = "\x0a\x0a\x0a\x0a\x0a\x0a"s, b = "\x0b\x0b\x0b\x0b\x0b\x0b"s;
+  auto addressFor = [&](const std::string& mac, std::uint8_t type) -> std::optional<IPv4> {
+    auto r = respond(pxe(type, 0, mac));
+    return r ? std::optional(r->YIAddr) : std::nullopt;
+  };
+  using std::chrono::seconds;
+  struct Step {
+    seconds after;  // since the previous step
+    const std::string* mac;
+    std::uint8_t type;
+    bool gets;
+  };
+  const Step steps[] = {
+      {seconds(0), &a, kDiscover, true},   // offered to a and held for it
+      {seconds(59), &b, kDiscover, false},
+      {seconds(2), &b, kDiscover, true},   // a never asked for it: the hold has lapsed
+      {seconds(1), &b, kRequest, true},    // b leases it for ten minutes
+      {seconds(599), &a, kDiscover, false},
+      {seconds(0), &b, kRequest, true},    // renewed: ten minutes from now
+      {seconds(599), &a, kDiscover, false},
+      {seconds(2), &a, kDiscover, true},   // b's lease ran out
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    clock.Advance(steps[i].after);
+    EXPECT_EQ(addressFor(*steps[i].mac, steps[i].type).has_value(), steps[i].gets) << "step " << i;
+  }
 }
 
 TEST_F(Responder, RelayedRequestKeepsTheRelayAddress) {

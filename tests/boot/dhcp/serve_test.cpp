@@ -215,6 +215,16 @@ TEST_F(DHCPNetwork, RelayedRequestIsAnsweredToTheRelay) {
   EXPECT_EQ(r["opt53"], "02");
 }
 
+TEST_F(DHCPNetwork, ARequestForAnotherServerIsLeftToIt) {
+  start(kProxy);
+  // The network's own DHCP server made the offer the client took: its ACK is the only answer.
+  EXPECT_EQ(pxeClient({"--type", "request", "--server-id", "192.0.2.9", "--timeout", "1"})["reply"], "none");
+  EXPECT_TRUE(events().empty());
+  auto r = pxeClient({"--type", "request", "--server-id", NetnsPair::kServerIP});
+  ASSERT_EQ(r["reply"], "yes");
+  EXPECT_EQ(r["opt53"], "05");
+}
+
 TEST_F(DHCPNetwork, OrdinaryClientsAreLeftAlone) {
   start(kProxy);
   EXPECT_EQ(pxeClient({"--vendor", "none", "--timeout", "1.5"})["reply"], "none");

@@ -37,7 +37,8 @@ TEST(Ipxe, MenuVariants) {
   EXPECT_NE(s.find("menu OLVENK\n"), std::string::npos);
   EXPECT_NE(s.find("item --gap     Import a Windows ISO in OLVENK to enable deployments\n"), std::string::npos);
   EXPECT_NE(s.find("choose --default local selected || goto local\n"), std::string::npos);  // no deploy possible
-  EXPECT_NE(s.find(":deploy\nchain ${olvenk}/boot/ipxe/winpe?mac=aa:bb:cc:dd:ee:ff || goto failed\n"), std::string::npos);
+  EXPECT_NE(s.find(":deploy\nchain --replace ${olvenk}/boot/ipxe/winpe?mac=aa:bb:cc:dd:ee:ff || goto failed\n"),
+            std::string::npos);
   EXPECT_EQ(s.find("Windows Setup"), std::string::npos);
   m.CanDeploy = true;
   m.Timeout = 15;
@@ -61,10 +62,52 @@ TEST(Ipxe, WinPEAndErrorScripts) {
             "initrd -n boot.wim ${olvenk}/boot/image/img1/sources/boot.wim boot.wim || goto failed\n"
             "boot || goto failed\n:failed\n"
             "echo OLVENK could not start Windows PE. Press a key to return to the menu.\nprompt\n"
-            "chain ${olvenk}/boot/ipxe/start || exit 1\n");
+            "chain --replace ${olvenk}/boot/ipxe/start || exit 1\n");
   EXPECT_EQ(ipxe::WinPEScript("u", "/p", false, {}).find("bootmgr"), std::string::npos);
   EXPECT_EQ(ipxe::ErrorScript("http://10.0.0.1", "OLVENK could not read this machine's network address."),
             "#!ipxe\necho OLVENK could not read this machines network address.\n"
-            "echo Press a key to return to the OLVENK menu.\nprompt\nchain http://10.0.0.1/boot/ipxe/start || exit 1\n");
-  EXPECT_TRUE(ipxe::StartScript("http://x").starts_with("#!ipxe\nset olvenk http://x\nchain ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial="));
+            "echo Press a key to return to the OLVENK menu.\nprompt\nchain --replace http://10.0.0.1/boot/ipxe/start || exit 1\n");
+}
+
+TEST(Ipxe, StartScriptSendsSMBIOSTextsAsHex) {
+  EXPECT_EQ(ipxe::StartScript("http://10.0.0.1:8080"),
+            "#!ipxe\nset olvenk http://10.0.0.1:8080\n"
+            "chain --replace ${olvenk}/boot/ipxe/menu?mac=${net0/mac:hexhyp}&serial=${serial:hexraw}&uuid=${uuid}"
+            "&manufacturer=${manufacturer:hexraw}&product=${product:hexraw}&platform=${platform}&arch=${buildarch}"
+            "&smbios=hexraw || goto failed\n"
+            "exit\n:failed\n"
+            "echo OLVENK could not load the boot menu from ${olvenk}.\n"
+            "echo Check that the OLVENK service is running, then press a key to retry.\n"
+            "prompt\nchain --replace ${olvenk}/boot/ipxe/start || exit\n");
+}
+
+// The menu's "exit 1" leaves iPXE for the firmware's next boot entry only when the menu runs at
+// the top level: no script may chain another and wait for it, or that exit lands in its failure
+// branch ("Could not boot") instead.
+TEST(Ipxe, NoScriptWaitsForTheScriptItChains) {
+  ipxe::Menu m;
+  m.BaseURL = "http://10.0.0.1";
+  m.MAC = "aa:bb:cc:dd:ee:ff";
+  m.CanDeploy = true;
+  m.Images = {{"img1", "Windows 11"}};
+  m.ISOs = {{"iso1", "Tools", "tools.iso", "utility"}};
+  const std::vector<std::pair<std::string, std::string>> scripts = {
+      {"start", ipxe::StartScript("http://10.0.0.1")},
+      {"menu", ipxe::MenuScript(m)},
+      {"winpe", ipxe::WinPEScript("http://10.0.0.1", "/boot/image/img1", true, {{"a", "/boot/agent/a"}})},
+      {"error", ipxe::ErrorScript("http://10.0.0.1", "Nope")},
+  };
+  for (const auto& [name, text] : scripts) {
+    int chains = 0;
+    std::size_t at = 0;
+    while ((at = text.find("chain ", at)) != std::string::npos) {
+      EXPECT_EQ(text.compare(at, 16, "chain --replace "), 0) << name << ": " << text.substr(at, text.find('\n', at) - at);
+      ++chains, at += 6;
+    }
+    EXPECT_GT(chains, 0) << name;
+  }
+  std::string menu = ipxe::MenuScript(m);
+  EXPECT_NE(menu.find(":local\necho Booting from local disk...\niseq ${platform} efi && exit 1 ||\n"
+                      "sanboot --no-describe --drive 0x80 || exit 1\n"),
+            std::string::npos);
 }

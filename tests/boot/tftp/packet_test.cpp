@@ -53,29 +53,45 @@ TEST(ParseRequest, Refusals) {
   }
 }
 
-TEST(Negotiate, BlockSizeAndTransferSize) {
+TEST(Negotiate, BlockSizeTransferSizeAndWindow) {
   struct Case {
     std::map<std::string, std::string> options;
     std::size_t blockSize;
+    std::size_t windowSize;
     std::vector<std::pair<std::string, std::string>> acked;
   };
   using P = std::vector<std::pair<std::string, std::string>>;
   const Case cases[] = {
-      {{{"blksize", "1468"}, {"tsize", "0"}}, 1468, P{{"blksize", "1468"}, {"tsize", "5000"}}},
-      {{{"tsize", "123"}, {"blksize", "9000"}}, 1468, P{{"blksize", "1468"}, {"tsize", "5000"}}},
-      {{{"blksize", "99999999999999999999999"}}, 1468, P{{"blksize", "1468"}}},
-      {{{"blksize", "8"}}, 8, P{{"blksize", "8"}}},
-      {{{"blksize", "4"}}, 512, P{}},
-      {{{"blksize", "abc"}}, 512, P{}},
-      {{{"blksize", "-1468"}}, 512, P{}},
-      {{{"blksize", ""}}, 512, P{}},
-      {{{"timeout", "5"}, {"windowsize", "4"}}, 512, P{}},
-      {{}, 512, P{}},
+      {{{"blksize", "1468"}, {"tsize", "0"}}, 1468, 1, P{{"blksize", "1468"}, {"tsize", "5000"}}},
+      {{{"tsize", "123"}, {"blksize", "9000"}}, 1468, 1, P{{"blksize", "1468"}, {"tsize", "5000"}}},
+      {{{"blksize", "99999999999999999999999"}}, 1468, 1, P{{"blksize", "1468"}}},
+      {{{"blksize", "8"}}, 8, 1, P{{"blksize", "8"}}},
+      {{{"blksize", "4"}}, 512, 1, P{}},
+      {{{"blksize", "abc"}}, 512, 1, P{}},
+      {{{"blksize", "-1468"}}, 512, 1, P{}},
+      {{{"blksize", ""}}, 512, 1, P{}},
+      {{{"timeout", "5"}}, 512, 1, P{}},
+      {{}, 512, 1, P{}},
+      // What OVMF asks, and atftp's window: acknowledged after blksize and tsize.
+      {{{"windowsize", "4"}, {"blksize", "1468"}}, 1468, 4, P{{"blksize", "1468"}, {"windowsize", "4"}}},
+      {{{"windowsize", "8"}, {"tsize", "0"}, {"blksize", "1468"}},
+       1468,
+       8,
+       P{{"blksize", "1468"}, {"tsize", "5000"}, {"windowsize", "8"}}},
+      {{{"windowsize", "1"}}, 512, 1, P{{"windowsize", "1"}}},
+      {{{"windowsize", "64"}}, 512, 64, P{{"windowsize", "64"}}},
+      {{{"windowsize", "65"}}, 512, 64, P{{"windowsize", "64"}}},
+      {{{"windowsize", "65535"}}, 512, 64, P{{"windowsize", "64"}}},
+      {{{"windowsize", "99999999999999999999999"}}, 512, 64, P{{"windowsize", "64"}}},
+      {{{"windowsize", "0"}}, 512, 1, P{}},
+      {{{"windowsize", "+4"}}, 512, 1, P{}},
+      {{{"windowsize", ""}}, 512, 1, P{}},
   };
   for (const auto& c : cases) {
     Request r{.Name = "f", .Mode = "octet", .Options = c.options};
     auto n = Negotiate(r, 5000);
     EXPECT_EQ(n.BlockSize, c.blockSize);
+    EXPECT_EQ(n.WindowSize, c.windowSize);
     EXPECT_EQ(n.Acked, c.acked);
   }
 }

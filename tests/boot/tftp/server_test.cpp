@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -44,22 +47,31 @@ struct Served {
   std::optional<Error> err;
 };
 
-// A UDP socket in the client namespace, driven by hand.
+sockaddr_in inet(const char* host, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, host, &a.sin_addr);
+  return a;
+}
+
+// A UDP socket in the client namespace, driven by hand; bound to local when given.
 class RawClient {
  public:
-  explicit RawClient(const std::string& ns) {
+  explicit RawClient(const std::string& ns, const char* local = nullptr) {
     std::thread([&] {
       if (NetnsPair::Enter(ns)) fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (fd_ >= 0 && local) {
+        sockaddr_in a = inet(local, 0);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << local;
+      }
     }).join();
     EXPECT_GE(fd_, 0);
   }
   ~RawClient() { ::close(fd_); }
 
   void sendTo(const std::string& b, std::uint16_t port, const char* host = NetnsPair::kServerIP) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &a.sin_addr);
+    sockaddr_in a = inet(host, port);
     ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
               static_cast<ssize_t>(b.size()));
   }
@@ -79,6 +91,77 @@ class RawClient {
 
  private:
   int fd_ = -1;
+};
+
+// A relay in the client namespace between a real client and the server that loses or repeats
+// packets on purpose. The client asks 127.0.0.1:port(); the relay passes its packets on from a
+// socket of its own and returns the server's from the port the client asked.
+class LossyRelay {
+ public:
+  struct Faults {
+    int dropData = 0;   // every n-th DATA packet from the server is lost (0: none)
+    int dropAck = 0;    // every n-th ACK from the client is lost
+    int repeatAck = 0;  // every n-th ACK from the client arrives twice
+  };
+
+  LossyRelay(const std::string& ns, Faults f) : faults_(f) {
+    std::promise<std::uint16_t> bound;
+    auto port = bound.get_future();
+    thread_ = NetnsPair::ThreadIn(ns, [this, &bound](std::stop_token stop) { run(stop, bound); });
+    port_ = port.get();
+  }
+
+  std::uint16_t port() const { return port_; }
+  // DATA packets the server sent, lost ones included.
+  int dataSeen() const { return data_; }
+
+ private:
+  void run(std::stop_token stop, std::promise<std::uint16_t>& bound) {
+    const int nearFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), farFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in near = inet("127.0.0.1", 0), far = inet(NetnsPair::kClientIP, 0);
+    socklen_t len = sizeof near;
+    ::bind(nearFd, reinterpret_cast<sockaddr*>(&near), sizeof near);
+    ::bind(farFd, reinterpret_cast<sockaddr*>(&far), sizeof far);
+    ::getsockname(nearFd, reinterpret_cast<sockaddr*>(&near), &len);
+    bound.set_value(ntohs(near.sin_port));
+    sockaddr_in client{}, server = inet(NetnsPair::kServerIP, 69);
+    int acks = 0;
+    char buf[2048];
+    while (!stop.stop_requested()) {
+      pollfd fds[2] = {{nearFd, POLLIN, 0}, {farFd, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (const auto& p : fds) {
+        if (!(p.revents & POLLIN)) continue;
+        sockaddr_in from{};
+        len = sizeof from;
+        ssize_t n = ::recvfrom(p.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 4) continue;
+        const auto size = static_cast<std::size_t>(n);
+        auto hits = [](int every, int count) { return every > 0 && count % every == 0; };
+        if (p.fd == nearFd) {
+          client = from;
+          int copies = 1;
+          if (buf[1] == 4) {
+            ++acks;
+            if (hits(faults_.dropAck, acks)) copies = 0;
+            if (hits(faults_.repeatAck, acks)) copies = 2;
+          }
+          for (int i = 0; i < copies; ++i) ::sendto(farFd, buf, size, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        } else {
+          server.sin_port = from.sin_port;  // the transfer's own port
+          if (buf[1] == 3 && hits(faults_.dropData, ++data_)) continue;
+          ::sendto(nearFd, buf, size, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+        }
+      }
+    }
+    ::close(nearFd);
+    ::close(farFd);
+  }
+
+  Faults faults_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> data_ = 0;
+  std::jthread thread_;
 };
 
 std::string rrq(const std::string& name, const std::string& options = "") { return "\0\1"s + name + "\0octet\0"s + options; }
@@ -103,6 +186,8 @@ class TFTPNetwork : public ::testing::Test {
     WriteText(root_ + "/exact4404", randomBytes(3 * 1468, 3));
     WriteText(root_ + "/empty", "");
     WriteText(root_ + "/three-blocks", randomBytes(1100, 4));
+    WriteText(root_ + "/nine-blocks", randomBytes(8 * 512 + 100, 6));
+    WriteText(root_ + "/hundred-k", randomBytes(100000, 7));
     WriteText(dir_ / "secret.txt", "not for clients");
     server_.Resolve = [this](const std::string& name) { return content::Within(root_, name); };
     server_.OnServe = [this](const std::string& client, const std::string& name, std::int64_t size,
@@ -174,8 +259,10 @@ TEST_F(TFTPNetwork, CurlWithNegotiatedBlockSizes) {
   EXPECT_EQ(s.client.rfind("192.0.2.2:", 0), 0u) << s.client;
 }
 
-TEST_F(TFTPNetwork, AtftpWithOptionsAndExactMultiples) {
+TEST_F(TFTPNetwork, AtftpWithOptionsWindowsAndExactMultiples) {
   start();
+  // 8-byte blocks in windows of 64: the block counter passes 65535 -> 0 inside a window.
+  WriteText(root_ + "/wrap", randomBytes(65540 * 8 + 3, 5));
   struct Case {
     const char* file;
     std::vector<std::string> options;
@@ -186,16 +273,124 @@ TEST_F(TFTPNetwork, AtftpWithOptionsAndExactMultiples) {
       {"exact4404", {"--option", "blksize 1468"}},
       {"exact1024", {}},
       {"empty", {"--option", "tsize 0"}},
+      {"loader", {"--option", "windowsize 8", "--option", "blksize 1468", "--option", "tsize 0"}},
+      {"loader", {"--option", "windowsize 4", "--option", "blksize 1468"}},     // what OVMF asks
+      {"loader", {"--option", "windowsize 1000", "--option", "blksize 1468"}},  // granted 64
+      {"exact4404", {"--option", "windowsize 8", "--option", "blksize 1468"}},  // ends with an empty block
+      {"three-blocks", {"--option", "windowsize 2"}},                          // the last window is short
+      {"empty", {"--option", "windowsize 8"}},
+      {"wrap", {"--option", "windowsize 64", "--option", "blksize 8"}},
   };
-  for (const auto& c : cases) {
-    const std::string out = dir_ / ("atftp-" + std::string(c.file));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string out = dir_ / ("atftp-" + std::to_string(i));
     std::vector<std::string> argv = {"atftp"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.insert(argv.end(), {"-g", "-r", c.file, "-l", out, NetnsPair::kServerIP});
     auto r = client(argv);
     EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.out << r.err;
-    EXPECT_TRUE(ReadText(out) == ReadText(root_ + "/" + c.file)) << c.file;
+    EXPECT_TRUE(ReadText(out) == ReadText(root_ + "/" + c.file)) << "case " << i << ": " << c.file;
+    EXPECT_FALSE(served(i).err) << "case " << i << ": " << c.file;
   }
+}
+
+TEST_F(TFTPNetwork, WindowMovesOnItsLastAckAndResendsFromTheFirstMissing) {
+  // Answers to an ACK must come well before the time-out, which brings the window again.
+  start(2000ms, 6);
+  const std::string file = ReadText(root_ + "/nine-blocks");  // 8 blocks of 512 and one of 100
+  RawClient c(net_->client());
+  c.sendTo(rrq("nine-blocks", "windowsize\0004\0"s), 69);
+  auto oack = c.receive();
+  ASSERT_TRUE(oack);
+  EXPECT_EQ(oack->first, "\0\6windowsize\0004\0"s);
+  const std::uint16_t tid = oack->second;
+
+  struct Step {
+    const char* what;
+    std::vector<std::uint16_t> acks;      // sent, in order
+    std::vector<std::uint16_t> expected;  // DATA blocks that follow, then nothing for a while
+  };
+  const Step steps[] = {
+      {"the OACK acknowledged: a window of 4", {0}, {1, 2, 3, 4}},
+      {"block 2 missed: the client acknowledges 1", {1}, {2, 3, 4, 5}},
+      {"the last block of the window, twice: one window", {5, 5}, {6, 7, 8, 9}},
+      {"no acknowledgement: after the time-out, from the first unacknowledged", {}, {6, 7, 8, 9}},
+      {"an ACK of a block never sent, and a duplicate: nothing", {12, 5}, {}},
+  };
+  for (const auto& step : steps) {
+    for (auto a : step.acks) c.sendTo(ack(a), tid);
+    for (auto want : step.expected) {
+      auto d = c.receive(step.acks.empty() ? 3000ms : 600ms);
+      ASSERT_TRUE(d) << step.what << ": block " << want;
+      ASSERT_EQ(blockOf(d->first), want) << step.what;
+      const std::size_t off = (want - 1u) * 512u;
+      EXPECT_TRUE(d->first.substr(4) == file.substr(off, 512)) << step.what << ": block " << want;
+    }
+    EXPECT_FALSE(c.receive(300ms)) << step.what << ": more than the window";
+  }
+  EXPECT_EQ(servedCount(), 0u) << "ended early";
+  c.sendTo(ack(9), tid);
+  auto s = served(0);
+  EXPECT_FALSE(s.err) << s.err->message();
+  EXPECT_EQ(s.size, 8 * 512 + 100);
+  EXPECT_FALSE(c.receive(300ms)) << "a packet after the last block was acknowledged";
+}
+
+TEST_F(TFTPNetwork, AtftpWindowedThroughALossyLink) {
+  start(200ms, 6);
+  struct Case {
+    const char* name;
+    LossyRelay::Faults faults;
+  };
+  const Case cases[] = {
+      {"repeated ACKs", {.repeatAck = 3}},
+      {"lost blocks", {.dropData = 7}},
+      {"lost ACKs", {.dropAck = 4}},
+      {"all of them", {.dropData = 11, .dropAck = 5, .repeatAck = 3}},
+  };
+  const std::string want = ReadText(root_ + "/hundred-k");
+  const int blocks = 100000 / 1468 + 1;
+  for (const auto& c : cases) {
+    LossyRelay relay(net_->client(), c.faults);
+    const std::string out = dir_ / ("lossy-" + std::to_string(relay.port()));
+    auto r = client({"atftp", "--tftp-timeout", "1", "--option", "windowsize 8", "--option", "blksize 1468", "-g", "-r",
+                     "hundred-k", "-l", out, "127.0.0.1", std::to_string(relay.port())});
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.out << r.err;
+    EXPECT_TRUE(ReadText(out) == want) << c.name;
+    // A repeated ACK acknowledges nothing new: it must not bring a window twice.
+    if (c.faults.dropData == 0 && c.faults.dropAck == 0) EXPECT_EQ(relay.dataSeen(), blocks) << c.name;
+  }
+}
+
+TEST_F(TFTPNetwork, OneAddressHoldsAtMostEightTransfers) {
+  start(10s);  // no resends from the open transfers while the test looks at the replies
+  const char* other = "192.0.2.3";
+  auto added = platform::RunProcess({"ip", "-n", net_->client(), "addr", "add", std::string(other) + "/24", "dev",
+                                     net_->clientIf()});
+  ASSERT_TRUE(added && added->exitCode == 0);
+  // Each request from a port of its own, as a flood or a confused client would send them.
+  std::vector<std::unique_ptr<RawClient>> flood;
+  std::vector<std::uint16_t> tids;
+  for (int i = 0; i < 12; ++i) {
+    auto& c = *flood.emplace_back(std::make_unique<RawClient>(net_->client(), NetnsPair::kClientIP));
+    c.sendTo(rrq("loader"), 69);
+    if (auto d = c.receive(i < 8 ? 2000ms : 300ms)) tids.push_back(d->second);
+  }
+  EXPECT_EQ(tids.size(), 8u);
+  // Another address is served beside them.
+  RawClient neighbour(net_->client(), other);
+  neighbour.sendTo(rrq("empty"), 69);
+  auto d = neighbour.receive();
+  ASSERT_TRUE(d) << "the second address was not served";
+  EXPECT_EQ(d->first, "\0\3\0\1"s);
+  neighbour.sendTo(ack(1), d->second);
+  EXPECT_FALSE(served(0).err);
+  // Once one of the eight ends, the first address is served again.
+  flood[0]->sendTo("\0\5\0\0stop\0"s, tids[0]);
+  ASSERT_TRUE(served(1).err);
+  flood[0]->sendTo(rrq("empty"), 69);
+  EXPECT_TRUE(flood[0]->receive()) << "no transfer after one ended";
+  platform::RunProcess({"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()});
 }
 
 TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
@@ -228,19 +423,23 @@ TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
 }
 
 TEST_F(TFTPNetwork, ParallelTransfersStayApart) {
+  server_.MaxThreads = 3;  // fewer threads than transfers: several share one
   start();
+  // Lock-step curl beside windowed atftp.
+  auto argv = [this](int i) -> std::vector<std::string> {
+    const std::string out = dir_ / ("par-" + std::to_string(i));
+    if (i % 2 == 0) return {"curl", "-sS", "--tftp-blksize", "1468", "-o", out, "tftp://192.0.2.1/loader"};
+    return {"atftp", "--option", "windowsize 8", "--option", "blksize 1468", "-g", "-r", "loader", "-l", out,
+            NetnsPair::kServerIP};
+  };
   std::vector<std::future<platform::ProcessResult>> runs;
-  for (int i = 0; i < 6; ++i) {
-    runs.push_back(std::async(std::launch::async, [this, i] {
-      return client({"curl", "-sS", "--tftp-blksize", "1468", "-o", dir_ / ("par-" + std::to_string(i)),
-                     "tftp://192.0.2.1/loader"});
-    }));
-  }
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, [this, &argv, i] { return client(argv(i)); }));
+  for (int i = 0; i < 8; ++i) {
     auto r = runs[static_cast<std::size_t>(i)].get();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(ReadText(dir_ / ("par-" + std::to_string(i))) == loader_) << i;
   }
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_FALSE(served(i).err);
 }
 
 TEST_F(TFTPNetwork, OptionAcknowledgementThenData) {

@@ -26,6 +26,8 @@ def options(args):
         out += bytes([code, len(value)]) + value
 
     add(53, bytes([TYPES[args.type]]))
+    if args.server_id:
+        add(54, socket.inet_aton(args.server_id))
     if args.vendor != "none":
         add(60, args.vendor.encode())
     add(93, struct.pack(">H", args.arch))
@@ -85,11 +87,13 @@ def main():
     ap.add_argument("--arch", type=int, default=0)
     ap.add_argument("--user-class", default="")
     ap.add_argument("--uuid", action="store_true")
+    ap.add_argument("--server-id", default="", help="option 54: the server whose offer is taken")
+    ap.add_argument("--mac", default="", help="client hardware address (default: the interface's)")
     ap.add_argument("--timeout", type=float, default=3.0)
     args = ap.parse_args()
 
     conf.checkIPaddr = False
-    mac = get_if_hwaddr(args.iface)
+    mac = args.mac or get_if_hwaddr(args.iface)
     xid = int.from_bytes(os.urandom(4), "big")
     request = BOOTP(op=1, htype=1, hlen=6, xid=xid, flags=0x8000, giaddr=args.giaddr,
                     chaddr=bytes.fromhex(mac.replace(":", "")), options=b"\x63\x82\x53\x63") / Raw(load=options(args))
