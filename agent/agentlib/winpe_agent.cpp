@@ -148,7 +148,9 @@ void WinPEAgent::collectHardware() {
     hw.MAC = net->mac;
     hw.IP = net->ip;
   }
-  if (hw.MAC.empty()) hw.MAC = ToLower(config_.MAC);
+  // The card the machine network-booted through, as its boot session names it: the server takes
+  // a check-in only from that card, and the first adapter Windows PE lists may be another one.
+  if (!config_.MAC.empty()) hw.MAC = ToLower(config_.MAC);
   hw.Firmware = sys_.IsUEFI() ? "uefi" : "bios";
   hw.MemoryMB = sys_.MemoryMB();
   if (auto disks = listDisks()) hw.Disks = std::move(*disks);

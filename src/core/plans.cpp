@@ -96,6 +96,13 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   }
   p.Arch = edition && edition->Arch == "arm64" ? "arm64" : "amd64";
   p.ConfirmDisk = !d.DiskConfirmed;
+  if (PastSetup(d)) {
+    // A Windows PE started on a machine whose Windows is installed erases it only when the wipe
+    // is confirmed at the machine, whatever was confirmed for the first run.
+    p.ConfirmDisk = true;
+  } else if (d.DiskConfirmed) {
+    p.ConfirmedDisk = d.ConfirmedDisk;
+  }
 
   std::string password;
   if (!client->RandomizeAdmin) password = openOrEmpty(app, client->LocalAdminPassword);

@@ -6,6 +6,7 @@
 #include "api/routes/reply.h"
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
+#include "base/strings.h"
 #include "core/app.h"
 #include "core/deployments.h"
 #include "core/images.h"
@@ -22,6 +23,8 @@ namespace {
 using AgentHandler = std::function<void(http::Request&, http::ResponseWriter&, const model::Deployment&)>;
 
 // Resolves the bearer token (header, else the "t" parameter) to its deployment, or answers 401.
+// A Windows PE that checked in after Windows was installed may read its plan; its first report
+// or confirmation takes the run over.
 http::Handler agentOnly(core::App& app, AgentHandler h) {
   return [&app, h = std::move(h)](http::Request& r, http::ResponseWriter& w) {
     std::string token = r.HeaderValue("Authorization");
@@ -32,8 +35,30 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
       http::WriteErr(w, 401, d.error().message());
       return;
     }
+    if (r.Method() == "POST" && core::IsRestartToken(*d, token)) {
+      d = core::TakeOverRun(app, d->ID);
+      if (notFoundOr(w, d)) return;
+    }
     h(r, w, *d);
   };
+}
+
+// The disk named in a confirmation body; an empty body names none. False (400 written) when the
+// body is not a disk.
+bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<model::ConfirmedDisk>& disk) {
+  auto text = r.ReadBody(http::limits::kMaxJSONBody);
+  if (!text) {
+    http::WriteErr(w, 400, "The request was not valid JSON: " + text.error().message());
+    return false;
+  }
+  if (TrimSpace(*text).empty()) return true;
+  model::ConfirmedDisk named;
+  if (auto st = model::FromJSON(*text, named); !st) {
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    return false;
+  }
+  disk = named;
+  return true;
 }
 
 std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
@@ -97,8 +122,10 @@ void registerAgentRoutes(Server& s) {
                                         http::JSONString(res->ComputerName)));
   }));
 
-  mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
-    auto res = core::ConfirmDisk(app, d.ID);
+  mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    std::optional<model::ConfirmedDisk> disk;
+    if (!readNamedDisk(r, w, disk)) return;
+    auto res = core::ConfirmDiskAtMachine(app, d.ID, disk);
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;

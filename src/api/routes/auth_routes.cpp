@@ -31,8 +31,11 @@ void registerAuthRoutes(Server& s) {
 
   s.Mux().Handle("POST /api/auth/login", [&s, &app](http::Request& r, http::ResponseWriter& w) {
     std::string ip = Server::ClientIP(r);
-    if (auto left = s.Attempts().Locked(ip, app.Now())) {
-      http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(*left)));
+    // The attempt is counted before the password is checked, so parallel guesses get no more
+    // tries than one after another.
+    auto attempt = s.Attempts().Begin(ip, app.Now());
+    if (!attempt) {
+      http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(attempt.error())));
       return;
     }
     std::string password;
@@ -41,12 +44,12 @@ void registerAuthRoutes(Server& s) {
     // The key derivation runs outside every lock.
     bool ok = hash.empty() || auth::CheckPassword(password, hash);
     if (!ok) {
-      s.Attempts().Failed(ip, app.Now());
+      attempt->Failed(app.Now());
       core::AuditLog(app, ip, "sign-in failed", "");
       http::WriteErr(w, 401, msg::kWrongPassword);
       return;
     }
-    s.Attempts().Succeeded(ip);
+    attempt->Succeeded();
     setSessionCookie(r, w, s.SessionTable().Create(app.Now()), true);
     replyJSON(w, 200, R"({"signedIn":true})");
   });

@@ -311,8 +311,10 @@ OLVENK_FIELDS(Deployment) {
   v("apps", r.Apps);
   v("diskIndex", r.DiskIndex);
   v("diskConfirmed", r.DiskConfirmed);
+  v.omitempty("confirmedDisk", r.ConfirmedDisk);
   v("assignedBy", r.AssignedBy);
   v.omitempty("tokenHash", r.TokenHash);
+  v.omitempty("restartTokenHash", r.RestartTokenHash);
   v.omitempty("adminPassword", r.AdminPassword);
   v.omitempty("bitlockerKey", r.BitLockerKey);
   v("driverPackId", r.DriverPackID);
