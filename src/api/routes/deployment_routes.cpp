@@ -81,17 +81,20 @@ bool namedDisk(const boost::json::value* v, http::ResponseWriter& w, model::Conf
 }
 
 void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto body = readBody(r, w);
+  if (!body) return;
   std::string clientID, buildID, computerName;
   bool confirm = false;
-  if (!readFields(r, w, [&](JSONFields& f) {
+  if (auto st = decodeFields(*body, [&](JSONFields& f) {
         f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk", confirm);
-      })) {
+      });
+      !st) {
+    http::WriteErr(w, 400, st.error().message());
     return;
   }
   const std::string id = r.PathValue("id");
   // A wipe confirmed with the assignment names its disk, checked before anything changes.
   model::ConfirmedDisk disk;
-  const bool confirm = getBool(*body, "confirmDisk");
   if (confirm) {
     if (!namedDisk(body->is_object() ? body->get_object().if_contains("disk") : nullptr, w, disk)) return;
     auto d = app.Deployments->Get(id);
