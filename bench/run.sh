@@ -217,7 +217,7 @@ echo "== DHCP: ProxyDHCP and full mode with 10,000 leases against dnsmasq (names
 
 echo
 echo "== HTTP frame vs nginx"
-"$top/bench/http_bench.sh" "$b" "$work"
+"$top/bench/http_bench.sh" "$b" "$work" "$top/build/release/olvenk"
 
 echo
 echo "== agents: 200 polling agents, and the install image to 16 clients (unlimited vs nginx, and limited)"

@@ -58,9 +58,10 @@ void serveLimited(core::App& app, http::Request& r, http::ResponseWriter& w, con
 void registerBootRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
-  mux.Handle("GET /boot/ipxe/start", [&app](http::Request&, http::ResponseWriter& w) {
-    ipxeText(w, ipxe::StartScript(core::ServerURL(app)));
-  });
+  mux.Handle(
+      "GET /boot/ipxe/start",
+      [&app](http::Request&, http::ResponseWriter& w) { ipxeText(w, ipxe::StartScript(core::ServerURL(app))); },
+      http::Runs::Inline);
   mux.Handle("GET /boot/ipxe/menu", [&app](http::Request& r, http::ResponseWriter& w) {
     auto q = ipxe::ReadMenuRequest([&r](std::string_view name) { return r.Query(name); });
     if (core::NormalizeMAC(q.MAC).empty()) {

@@ -52,13 +52,15 @@ std::string timeZones() {
 // longest name it can give (null: no limit) and its warnings. Without a code, the code is made
 // from the client's name as a save makes it.
 void previewPattern(http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
-  if (!body) return;
-  std::string pattern = getString(*body, "pattern");
-  std::string code = ToUpper(TrimSpace(getString(*body, "code")));
-  std::int64_t sequence = std::max<std::int64_t>(getInt(*body, "sequence", 1), 1);
+  std::string pattern, code, clientName;
+  std::int64_t sequence = 1;
+  if (!readFields(r, w, [&](JSONFields& f) { f("pattern", pattern)("code", code)("name", clientName)("sequence", sequence); })) {
+    return;
+  }
+  code = ToUpper(TrimSpace(code));
+  sequence = std::max<std::int64_t>(sequence, 1);
   if (code.empty()) {
-    auto made = deploy::ClientCodeFromName(std::string(TrimSpace(getString(*body, "name"))), kRandom);
+    auto made = deploy::ClientCodeFromName(std::string(TrimSpace(clientName)), kRandom);
     if (!made) return http::WriteErr(w, 500, made.error().message());
     code = *made;
   }
@@ -82,9 +84,9 @@ void previewPattern(http::Request& r, http::ResponseWriter& w) {
 
 // {"computerName"} → the name a machine gets for this typed name, and what was changed.
 void previewName(http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
-  if (!body) return;
-  std::string typed(TrimSpace(getString(*body, "computerName")));
+  std::string typed;
+  if (!readFields(r, w, [&](JSONFields& f) { f("computerName", typed); })) return;
+  typed = std::string(TrimSpace(typed));
   std::string out;
   model::JsonWriter j(out);
   j.BeginObject();
