@@ -171,13 +171,15 @@ Result<std::vector<Entry>> UDF::readDir(const LongAD& icb) const {
   auto fe = readEntry(*src_, partStart_, icb.Block);
   if (!fe) return std::unexpected(fe.error());
   // Each member's tag names the block it starts in: the entry's own for data inside it, else
-  // the block of the extent the member's first byte lies in.
+  // the block of the extent the member's first byte lies in. Members come in increasing
+  // offsets, so the walk over the extents only goes forward.
   std::vector<detail::Extent> extents = fe->embedded ? std::vector<detail::Extent>() : fe->extents;
+  std::size_t extent = 0;
+  std::uint64_t extentStart = 0;
   auto blockAt = [&](std::uint64_t off) {
-    std::uint64_t start = 0;
-    for (const detail::Extent& e : extents) {
-      if (off < start + e.length) return e.block + static_cast<std::uint32_t>((off - start) / kSectorSize);
-      start += e.length;
+    for (; extent < extents.size(); extentStart += extents[extent++].length) {
+      const detail::Extent& e = extents[extent];
+      if (off < extentStart + e.length) return e.block + static_cast<std::uint32_t>((off - extentStart) / kSectorSize);
     }
     return icb.Block;
   };
@@ -223,8 +225,11 @@ Result<Entry> UDF::lookup(std::string_view path) const {
 
 void UDF::fillSize(Entry& e) const {
   if (e.Dir) return;
-  auto f = open(e.ICB);
-  e.Size = f ? f->Size : 0;
+  // The size is the entry's own field: a listing reads one sector a member, and does not
+  // follow the member's continued lists of extents (opening the file does).
+  auto s = readSector(*src_, partStart_ + e.ICB.Block);
+  auto fe = s ? detail::ParseFileEntry(view(*s), e.ICB.Block) : Result<detail::FileEntry>(std::unexpected(s.error()));
+  e.Size = fe ? clampSize(fe->infoLength) : 0;
 }
 
 Result<Entry> UDF::Lookup(std::string_view path) const {

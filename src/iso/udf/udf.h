@@ -85,7 +85,7 @@ class UDF {
   Result<Entry> lookup(std::string_view path) const;
   Result<File> open(const LongAD& icb) const;
   Result<std::vector<Entry>> readDir(const LongAD& icb) const;
-  // Sets a file member's Size from its entry; 0 when the entry cannot be decoded.
+  // Sets a file member's Size from its entry alone; 0 when the entry cannot be decoded.
   void fillSize(Entry& e) const;
 
   std::shared_ptr<const ByteSource> src_;

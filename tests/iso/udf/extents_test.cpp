@@ -174,11 +174,12 @@ TEST(UDFExtents, ChainsOfDescriptorsThatCannotBeFollowed) {
     ASSERT_FALSE(f) << c.name;
     EXPECT_EQ(f.error().message(), c.message) << c.name;
   }
-  // The members are still listed, with the size their entries could not give.
+  // The members are still listed, with the size their entries record: a listing does not
+  // follow the lists of extents.
   auto list = u->List("/");
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), cases.size());
-  EXPECT_EQ((*list)[0].Size, 0);
+  for (const udf::Entry& e : *list) EXPECT_EQ(e.Size, 4096) << e.Name;
 }
 
 TEST(UDFExtents, ChainsAreFollowedUpToTheBound) {
