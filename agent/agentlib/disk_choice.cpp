@@ -80,20 +80,13 @@ std::vector<model::Disk> DescribeDisks(const std::vector<winsys::PhysicalDisk>& 
   return out;
 }
 
-bool Confirms(const model::ConfirmedDisk& c, const model::Disk& disk) {
-  if (c.Index != disk.Index) return false;
-  std::string_view serial = TrimSpace(c.Serial);
-  if (!serial.empty()) return serial == TrimSpace(disk.Serial);
-  return c.SizeBytes > 0 && c.SizeBytes == disk.SizeBytes;
-}
-
 Result<DiskChoice> ChooseDisk(const std::vector<model::Disk>& disks, std::int64_t buildIndex,
                               const std::optional<model::ConfirmedDisk>& confirmed) {
   DiskChoice c;
   c.usable = static_cast<std::size_t>(std::count_if(disks.begin(), disks.end(), [](const auto& d) { return d.Usable; }));
   if (confirmed) {
     for (const auto& d : disks) {
-      if (d.Usable && Confirms(*confirmed, d)) {
+      if (d.Usable && confirmed->Names(d)) {
         c.index = d.Index;
         c.confirmed = true;
         return c;

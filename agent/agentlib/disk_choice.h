@@ -26,10 +26,6 @@ std::string BusName(int bus);
 std::vector<model::Disk> DescribeDisks(const std::vector<winsys::PhysicalDisk>& disks,
                                        const std::set<std::int64_t>& windowsOn, std::optional<std::int64_t> peDisk);
 
-// True when disk is the one a dashboard confirmation names: the same number and the same serial,
-// or, when the confirmation has no serial, exactly the same size.
-bool Confirms(const model::ConfirmedDisk& c, const model::Disk& disk);
-
 struct DiskChoice {
   std::int64_t index = -1;
   bool confirmed = false;   // the dashboard's confirmation names exactly this disk

@@ -200,11 +200,9 @@ Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const
   if (named.Index < 0) return Fail(msg::kPickDisk);
   auto disk = std::find_if(hw.Disks.begin(), hw.Disks.end(), [&](const model::Disk& d) { return d.Index == named.Index; });
   if (disk == hw.Disks.end()) return Failf(msg::kDiskNotReported, named.Index);
-  std::string serial(TrimSpace(disk->Serial));
-  bool same = serial.empty() ? named.SizeBytes > 0 && named.SizeBytes == disk->SizeBytes : TrimSpace(named.Serial) == serial;
-  if (!same) return Failf(msg::kDiskChanged, named.Index);
+  if (!named.Names(*disk)) return Failf(msg::kDiskChanged, named.Index);
   if (!disk->Usable) return Failf(msg::kDiskUnusable, named.Index, disk->Reason);
-  return model::ConfirmedDisk{disk->Index, serial, disk->SizeBytes};
+  return model::ConfirmedDisk{disk->Index, std::string(TrimSpace(disk->Serial)), disk->SizeBytes};
 }
 
 std::optional<model::Prestage> prestageFor(App& app, const model::Device& device) {

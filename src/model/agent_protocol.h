@@ -32,6 +32,9 @@ struct ConfirmedDisk {
   std::string Serial;
   std::int64_t SizeBytes = 0;
   bool operator==(const ConfirmedDisk&) const = default;
+  // Whether this confirmation names the disk as the machine reports it now: the same number, and
+  // the same serial number or, for a disk that reports none, the same exact size.
+  bool Names(const Disk& d) const;
 };
 
 // The reply of GET /api/agent/session: what the WinPE agent does next.

@@ -70,24 +70,10 @@ void registerAgentRoutes(Server& s) {
   auto& mux = s.Mux();
 
   mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    std::string bootToken;
-    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("bootToken", bootToken); }); !st) {
-      http::WriteErr(w, 400, st.error().message());
-      return;
-    }
-    model::Hardware hw;
-    if (body->is_object()) {
-      if (auto* h = body->get_object().if_contains("hardware")) {
-        if (auto st = model::FromValue(*h, hw); !st) {
-          http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
-          return;
-        }
-      }
-    }
-    hw.IP = Server::ClientIP(r);
-    auto res = core::AgentHello(app, bootToken, hw);
+    model::HelloRequest in;
+    if (!readRecord(r, w, in)) return;
+    in.Hardware.IP = Server::ClientIP(r);
+    auto res = core::AgentHello(app, in.BootToken, in.Hardware);
     if (!res) {
       http::WriteErr(w, 403, res.error().message());
       return;
@@ -109,11 +95,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    std::string clientID, buildID, computerName;
-    if (!readFields(r, w, [&](JSONFields& f) { f("clientId", clientID)("buildId", buildID)("computerName", computerName); })) {
-      return;
-    }
-    auto res = core::AssignDeployment(app, d.ID, clientID, buildID, computerName, "at the machine");
+    model::SelectRequest in;
+    if (!readRecord(r, w, in)) return;
+    auto res = core::AssignDeployment(app, d.ID, in.ClientID, in.BuildID, in.ComputerName, "at the machine");
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;
