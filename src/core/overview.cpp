@@ -92,8 +92,8 @@ std::vector<DeploymentKey> DeploymentKeys(App& app) {
   std::vector<DeploymentKey> keys;
   keys.reserve(app.Deployments->Count());
   Scan(*app.Deployments, [&](const model::Deployment& d) {
-    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Active(), d.Hardware.Serial,
-                    d.Hardware.MAC, d.ComputerName});
+    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Dismissed, d.Active(),
+                    d.Hardware.Serial, d.Hardware.MAC, d.ComputerName});
   });
   return keys;
 }
@@ -125,7 +125,7 @@ Time StartOfDay(Time now) {
 std::string OverviewJSON(App& app) {
   auto keys = DeploymentKeys(app);
   std::sort(keys.begin(), keys.end(), newerUpdate);
-  std::vector<const DeploymentKey*> active, recent;
+  std::vector<const DeploymentKey*> active, recent, failed;
   std::int64_t doneToday = 0, failedToday = 0;
   Time today = StartOfDay(app.Now());
   for (const auto& k : keys) {
@@ -134,6 +134,8 @@ std::string OverviewJSON(App& app) {
     } else if (recent.size() < kOverviewRecent) {
       recent.push_back(&k);
     }
+    // A failed run stays on the bench until it is dismissed after it failed (or retried).
+    if (k.Status == "failed" && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
     if (k.Finished.After(today)) {
       if (k.Status == "done") ++doneToday;
       if (k.Status == "failed") ++failedToday;
@@ -152,6 +154,11 @@ std::string OverviewJSON(App& app) {
   writeViews(app, w, active, SameSerialWarnings(keys));
   w.Key("recent");
   writeViews(app, w, recent);
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const DeploymentKey* a, const DeploymentKey* b) { return a->Finished.After(b->Finished); });
+  if (failed.size() > kOverviewFailed) failed.resize(kOverviewFailed);
+  w.Key("failed");
+  writeViews(app, w, failed);
   w.Key("doneToday");
   w.Int(doneToday);
   w.Key("failedToday");

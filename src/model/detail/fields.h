@@ -325,6 +325,7 @@ OLVENK_FIELDS(Deployment) {
   v("started", r.Started);
   v("updated", r.Updated);
   v("finished", r.Finished);
+  v.omitempty("dismissed", r.Dismissed);
 }
 
 OLVENK_FIELDS(Prestage) {

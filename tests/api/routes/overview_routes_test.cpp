@@ -40,10 +40,10 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   auto v = json::parse(r.body).as_object();
   std::vector<std::string> keys;
   for (const auto& [k, _] : v) keys.emplace_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "doneToday", "failedToday", "healthProblems",
+  EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "failed", "doneToday", "failedToday", "healthProblems",
                                             "pendingUpdates", "storage", "counts", "serverUrl", "version",
                                             "setupDone", "jobs", "deployBlockers", "batches"}));
-  for (const char* list : {"active", "recent", "pendingUpdates", "batches"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
+  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());
@@ -450,4 +450,45 @@ TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
   EXPECT_EQ(open[1].at("next"), 3);  // 5 less the 2 that joined
   EXPECT_EQ(open[1].at("clientName"), "Smith & Sons");
   EXPECT_EQ(open[1].at("buildName"), "Standard Windows 11");
+}
+
+TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
+  platform::ManualClock clock(kNow);
+  ServerFixture f;
+  core::OpenOptions o;
+  o.clock = &clock;
+  f.start(o);
+  auto& app = *f.app;
+  model::Deployment failed, done;
+  failed.ComputerName = "BROKEN-1";
+  failed.Status = "failed";
+  failed.Message = "Apply Windows failed: DISM error 87";
+  failed.Finished = clock.Now().Add(-std::chrono::hours(30));  // yesterday's failures stay too
+  done.Status = "done";
+  done.Finished = clock.Now();
+  app.Deployments->Put(failed);
+  app.Deployments->Put(done);
+  auto onBench = [&] {
+    std::vector<std::string> out;
+    auto v = json::parse(Get(f.base + "/api/overview").body);
+    for (const auto& d : v.at("failed").as_array()) {
+      out.emplace_back(d.at("computerName").as_string());
+    }
+    return out;
+  };
+  EXPECT_EQ(onBench(), std::vector<std::string>{"BROKEN-1"});
+  auto refused = PostJSON(f.base + "/api/deployments/" + done.ID + "/dismiss", "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body).at("error"), "Only a failed deployment can be taken off the bench");
+  auto ok = PostJSON(f.base + "/api/deployments/" + failed.ID + "/dismiss", "{}");
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_TRUE(onBench().empty());
+  EXPECT_EQ(app.Audit->Find([](const model::AuditEntry& e) { return e.Action == "dismiss failed deployment"; }).size(), 1u);
+  // Retried and failed again: back on the bench.
+  clock.Advance(std::chrono::minutes(5));
+  (void)app.Deployments->Update(failed.ID, [&](model::Deployment& d) -> Status {
+    d.Finished = clock.Now();
+    return {};
+  });
+  EXPECT_EQ(onBench(), std::vector<std::string>{"BROKEN-1"});
 }

@@ -157,6 +157,8 @@ async function main() {
     const form = card.getByRole("form", { name: "Assign" });
     await form.getByLabel("Client").selectOption({ label: "Acme Corp" });
     await form.getByLabel("Build").selectOption({ label: "Acme Standard" });
+    check((await form.getByLabel("Disk that may be erased").inputValue()) === "", "no disk is confirmed unless picked");
+    await form.getByLabel("Disk that may be erased").selectOption("0");
     await form.getByRole("button", { name: "Assign" }).click();
     const named = page.getByRole("article", { name: "ACME-1" });
     await named.getByText("Ready", { exact: true }).waitFor();

@@ -180,7 +180,8 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
   const [buildId, setBuildId] = useState(props.d.buildId);
   const [name, setName] = useState("");
   const disks = erasableDisks(props.d);
-  const [diskValue, setDiskValue] = useState(disks.length === 1 ? String(disks[0].index) : "");
+  // Nothing is confirmed until the technician picks the disk, even when there is only one.
+  const [diskValue, setDiskValue] = useState("");
   const act = useAction();
   const open = (clients.data ?? []).filter((c) => !c.archived || c.id === clientId);
   const choices = useMemo(() => buildsForClient(builds.data ?? [], clientId), [builds.data, clientId]);

@@ -147,7 +147,7 @@ const machine = {
 };
 
 describe("assigning a machine from the bench", () => {
-  it("confirms the wipe for the one disk Windows can go on, named by its serial, or leaves it to the machine", async () => {
+  it("leaves the wipe to the machine until the technician picks the disk, named by its serial", async () => {
     const srv = fakeServer({
       "GET /api/clients": { json: [{ ...blankClient(), id: "c1", name: "Acme", archived: false }] },
       "GET /api/builds": { json: [{ build: { id: "b1", name: "Standard", clientId: "" } }] },
@@ -159,11 +159,12 @@ describe("assigning a machine from the bench", () => {
     fireEvent.change(await within(form).findByLabelText("Client"), { target: { value: "c1" } });
     fireEvent.change(await within(form).findByLabelText("Build"), { target: { value: "b1" } });
     const disk = within(form).getByLabelText("Disk that may be erased");
-    expect(disk).toHaveValue("1");
+    expect(disk).toHaveValue("");  // even with only one disk Windows can go on
     expect(within(disk).getAllByRole("option").map((o) => o.textContent)).toEqual([
       "Ask at the machine",
       "Disk 1 · Samsung SSD · 476 GB · NVMe · holds Windows · serial S4EW",
     ]);
+    fireEvent.change(disk, { target: { value: "1" } });
     fireEvent.click(within(form).getByRole("button", { name: "Assign" }));
     await waitFor(() => expect(srv.calls.some((c) => c.method === "POST")).toBe(true));
     expect(srv.calls.find((c) => c.method === "POST")!.body).toEqual({
@@ -174,7 +175,6 @@ describe("assigning a machine from the bench", () => {
     render(<MachineCard d={machine as unknown as Deployment} />);
     fireEvent.click(screen.getByRole("button", { name: "Assign" }));
     const again = screen.getByRole("form", { name: "Assign" });
-    fireEvent.change(within(again).getByLabelText("Disk that may be erased"), { target: { value: "" } });
     fireEvent.click(within(again).getByRole("button", { name: "Assign" }));
     await waitFor(() => expect(srv.calls.filter((c) => c.method === "POST").length).toBe(2));
     expect(srv.calls.filter((c) => c.method === "POST")[1].body).toMatchObject({ confirmDisk: false });

@@ -37,6 +37,7 @@ inline constexpr const char* kAuditUpdateBuild = "update build";
 inline constexpr const char* kAuditDeleteBuild = "delete build";
 inline constexpr const char* kAuditConfirmDisk = "confirm disk wipe";
 inline constexpr const char* kAuditCancel = "cancel deployment";
+inline constexpr const char* kAuditDismiss = "dismiss failed deployment";
 inline constexpr const char* kAuditDeleteDeployment = "delete deployment record";
 
 // The deployment record page.
