@@ -67,6 +67,23 @@ inline constexpr const char* kAlreadyFinished = "This deployment is already fini
 inline constexpr const char* kStillRunning = "This deployment is still running";
 inline constexpr const char* kReadyToRetry = "Ready to retry. Network boot the machine.";
 inline constexpr const char* kBadQueryTime = "{} {} is not a date and time like 2026-03-01T00:00:00+01:00";
+// Log line: the DHCP client port cannot be read (the cause).
+inline constexpr const char* kWatchFailed =
+    "dhcp: other servers' replies cannot be read: {}; other servers are noticed only through their clients' requests";
+// The check of other DHCP and PXE servers on the bench network.
+inline constexpr const char* kOtherServersName = "Other DHCP/PXE servers";
+inline constexpr const char* kNoOtherServers = "No other DHCP or PXE server seen";
+inline constexpr const char* kOtherServersOff = "Network boot is off";
+inline constexpr const char* kOtherServers = "Another DHCP/PXE server answers on this network: ";
+inline constexpr const char* kOtherBootFile = "{} offers boot file {}";
+inline constexpr const char* kOtherPXE = "{} answers PXE clients";
+inline constexpr const char* kOtherDHCP = "{} hands out addresses";
+inline constexpr const char* kOtherServersFixFull =
+    "Turn off the other DHCP server on the bench network (often the router's), or set Network boot to ProxyDHCP to "
+    "work beside it";
+inline constexpr const char* kOtherServersFixProxy =
+    "Turn off network boot on the other server (WDS, a router's boot option) or keep it off the bench network: "
+    "machines may start its boot file instead of OLVENK";
 inline constexpr const char* kOnlyFailedDismissed = "Only a failed deployment can be taken off the bench";
 inline constexpr const char* kLogStepFailed = "{} failed: {}";
 inline constexpr const char* kNoLongerActive = "deployment is no longer active";

@@ -143,8 +143,10 @@ std::string OverviewJSON(App& app) {
   }
 
   std::int64_t problems = 0;
+  std::vector<Check> network;  // what the bench shows of the network: other DHCP/PXE servers
   for (const auto& c : Health(app).first) {
     if (c.Status != "ok") ++problems;
+    if (c.Status != "ok" && c.Key == "dhcp-others") network.push_back(c);
   }
 
   std::string out;
@@ -230,6 +232,10 @@ std::string OverviewJSON(App& app) {
   }
   w.EndArray();
   writeOpenBatches(app, w);
+  w.Key("networkAlerts");
+  w.BeginArray();
+  for (const auto& c : network) w.Raw(CheckJSON(c));
+  w.EndArray();
   w.EndObject();
   return out;
 }

@@ -58,7 +58,8 @@ Time StartOfDay(Time now);
 // setup flag and the newest jobs; then the failed runs no technician has dismissed since they
 // failed ("failed", newest failure first, at most kOverviewFailed), what keeps deployments from
 // starting ("deployBlockers": key, reason, fix) and the open batches ("batches": id, name, mode,
-// how many machines they still take as "next", client and build names). Lists are [] rather
+// how many machines they still take as "next", client and build names) and the health checks of
+// the network the bench shows ("networkAlerts": other DHCP/PXE servers). Lists are [] rather
 // than null. Never fails: unreadable parts count as empty.
 std::string OverviewJSON(App& app);
 

@@ -18,10 +18,15 @@ namespace {
 constexpr IPv4 kBroadcast{0xffffffff};
 }  // namespace
 
-Status DHCPServer::Serve(std::stop_token stop, int port) {
+Status DHCPServer::Serve(std::stop_token stop, int port) { return listen(stop, port, true); }
+
+Status DHCPServer::Watch(std::stop_token stop, int port) { return listen(stop, port, false); }
+
+Status DHCPServer::listen(std::stop_token stop, int port, bool answer) {
   try {
     boost::asio::io_context io;
-    auto opened = detail::OpenListener(io, port);
+    // The client port is shared with any DHCP client of this machine.
+    auto opened = detail::OpenListener(io, port, !answer);
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kPortFailed), port);
     auto& sock = *opened;
     const int fd = sock.native_handle();
@@ -41,6 +46,8 @@ Status DHCPServer::Serve(std::stop_token stop, int port) {
         const detail::Arrival& in = **got;
         auto req = ParsePacket(Bytes(buf.data(), in.size));
         if (!req) continue;
+        spot(*req, in.from, port);
+        if (!answer) continue;
         auto reply = Respond(*req, port, in.from);
         if (!reply) continue;
         UDPAddr to{kBroadcast, static_cast<std::uint16_t>(kClientPort)};
@@ -80,7 +87,7 @@ Status DHCPServer::Serve(std::stop_token stop, int port) {
     });
     waitNext();
     io.run();
-    (void)SaveLeases();
+    if (answer) (void)SaveLeases();
     return result;
   } catch (const std::exception& e) {
     return Fail(fmt::format("{}: {}", fmt::format(fmt::runtime(msg::kPortFailed), port), e.what()));

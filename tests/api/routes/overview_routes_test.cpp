@@ -42,8 +42,8 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   for (const auto& [k, _] : v) keys.emplace_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "failed", "doneToday", "failedToday", "healthProblems",
                                             "pendingUpdates", "storage", "counts", "serverUrl", "version",
-                                            "setupDone", "jobs", "deployBlockers", "batches"}));
-  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
+                                            "setupDone", "jobs", "deployBlockers", "batches", "networkAlerts"}));
+  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches", "networkAlerts"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());

@@ -25,9 +25,10 @@ struct Arrival {
   int ifindex = 0;  // the arrival interface
 };
 
-// An IPv4 UDP socket bound to 0.0.0.0:port with SO_BROADCAST and IP_PKTINFO, non-blocking.
-// Failures carry the errno ("bind: Address already in use").
-Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, int port);
+// An IPv4 UDP socket bound to 0.0.0.0:port with SO_BROADCAST and IP_PKTINFO, non-blocking;
+// shared sets SO_REUSEADDR, so that a port other sockets also bind (the DHCP client port) can
+// be read beside them. Failures carry the errno ("bind: Address already in use").
+Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, int port, bool shared = false);
 
 // Reads one waiting datagram into buf; nullopt when none is waiting.
 Result<std::optional<Arrival>> Receive(int fd, std::span<std::uint8_t> buf);

@@ -16,7 +16,7 @@ in_addr inAddr(IPv4 a) { return in_addr{htonl(a.v)}; }
 
 }  // namespace
 
-Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, int port) {
+Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, int port, bool shared) {
   namespace ip = boost::asio::ip;
   boost::system::error_code ec;
   ip::udp::socket sock(io);
@@ -25,6 +25,11 @@ Result<boost::asio::ip::udp::socket> OpenListener(boost::asio::io_context& io, i
     return Fail(Error::System("broadcast", ec.value()));
   }
   if (auto st = platform::EnablePacketInfo(sock.native_handle()); !st) return Fail(st.error());
+  if (shared) {
+    if (sock.set_option(boost::asio::socket_base::reuse_address(true), ec); ec) {
+      return Fail(Error::System("reuse address", ec.value()));
+    }
+  }
   if (sock.bind(ip::udp::endpoint(ip::address_v4::any(), static_cast<unsigned short>(port)), ec); ec) {
     return Fail(Error::System("bind", ec.value()));
   }
