@@ -10,7 +10,7 @@ import sys
 
 # module -> source folder (longest prefix wins)
 MODULES = {
-    "base": "src/base", "log": "src/log", "platform": "src/platform",
+    "base": "src/base", "log": "src/log", "platform": "src/platform", "platform_windows": "src/platform/windows",
     "model": "src/model", "udf": "src/iso/udf", "wim": "src/wim", "cab": "src/drivers/cab",
     "catalog": "src/drivers/catalog", "yaml": "src/updates/yaml", "ipxe": "src/boot/ipxe",
     "deploy": "src/deploy",
@@ -30,16 +30,20 @@ ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
 ALLOWED["log"] |= set()
+# The Windows backend of platform (built by the MinGW build only): service control and the agents'
+# Windows layer run their programs through it; other modules keep to the portable interfaces.
+ALLOWED["platform_windows"] = {"base", "platform_windows"}
 for m in PURE:
     ALLOWED[m] = {"base", "model", m}
 for m in L2:
     ALLOWED[m] = L0 | PURE | {m}
+ALLOWED["svc"] |= {"platform_windows"}
 ALLOWED["core"] = L0 | PURE | L2 | {"core"}
 ALLOWED["http"] = L0 | {"http"}
 for m in ("auth", "routes", "webui", "resources"):
     ALLOWED[m] = L0 | PURE | L2 | {"core", "http", "auth", "routes", "webui", "resources"}
 ALLOWED["cmd"] = set(MODULES)
-ALLOWED["winsys"] = {"base", "model", "winsys"}
+ALLOWED["winsys"] = {"base", "model", "platform_windows", "winsys"}
 ALLOWED["agentlib"] = {"base", "model", "winsys", "agentlib"}
 # The first-boot agent runs under the service runner.
 ALLOWED["agentprog"] = {"base", "model", "svc", "winsys", "agentlib", "agentprog"}
