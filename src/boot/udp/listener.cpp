@@ -54,30 +54,37 @@ Status Listener::Serve(std::stop_token stop, const Handler& onDatagram) {
     boost::system::error_code ignored;
     s.sock.close(ignored);
   };
-  // Handles one batch of waiting datagrams.
+  // Handles up to a batch of waiting datagrams. Woken by the socket, it reads the first one on
+  // its own, so that a lone request is answered before the socket is asked for more.
   enum class Drained { kEmpty, kMore, kFailed };
-  auto drain = [&]() -> Drained {
-    auto got = s.reader.Read(s.sock.native_handle());
-    if (!got) {
-      result = Fail(got.error());
-      return Drained::kFailed;
+  auto drain = [&](bool woken) -> Drained {
+    for (std::size_t done = 0; done < s.batch;) {
+      const std::size_t most = woken && done == 0 ? 1 : s.batch - done;
+      auto got = s.reader.Read(s.sock.native_handle(), most);
+      if (!got) {
+        result = Fail(got.error());
+        return Drained::kFailed;
+      }
+      for (const Arrival& a : *got) onDatagram(a);
+      if (got->size() < most) return Drained::kEmpty;
+      done += got->size();
     }
-    for (const Arrival& a : *got) onDatagram(a);
-    return got->size() < s.batch ? Drained::kEmpty : Drained::kMore;
+    return Drained::kMore;
   };
   // Waits for datagrams; after a full batch it yields to queued work (a stop) and goes on.
-  std::function<void()> waitNext, step;
-  step = [&] {
+  std::function<void()> waitNext;
+  std::function<void(bool)> step;
+  step = [&](bool woken) {
     if (stop.stop_requested()) return;  // the socket is closed, or about to be
-    switch (drain()) {
+    switch (drain(woken)) {
       case Drained::kEmpty: return waitNext();
-      case Drained::kMore: return boost::asio::post(s.io, step);
+      case Drained::kMore: return boost::asio::post(s.io, [&] { step(false); });
       case Drained::kFailed: return shutdown();
     }
   };
   waitNext = [&] {
     s.sock.async_wait(ip::udp::socket::wait_read, [&](const boost::system::error_code& ec) {
-      if (!ec) return step();
+      if (!ec) return step(true);
       if (stop.stop_requested()) return;
       result = Fail(Error::System(msg::kRead, ec.value()));
       shutdown();

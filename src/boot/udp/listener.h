@@ -28,7 +28,8 @@ struct ListenOptions {
   bool broadcast = false;
   // Bytes kept of each datagram.
   std::size_t bufferSize = 1500;
-  // Datagrams taken in one read and handled before queued work (a stop) has its turn.
+  // Datagrams handled in one turn before queued work (a stop) has its turn; those that are
+  // already waiting are read with one system call.
   std::size_t batch = 32;
 };
 

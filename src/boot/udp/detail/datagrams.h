@@ -28,9 +28,9 @@ class BatchReader {
   BatchReader(BatchReader&&) noexcept;
   ~BatchReader();
 
-  // The datagrams waiting on the non-blocking socket fd, at most count of them; empty when
-  // none is waiting. They stay valid until the next Read.
-  Result<std::span<const Arrival>> Read(int fd);
+  // The datagrams waiting on the non-blocking socket fd, at most `most` of them (1 to count);
+  // empty when none is waiting. They stay valid until the next Read.
+  Result<std::span<const Arrival>> Read(int fd, std::size_t most);
 
  private:
   struct State;

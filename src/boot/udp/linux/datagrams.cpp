@@ -103,17 +103,19 @@ BatchReader::BatchReader(std::size_t count, std::size_t size) : s_(std::make_uni
 BatchReader::BatchReader(BatchReader&&) noexcept = default;
 BatchReader::~BatchReader() = default;
 
-Result<std::span<const Arrival>> BatchReader::Read(int fd) {
+Result<std::span<const Arrival>> BatchReader::Read(int fd, std::size_t most) {
   State& s = *s_;
+  most = std::clamp<std::size_t>(most, 1, s.msgs.size());
   // The kernel shortens these to what it wrote: give every message its full room again.
-  for (auto& m : s.msgs) {
+  for (std::size_t i = 0; i < most; ++i) {
+    mmsghdr& m = s.msgs[i];
     m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
     m.msg_hdr.msg_controllen = sizeof(Control::bytes);
     m.msg_hdr.msg_flags = 0;
   }
   int n;
   do {
-    n = ::recvmmsg(fd, s.msgs.data(), static_cast<unsigned>(s.msgs.size()), MSG_DONTWAIT, nullptr);
+    n = ::recvmmsg(fd, s.msgs.data(), static_cast<unsigned>(most), MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::span<const Arrival>();
