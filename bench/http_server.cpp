@@ -1,5 +1,5 @@
-// A small server on the HTTP frame for the benchmarks: files, a small JSON route and idle
-// event streams. Usage: bench_http_server <port> <folder>; runs until SIGTERM or SIGINT.
+// A small server on the HTTP frame for the benchmarks: files, a small JSON route (inline and on
+// a worker thread) and idle event streams. Usage: bench_http_server <port> <folder>; runs until SIGTERM or SIGINT.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +42,17 @@ int main(int argc, char** argv) {
   });
   Router r;
   r.Handle("GET /files/{name}", [&](Request& q, ResponseWriter& w) { ServeFile(q, w, dir + "/" + q.PathValue("name")); });
-  r.Handle("GET /api/small", [](Request&, ResponseWriter& w) {
+  // The same small reply answered on the network thread (as the health route is) and handed
+  // to a worker thread (as every other management route is).
+  auto small = [](Request&, ResponseWriter& w) {
     WriteJSON(w, 200, R"({"status":"ok","version":"0.2.0","checks":[{"name":"disk","ok":true}]})");
-  });
+  };
+  r.Handle("GET /api/small", small, Runs::Inline);
+  r.Handle("GET /api/small-worker", small);
   r.Handle("GET /events", [](Request&, ResponseWriter& w) { w.Events(std::make_shared<Idle>()); });
-  Server srv(r.AsHandler());
+  ServerOptions opts;
+  opts.runsInline = [&r](const Request& q) { return r.RunsFor(q.Method(), q.Path()) == Runs::Inline; };
+  Server srv(r.AsHandler(), opts);
   auto l = Listen("127.0.0.1:" + std::string(argv[1]));
   if (!l) {
     std::fprintf(stderr, "%s\n", l.error().message().c_str());

@@ -43,65 +43,7 @@ kill -TERM $pid; wait $pid || true
 echo "idle RSS: $((rss / 1024)) MiB (${rss} KiB; target under 30 MB)"
 
 echo
-echo "== Windows media: ExtractWindows vs 7z x of the same nine paths (2 GiB ISO)"
-m="$work/media"
-mkdir -p "$m/tree/boot" "$m/tree/efi/boot" "$m/tree/efi/microsoft/boot" "$m/tree/sources"
-for f in bootmgr bootmgr.efi boot/bcd efi/boot/bootx64.efi efi/microsoft/boot/bcd; do head -c 1048576 /dev/urandom >"$m/tree/$f"; done
-head -c $((3 << 20)) /dev/urandom >"$m/tree/boot/boot.sdi"
-head -c $((500 << 20)) /dev/urandom >"$m/tree/sources/boot.wim"
-head -c $(((2 << 30) - (510 << 20))) /dev/urandom >"$m/tree/sources/install.wim"
-genisoimage -quiet -udf -allow-limited-size -iso-level 3 -o "$m/win.iso" "$m/tree" 2>/dev/null
-rm -rf "$m/tree"
-cat "$m/win.iso" >/dev/null  # warm the page cache for both
-nine=(bootmgr bootmgr.efi boot/bcd boot/boot.sdi efi/microsoft/boot/bcd efi/boot/bootx64.efi sources/boot.wim
-      sources/install.wim sources/install.esd)
-best_ours=999 best_peer=999
-for round in 1 2 3; do
-  rm -rf "$m/ours" "$m/peer"; sync
-  t=$("$b/bench_media" extract "$m/win.iso" "$m/ours")
-  best_ours=$(python3 -c "print(min($best_ours, $t))")
-  rm -rf "$m/ours" "$m/peer"; sync
-  t=$( { /usr/bin/time -f "%e" 7z x -y -bd -ssc- -o"$m/peer" -- "$m/win.iso" "${nine[@]}" >/dev/null; } 2>&1 )
-  best_peer=$(python3 -c "print(min($best_peer, $t))")
-done
-rm -rf "$m/ours" "$m/peer" "$m/win.iso"
-python3 - "$best_ours" "$best_peer" <<'PY'
-import sys
-ours, peer = float(sys.argv[1]), float(sys.argv[2])
-mb = 2048
-print(f"olvenk ExtractWindows {ours:6.2f} s  {mb/ours:7.0f} MiB/s")
-print(f"7z x                  {peer:6.2f} s  {mb/peer:7.0f} MiB/s")
-print(f"ratio (7z time / ExtractWindows time): {peer/ours:.2f}  (target 1.0 or better; best of 3)")
-PY
-
-echo
-echo "== WIM metadata: wim::ReadFile vs wimlib-imagex info (10 images)"
-mkdir -p "$m/img"
-printf 'x' >"$m/img/file"
-wimlib-imagex capture "$m/img" "$m/ten.wim" "Image 1" --compress=none >/dev/null
-for i in $(seq 2 10); do wimlib-imagex append "$m/img" "$m/ten.wim" "Image $i" >/dev/null; done
-for i in $(seq 1 10); do
-  wimlib-imagex info "$m/ten.wim" "$i" --image-property DISPLAYNAME="Windows 11 Edition $i" \
-    --image-property WINDOWS/EDITIONID="Edition$i" --image-property WINDOWS/ARCH=9 \
-    --image-property WINDOWS/VERSION/MAJOR=10 --image-property WINDOWS/VERSION/MINOR=0 \
-    --image-property WINDOWS/VERSION/BUILD=22631 --image-property WINDOWS/VERSION/SPBUILD=3447 >/dev/null
-done
-read -r ours editions < <("$b/bench_media" wim "$m/ten.wim" 2000)
-peer=$(python3 - "$m/ten.wim" <<'PY'
-import subprocess, sys, time
-t = time.perf_counter()
-for _ in range(50):
-    subprocess.run(["wimlib-imagex", "info", sys.argv[1]], check=True, stdout=subprocess.DEVNULL)
-print((time.perf_counter() - t) / 50 * 1000)
-PY
-)
-python3 - "$ours" "$peer" "$editions" <<'PY'
-import sys
-ours, peer, n = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
-print(f"olvenk wim::ReadFile      {ours:8.3f} ms  ({n} editions)")
-print(f"wimlib-imagex info        {peer:8.3f} ms  (a process per run)")
-print(f"ratio (wimlib time / ReadFile time): {peer/ours:.1f}")
-PY
+"$top/bench/media_bench.sh" "$b" "$work"
 
 echo
 echo "== manifest reader: ParseYAML vs PyYAML on libyaml (CBaseLoader: the same tree, every scalar a string)"
@@ -217,7 +159,7 @@ echo "== DHCP: ProxyDHCP and full mode with 10,000 leases against dnsmasq (names
 
 echo
 echo "== HTTP frame vs nginx"
-"$top/bench/http_bench.sh" "$b" "$work"
+"$top/bench/http_bench.sh" "$b" "$work" "$top/build/release/olvenk"
 
 echo
 echo "== agents: 200 polling agents, and the install image to 16 clients (unlimited vs nginx, and limited)"

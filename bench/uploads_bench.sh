@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
-# Uploads through the management API beside their peers in the same run: a 2 GiB installer
-# through POST /api/apps/{id}/versions against curl uploading the same file to nginx and against
-# cp, and a 4 GiB sparse ISO through POST /api/isos against nginx; the server's peak memory for
-# each. Usage: uploads_bench.sh <olvenk program> <work folder>.
+# Uploads through the management API beside nginx receiving the same file with PUT, in the same
+# run, the two alternating, 5 rounds each (median [min-max], ratio olvenk/nginx of the times):
+# a 2 GiB installer through POST /api/apps/{id}/versions (hashed and stored in the content
+# store), with cp of the same file beside them, and a 4 GiB sparse ISO through POST /api/isos;
+# the server's peak memory for each. Every transfer starts after a sync, so that none pays for
+# the write-back of the one before. Usage: uploads_bench.sh <olvenk program> <work folder>.
 set -euo pipefail
-. "$(dirname "$0")/nginx.sh"
+here="$(dirname "$0")"
+. "$here/nginx.sh"
+. "$here/olvenk.sh"
 olvenk="$1"
 work="$2/uploads"
+rounds=5
 rm -rf "$work"
-mkdir -p "$work/data/db" "$work/content" "$work/www/up" "$work/tmp"
+mkdir -p "$work/www/up" "$work/tmp"
 ours_port=18191
 nginx_port=18192
 
-# No network boot services and no downloads: only the web server runs.
-cat >"$work/data/db/settings.json" <<JSON
-{"setupDone":true,"bootMode":"off","tftp":false,"internet":false,"backup":{"enabled":false,"hour":1,"keep":14,"dir":""}}
-JSON
-cat >"$work/config.json" <<JSON
-{"dataDir":"$work/data","contentDir":"$work/content","httpPort":$ours_port,"httpsPort":0,"listenAddr":"127.0.0.1"}
-JSON
+olvenk_config "$work" $ours_port
 nginx_conf "$work" "  server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
@@ -41,70 +40,83 @@ kib() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 reset_peak() { echo 5 >"/proc/$1/clear_refs"; }
 nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
 peak_of() { local m=0 p; for p in "$@"; do p=$(kib "$p" VmHWM); [ "$p" -gt "$m" ] && m=$p; done; echo "$m"; }
-reset_all() { local p; for p in "$@"; do reset_peak "$p"; done; }
-# Every timed transfer starts after a sync, so that none pays for the write-back of the one before.
-secs() { python3 -c "import sys; print(float(sys.argv[1]))" "$1"; }
+row() { python3 "$here/rounds.py" "$@"; }
+api() { curl -sf -H 'X-OLVENK: 1' "$@"; }
+# Runs "<olvenk>", "<nginx>" (and "<third>" when given) in turn, rounds times, switching the
+# order each round; each prints a time. Fills ours_t, peer_t and third_t.
+alternate() {
+  ours_t=() peer_t=() third_t=()
+  for r in $(seq $rounds); do
+    if [ $((r % 2)) -eq 1 ]; then
+      ours_t+=("$(eval "$1")"); peer_t+=("$(eval "$2")")
+      [ -n "${3:-}" ] && third_t+=("$(eval "$3")")
+    else
+      [ -n "${3:-}" ] && third_t+=("$(eval "$3")")
+      peer_t+=("$(eval "$2")"); ours_t+=("$(eval "$1")")
+    fi
+  done
+  return 0
+}
 
-# The installer: 2 GiB of random bytes, in the page cache for every reader.
+# The installer: 2 GiB of random bytes, in the page cache for every reader. Each olvenk round
+# gets bytes of its own (the first 32 changed) and a new application, so every round stores a
+# new blob; the blobs of earlier rounds are removed first, as nginx's earlier file is.
 installer="$work/installer.exe"
 head -c $((2 << 30)) /dev/urandom >"$installer"
 cat "$installer" >/dev/null
-
-app_id=$(curl -sf -H 'X-OLVENK: 1' -H 'Content-Type: application/json' -d '{"name":"Bench suite"}' \
-  "http://127.0.0.1:$ours_port/api/apps" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
-
-sync
-rss_before=$(kib $ours_pid VmRSS)
-reset_peak $ours_pid
-ours_t=$(curl -sf -o "$work/reply.json" -w '%{time_total}' -H 'X-OLVENK: 1' -F "version=1.0" \
-  -F "file=@$installer;filename=installer.exe" "http://127.0.0.1:$ours_port/api/apps/$app_id/versions")
-ours_peak=$(kib $ours_pid VmHWM)
-python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); assert v["size"] == 2 << 30, v' "$work/reply.json"
+ours_installer() {
+  local id
+  id=$(api -H 'Content-Type: application/json' -d "{\"name\":\"Bench suite $RANDOM$RANDOM\"}" \
+    "http://127.0.0.1:$ours_port/api/apps" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
+  rm -rf "$work/content/store"
+  head -c 32 /dev/urandom | dd of="$installer" conv=notrunc status=none
+  sync
+  local t
+  t=$(api -o "$work/reply.json" -w '%{time_total}' -F "version=1.0" -F "file=@$installer;filename=installer.exe" \
+    "http://127.0.0.1:$ours_port/api/apps/$id/versions")
+  python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); assert v["size"] == 2 << 30, v' "$work/reply.json"
+  echo "$t"
+}
+nginx_installer() {
+  rm -f "$work/www/up/installer.exe"
+  sync
+  curl -sf -o /dev/null -w '%{time_total}' -T "$installer" "http://127.0.0.1:$nginx_port/up/installer.exe"
+}
+cp_installer() {
+  rm -f "$work/copy.exe"
+  sync
+  { /usr/bin/time -f "%e" cp "$installer" "$work/copy.exe"; } 2>&1
+}
 
 workers=$(nginx_workers)
-sync
+rss_before=$(kib $ours_pid VmRSS)
+reset_peak $ours_pid
 # shellcheck disable=SC2086
-reset_all $workers
-nginx_t=$(curl -sf -o /dev/null -w '%{time_total}' -T "$installer" "http://127.0.0.1:$nginx_port/up/installer.exe")
+for p in $workers; do reset_peak "$p"; done
+alternate ours_installer nginx_installer cp_installer
+ours_peak=$(kib $ours_pid VmHWM)
 # shellcheck disable=SC2086
 nginx_peak=$(peak_of $workers)
 cmp -s "$installer" "$work/www/up/installer.exe" || echo "MISMATCH: nginx stored other bytes"
-rm -f "$work/www/up/installer.exe"
+rm -f "$work/www/up/installer.exe" "$work/copy.exe" "$installer"
+rm -rf "$work/content/store"
 
-sync
-cp_t=$( { /usr/bin/time -f "%e" cp "$installer" "$work/copy.exe"; } 2>&1 )
-rm -f "$work/copy.exe" "$installer"
+echo "2 GiB installer, random bytes, page cache warm (seconds)"
+row "POST /api/apps/{id}/versions vs nginx PUT" s time nginx "${ours_t[*]}" "${peer_t[*]}" "1.0 or less"
+row "POST /api/apps/{id}/versions vs cp" s time cp "${ours_t[*]}" "${third_t[*]}"
+echo "olvenk memory: $((rss_before / 1024)) MiB before, peak $((ours_peak / 1024)) MiB during the uploads; nginx worker peak $((nginx_peak / 1024)) MiB"
 
-python3 - "$ours_t" "$nginx_t" "$cp_t" "$rss_before" "$ours_peak" "$nginx_peak" <<'PY'
-import sys
-ours, ngx, cp, before, peak, npeak = map(float, sys.argv[1:])
-mb = 2048
-print(f"2 GiB installer, random bytes, page cache warm")
-print(f"olvenk POST /api/apps/{{id}}/versions {ours:6.2f} s  {mb/ours:6.0f} MiB/s  (multipart, SHA-256, content store)")
-print(f"nginx PUT (curl -T, WebDAV)          {ngx:6.2f} s  {mb/ngx:6.0f} MiB/s")
-print(f"cp                                   {cp:6.2f} s  {mb/cp:6.0f} MiB/s")
-print(f"ratio (nginx time / olvenk time): {ngx/ours:.2f}; (cp time / olvenk time): {cp/ours:.2f}")
-print(f"olvenk memory: {before/1024:.1f} MiB before, peak {peak/1024:.1f} MiB during the upload "
-      f"(+{(peak-before)/1024:.1f} MiB); nginx worker peak {npeak/1024:.1f} MiB")
-PY
-
-# The ISO: 4 GiB sparse (reads cost no disk), through the ISO library's upload route. Each side
-# runs twice in the order olvenk, nginx, nginx, olvenk and keeps its best time: the first
-# transfer after a sync can pay for the disk's write-back of earlier runs.
+# The ISO: 4 GiB sparse (reads cost no disk), through the ISO library's upload route.
 iso="$work/bench.iso"
 truncate -s $((4 << 30)) "$iso"
 printf 'CD001' | dd of="$iso" bs=1 seek=32769 conv=notrunc status=none
-rss_before=$(kib $ours_pid VmRSS)
-reset_peak $ours_pid
 ours_iso() {
   sync
-  local t
-  t=$(curl -sf -o "$work/reply.json" -w '%{time_total}' -H 'X-OLVENK: 1' \
-    -F "file=@$iso;filename=bench.iso" "http://127.0.0.1:$ours_port/api/isos")
+  local t id
+  t=$(api -o "$work/reply.json" -w '%{time_total}' -F "file=@$iso;filename=bench.iso" "http://127.0.0.1:$ours_port/api/isos")
   python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); assert v["size"] == 4 << 30, v' "$work/reply.json"
-  local id
   id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["id"])' "$work/reply.json")
-  curl -sf -o /dev/null -X DELETE -H 'X-OLVENK: 1' "http://127.0.0.1:$ours_port/api/isos/$id"
+  api -o /dev/null -X DELETE "http://127.0.0.1:$ours_port/api/isos/$id"
   rm -f "$work/content/isos/bench.iso"
   echo "$t"
 }
@@ -113,24 +125,16 @@ nginx_iso() {
   curl -sf -o /dev/null -w '%{time_total}' -T "$iso" "http://127.0.0.1:$nginx_port/up/bench.iso"
   rm -f "$work/www/up/bench.iso"
 }
+rss_before=$(kib $ours_pid VmRSS)
+reset_peak $ours_pid
 # shellcheck disable=SC2086
-reset_all $workers
-o1=$(ours_iso); n1=$(nginx_iso); n2=$(nginx_iso); o2=$(ours_iso)
+for p in $workers; do reset_peak "$p"; done
+alternate ours_iso nginx_iso
 ours_peak=$(kib $ours_pid VmHWM)
 # shellcheck disable=SC2086
 nginx_peak=$(peak_of $workers)
-ours_t=$(python3 -c "print(min($o1, $o2))")
-nginx_t=$(python3 -c "print(min($n1, $n2))")
 rm -f "$iso"
 
-python3 - "$ours_t" "$nginx_t" "$rss_before" "$ours_peak" "$nginx_peak" <<'PY'
-import sys
-ours, ngx, before, peak, npeak = map(float, sys.argv[1:])
-mb = 4096
-print(f"4 GiB sparse ISO (best of two each, order olvenk, nginx, nginx, olvenk)")
-print(f"olvenk POST /api/isos       {ours:6.2f} s  {mb/ours:6.0f} MiB/s")
-print(f"nginx PUT (curl -T, WebDAV) {ngx:6.2f} s  {mb/ngx:6.0f} MiB/s")
-print(f"ratio (nginx time / olvenk time): {ngx/ours:.2f}")
-print(f"olvenk memory: {before/1024:.1f} MiB before, peak {peak/1024:.1f} MiB during the upload "
-      f"(+{(peak-before)/1024:.1f} MiB); nginx worker peak {npeak/1024:.1f} MiB")
-PY
+echo "4 GiB sparse ISO (seconds)"
+row "POST /api/isos vs nginx PUT" s time nginx "${ours_t[*]}" "${peer_t[*]}" "1.0 or less"
+echo "olvenk memory: $((rss_before / 1024)) MiB before, peak $((ours_peak / 1024)) MiB during the uploads; nginx worker peak $((nginx_peak / 1024)) MiB"

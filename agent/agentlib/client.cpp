@@ -85,8 +85,9 @@ Result<std::string> Client::Do(std::string_view method, std::string_view path, c
 }
 
 Status Client::downloadOnce(std::string_view path, const fs::path& dest, std::int64_t size, const Progress& progress,
-                            bool& complete) {
+                            bool& complete, bool& refused) {
   complete = false;
+  refused = false;
   std::error_code ec;
   std::int64_t have = 0;
   if (fs::exists(dest, ec)) have = static_cast<std::int64_t>(fs::file_size(dest, ec));
@@ -127,6 +128,11 @@ Status Client::downloadOnce(std::string_view path, const fs::path& dest, std::in
           fs::remove(dest, ec);
           gone = true;
           return Failf(msg::kDownloadStatus, path, reply.statusLine);
+        } else if (reply.status == 401) {
+          // The token is gone (the deployment was completed, replaced or deleted): asking again
+          // cannot help, and the caller must be able to tell.
+          refused = true;
+          return std::unexpected(APIError(401, fmt::format(msg::kDownloadStatus, path, reply.statusLine)));
         } else {
           return Failf(msg::kDownloadStatus, path, reply.statusLine);
         }
@@ -171,8 +177,9 @@ Status Client::Download(std::string_view path, const fs::path& dest, std::int64_
   Status last;
   for (int k = 0; k < limits::kDownloadAttempts; ++k) {
     if (k > 0) sys_.Sleep(std::chrono::seconds(k * k));
-    bool complete = false;
-    last = downloadOnce(path, dest, size, progress, complete);
+    bool complete = false, refused = false;
+    last = downloadOnce(path, dest, size, progress, complete, refused);
+    if (refused) return last;
     if (!complete) continue;
     if (!sha256.empty()) {
       auto got = FileSHA256(dest);

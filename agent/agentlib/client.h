@@ -42,7 +42,8 @@ class Client {
   // Downloads path into dest, resuming what dest already holds: up to 8 attempts with pauses of
   // k×k seconds after k failures. An attempt sends "Range: bytes=<held>-" when dest holds bytes;
   // 200 rewrites the file from the start, 206 (starting at the held bytes) appends, 416 deletes
-  // the file and fails the attempt, any other status fails with "download %s: %s". The body is
+  // the file and fails the attempt, 401 (the token no longer works) fails at once with an
+  // APIError, any other status fails with "download %s: %s". The body is
   // written in 1 MiB blocks; progress is called at most every 2 seconds. A body shorter than size
   // (when size > 0) fails with "download incomplete: %d of %d bytes". After a complete transfer a
   // given sha256 is compared ignoring case; a mismatch deletes the file and fails at once with
@@ -51,9 +52,10 @@ class Client {
                   const Progress& progress = {});
 
  private:
-  // One attempt; complete is set when the transfer ended with the whole file.
+  // One attempt; complete is set when the transfer ended with the whole file, refused when the
+  // server refused the token.
   Status downloadOnce(std::string_view path, const std::filesystem::path& dest, std::int64_t size,
-                      const Progress& progress, bool& complete);
+                      const Progress& progress, bool& complete, bool& refused);
   winsys::HttpRequest request(std::string_view method, std::string_view path) const;
 
   winsys::System& sys_;

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "agentlib/files.h"
 #include "agentlib/limits.h"
 #include "agentlib/messages.h"
 #include "agentlib/safe_name.h"
 #include "agentlib/tool_output.h"
 #include "agentlib/unzip.h"
 #include "base/strings.h"
+#include "base/windows_args.h"
 
 namespace olvenk::agentlib {
 namespace {
@@ -19,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::duration_cast;
 using std::chrono::seconds;
-
-std::string readFile(const fs::path& p, bool& ok) {
-  std::ifstream f(p, std::ios::binary);
-  ok = static_cast<bool>(f);
-  if (!ok) return "";
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
 
 std::string joinArgs(const std::vector<std::string>& args) { return Join(args, " "); }
 
@@ -46,12 +34,6 @@ const char* exitNote(std::int64_t code) {
     case 3010: return msg::kExitRestart;
     default: return "";
   }
-}
-
-std::string durationText(std::chrono::minutes m) {
-  if (m.count() % 60 == 0) return fmt::format("{}h0m0s", m.count() / 60);
-  if (m.count() > 60) return fmt::format("{}h{}m0s", m.count() / 60, m.count() % 60);
-  return fmt::format("{}m0s", m.count());
 }
 
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -93,8 +75,9 @@ bool VersionAtLeast(std::string_view have, std::string_view want) {
   return true;
 }
 
-RestartNeed RestartFor(std::string_view reboot, std::int64_t exitCode) {
+RestartNeed RestartFor(std::string_view reboot, std::int64_t exitCode, bool installed) {
   RestartNeed r;
+  if (!installed) return r;
   if (reboot == "after") {
     r.now = true;
   } else if (exitCode == 3010 || exitCode == 1641) {
@@ -102,6 +85,13 @@ RestartNeed RestartFor(std::string_view reboot, std::int64_t exitCode) {
     else if (reboot != "none") r.now = true;
   }
   return r;
+}
+
+std::string DurationText(std::chrono::seconds d) {
+  auto n = d.count();
+  if (n < 60) return fmt::format("{}s", n);
+  if (n < 3600) return fmt::format("{}m{}s", n / 60, n % 60);
+  return fmt::format("{}h{}m{}s", n / 3600, n % 3600 / 60, n % 60);
 }
 
 std::string ExpandWinVars(winsys::System& sys, std::string_view text) {
@@ -143,6 +133,8 @@ Status FirstbootAgent::Install() {
   (void)sys_.Run("sc.exe", {"description", msg::kServiceName, msg::kServiceDescription});
   (void)sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
                             "restart/10000/restart/30000/restart/60000"});
+  // The failure actions apply also when the service stops with an error, not only on a crash.
+  (void)sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"});
   (void)sys_.Run("sc.exe", {"start", msg::kServiceName});
   return {};
 }
@@ -162,65 +154,55 @@ void FirstbootAgent::report(const std::string& step, const std::string& state, s
   r.Progress = progress;
   r.Message = message;
   r.Status = "firstboot";
-  r.Log = std::move(lines);
-  r.sendEmpty = true;
+  r.Log = pending_;
+  r.Log.insert(r.Log.end(), lines.begin(), lines.end());
   std::string body = EncodeProgress(r);
-  (void)Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
+  auto st = Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
     auto res = client_->Do("POST", "/api/agent/progress", &body);
     if (!res) return std::unexpected(res.error());
     return {};
   });
+  // What happened while the server was away travels with the first report it takes.
+  if (st) pending_.clear();
 }
 
-Status FirstbootAgent::saveState() {
-  // The state holds the BitLocker recovery password once known: readable only by the local
-  // system account and administrators.
-  auto st = sys_.WriteRestricted(base_ + "\\state.json", EncodeState(state_));
-  if (!st) log(st.error().message());
-  return st;
+bool FirstbootAgent::pause(std::chrono::seconds d) {
+  if (!stop_) {
+    sys_.Sleep(d);
+    return true;
+  }
+  return !stop_->WaitFor(d);
 }
 
-void FirstbootAgent::RunService() {
-  bool ok = false;
-  std::string text = readFile(sys_.Local(base_ + "\\deploy.json"), ok);
-  if (!ok) {
-    log(fmt::format(msg::kNoDeployJSON, "open " + base_ + "\\deploy.json: the file does not exist"));
-    return;
-  }
-  auto cfg = DecodeDeployConfig(text);
-  if (!cfg) {
-    log(fmt::format(msg::kNoDeployJSON, cfg.error().message()));
-    return;
-  }
-  client_.emplace(sys_, http_, cfg->Server, cfg->Token);
-
-  bool said = false;
+bool FirstbootAgent::waitForServer() {
+  std::chrono::seconds delay = limits::kHealthEvery;
+  const auto since = sys_.Now();
+  std::string lastError;
   for (;;) {
-    auto a = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "SystemSetupInProgress");
-    auto b = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "OOBEInProgress");
-    if ((!a || *a == 0) && (!b || *b == 0)) break;
-    if (!said) log(msg::kWaitingSetup);
-    said = true;
-    sys_.Sleep(limits::kSetupPoll);
-  }
-  (void)sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
-                            "restart/10000/restart/30000/restart/60000"});
-
-  if (auto s = readFile(sys_.Local(base_ + "\\state.json"), ok); ok) {
-    if (auto st = DecodeState(s)) state_ = *st;
-  }
-  log(fmt::format(msg::kWaitingServer, client_->Server()));
-  auto net = winsys::WaitForNetwork(sys_, limits::kHealthBudget, [&]() -> Status {
+    if (stop_ && stop_->Closed()) return false;
     auto r = client_->Do("GET", "/api/health");
-    if (!r) return std::unexpected(r.error());
-    return {};
-  });
-  if (!net) {
-    log(fmt::format(msg::kServerUnreachable, net.error().message()));
-    return;
+    if (r) {
+      if (!lastError.empty()) {
+        auto away = std::chrono::duration_cast<std::chrono::seconds>(sys_.Now() - since);
+        std::string line = fmt::format(msg::kServerBack, DurationText(away), lastError);
+        log(line);
+        pending_.push_back(line);
+      }
+      return true;
+    }
+    // Each new reason is logged once, however long it lasts.
+    if (r.error().message() != lastError) {
+      lastError = r.error().message();
+      log(fmt::format(msg::kServerUnreachable, lastError));
+    }
+    if (!pause(delay)) return false;
+    delay = std::min(delay * 2, std::chrono::seconds(limits::kLongestPause));
   }
+}
 
-  if (state_.PlanJSON.empty()) {
+FirstbootAgent::Ended FirstbootAgent::fetchPlan() {
+  std::chrono::seconds delay = limits::kPlanDelay;
+  for (;;) {
     std::string planText;
     FirstbootPlan plan;
     auto st = Retry(sys_, limits::kPlanAttempts, limits::kPlanDelay, [&]() -> Status {
@@ -232,21 +214,87 @@ void FirstbootAgent::RunService() {
       plan = *p;
       return {};
     });
-    if (!st) {
-      log(fmt::format(msg::kNoPlan, st.error().message()));
-      // The token no longer works: the deployment was completed or replaced.
-      if (APIStatus(st.error()) == 401) cleanup();
-      return;
+    if (st) {
+      state_.PlanJSON = planText;
+      state_.Plan = plan;
+      return Ended::Done;
     }
-    state_.PlanJSON = planText;
-    state_.Plan = plan;
+    // The token no longer works: the deployment was completed, replaced or deleted.
+    if (APIStatus(st.error()) == 401) {
+      log(fmt::format(msg::kNoPlan, st.error().message()));
+      return Ended::TokenGone;
+    }
+    // Anything else can still be mended on the dashboard or by the network: ask again, slower.
+    std::string line = fmt::format(msg::kNoPlanRetry, st.error().message(), DurationText(delay));
+    log(line);
+    if (pending_.empty() || pending_.back() != line) pending_.push_back(line);
+    if (!pause(delay)) return Ended::Stopped;
+    delay = std::min(delay * 2, std::chrono::seconds(limits::kLongestPause));
+    if (!waitForServer()) return Ended::Stopped;
+  }
+}
+
+Status FirstbootAgent::saveState() {
+  // The state holds the BitLocker recovery password once known: readable only by the local
+  // system account and administrators.
+  auto st = sys_.WriteRestricted(base_ + "\\state.json", EncodeState(state_));
+  if (!st) log(st.error().message());
+  return st;
+}
+
+Status FirstbootAgent::RunService(Signal* stop) {
+  stop_ = stop;
+  auto text = ReadWhole(sys_.Local(base_ + "\\deploy.json"));
+  if (!text) {
+    std::string why = fmt::format(msg::kNoDeployJSON, "open " + base_ + "\\deploy.json: the file does not exist");
+    log(why);
+    return Fail(why);
+  }
+  auto cfg = DecodeDeployConfig(*text);
+  if (!cfg) {
+    std::string why = fmt::format(msg::kNoDeployJSON, cfg.error().message());
+    log(why);
+    return Fail(why);
+  }
+  client_.emplace(sys_, http_, cfg->Server, cfg->Token);
+
+  bool said = false;
+  for (;;) {
+    auto a = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "SystemSetupInProgress");
+    auto b = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "OOBEInProgress");
+    if ((!a || *a == 0) && (!b || *b == 0)) break;
+    if (!said) log(msg::kWaitingSetup);
+    said = true;
+    if (!pause(limits::kSetupPoll)) return {};
+  }
+  (void)sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
+                            "restart/10000/restart/30000/restart/60000"});
+  (void)sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"});
+
+  if (auto s = ReadWhole(sys_.Local(base_ + "\\state.json"))) {
+    if (auto st = DecodeState(*s)) state_ = *st;
+  }
+  log(fmt::format(msg::kWaitingServer, client_->Server()));
+  if (!waitForServer()) return {};
+
+  if (state_.PlanJSON.empty()) {
+    switch (fetchPlan()) {
+      case Ended::TokenGone: cleanup(); return {};
+      case Ended::Stopped: return {};
+      default: break;
+    }
     (void)saveState();
     report("setup", "done", 60, msg::kSetupFinished, {msg::kSetupFinishedLog});
   }
-  if (execute()) complete();
+  switch (execute()) {
+    case Ended::Done: complete(); break;
+    case Ended::TokenGone: cleanup(); break;
+    default: break;
+  }
+  return {};
 }
 
-bool FirstbootAgent::execute() {
+FirstbootAgent::Ended FirstbootAgent::execute() {
   const auto& plan = state_.Plan;
   runScripts("before-apps");
 
@@ -255,7 +303,9 @@ bool FirstbootAgent::execute() {
     std::string file = base_ + "\\cache\\" + SafeName(plan.DriverMSI->FileName);
     std::error_code ec;
     fs::create_directories(sys_.Local(base_ + "\\cache"), ec);
-    if (client_->Download(plan.DriverMSI->URL, sys_.Local(file), plan.DriverMSI->Size, plan.DriverMSI->SHA256)) {
+    auto dl = client_->Download(plan.DriverMSI->URL, sys_.Local(file), plan.DriverMSI->Size, plan.DriverMSI->SHA256);
+    if (!dl && APIStatus(dl.error()) == 401) return Ended::TokenGone;
+    if (dl) {
       auto r = sys_.Run("msiexec.exe", {"/i", file, "/qn", "/norestart"});
       std::int64_t code = r ? r->exitCode : -1;
       log(fmt::format(msg::kDriverMSIExit, code));
@@ -274,6 +324,8 @@ bool FirstbootAgent::execute() {
       report("apps", "running", 62 + static_cast<std::int64_t>(33 * i / n),
              fmt::format(msg::kInstallingApp, app.Name, app.Version, i + 1, n));
       auto out = installApp(app);
+      if (out.tokenGone) return Ended::TokenGone;
+      if (out.stopped) return Ended::Stopped;
       state_.Done[app.ID] = true;
       (void)saveState();
       std::string body = EncodeAppResult(out.result);
@@ -290,7 +342,7 @@ bool FirstbootAgent::execute() {
         } else {
           report("apps", "running", -1, fmt::format(msg::kRestartingAfter, app.Name));
           reboot(limits::kAppRebootDelay);
-          return false;
+          return Ended::Restart;
         }
       }
       if (out.rebootAtEnd) {
@@ -310,7 +362,7 @@ bool FirstbootAgent::execute() {
     (void)saveState();
     report("scripts", "done", 97, msg::kSettingsApplied);
   }
-  return true;
+  return Ended::Done;
 }
 
 void FirstbootAgent::runScripts(const std::string& pass) {
@@ -395,8 +447,19 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
   // Names from the server become path components only through SafeName.
   const std::string id = SafeName(app.ID);
   const std::string file = base_ + "\\cache\\" + SafeName(app.File.FileName);
-  if (auto dl = client_->Download(app.File.URL, sys_.Local(file), app.File.Size, app.File.SHA256); !dl) {
-    return finish("failed", 0, msg::kAppDownloadFailed + dl.error().message());
+  for (;;) {
+    auto dl = client_->Download(app.File.URL, sys_.Local(file), app.File.Size, app.File.SHA256);
+    if (dl) break;
+    if (APIStatus(dl.error()) == 401) {
+      o.tokenGone = true;
+      return o;
+    }
+    // A server that went away in the middle is waited for; one that answers refused the file.
+    if (client_->Do("GET", "/api/health")) return finish("failed", 0, msg::kAppDownloadFailed + dl.error().message());
+    if (!waitForServer()) {
+      o.stopped = true;
+      return o;
+    }
   }
   auto timeout = app.TimeoutMinutes > 0 ? std::chrono::minutes(app.TimeoutMinutes) : limits::kDefaultInstallTimeout;
   winsys::RunOptions opts;
@@ -405,11 +468,14 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
   Result<winsys::RunResult> run = Fail("no installer");
   const std::string type = ToLower(app.Type);
   if (type == "msi") {
-    std::vector<std::string> a = {"/i", file};
-    a.insert(a.end(), args.begin(), args.end());
-    if (!ContainsFold(app.Args, "/q")) a.push_back("/qn");
-    if (!ContainsFold(app.Args, "/l")) a.insert(a.end(), {"/l*v", base_ + "\\logs\\" + id + ".log"});
-    run = sys_.Run("msiexec.exe", a, opts);
+    // msiexec reads its own command line: properties such as INSTALLDIR="C:\Program Files\Tool"
+    // must reach it as written. It must not restart the machine itself either: the agent decides.
+    std::string line = "/i " + QuoteWindowsArg(file);
+    if (!TrimSpace(app.Args).empty()) line += " " + std::string(TrimSpace(app.Args));
+    if (!ContainsFold(app.Args, "/q")) line += " /qn";
+    if (!ContainsFold(app.Args, "/norestart")) line += " /norestart";
+    if (!ContainsFold(app.Args, "/l")) line += " /l*v " + QuoteWindowsArg(base_ + "\\logs\\" + id + ".log");
+    run = sys_.RunVerbatim("msiexec.exe", line, opts);
   } else if (type == "ps1") {
     std::vector<std::string> a = kPowerShell;
     a.insert(a.end(), {"-File", file});
@@ -423,7 +489,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.Run("powershell.exe", a, opts);
   } else if (type == "office") {
     std::string xml = file.substr(0, file.rfind('\\')) + "\\configuration.xml";
-    writeFile(sys_.Local(xml), app.OfficeXML);
+    (void)WriteWhole(sys_.Local(xml), app.OfficeXML);
     run = sys_.Run(file, {"/configure", xml}, opts);
   } else if (type == "zip") {
     std::string dir = base_ + "\\cache\\" + id;
@@ -443,8 +509,8 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.RunRaw("\"" + file + "\" " + app.Args, opts);
   }
   if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().message()));
-  writeFile(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
-  if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, durationText(timeout)));
+  (void)WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
+  if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, timeout.count()));
 
   const std::int64_t code = run->exitCode;
   auto codes = app.SuccessCodes.empty() ? std::vector<std::int64_t>{0, 3010, 1641} : app.SuccessCodes;
@@ -463,7 +529,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     message = fmt::format(msg::kInstallerExit, code, exitNote(code));
     message = std::string(TrimSpace(message));
   }
-  const RestartNeed restart = RestartFor(app.Reboot, code);
+  const RestartNeed restart = RestartFor(app.Reboot, code, status == "installed");
   o.rebootNow = restart.now;
   o.rebootAtEnd = restart.atEnd;
   return finish(status, code, message);
@@ -557,12 +623,25 @@ void FirstbootAgent::complete() {
   c.WindowsBuild = windowsBuild();
   c.MissingDrivers = missingDrivers();
   std::string body = EncodeComplete(c);
-  auto st = Retry(sys_, limits::kCompleteAttempts, limits::kCompleteDelay, [&]() -> Status {
-    auto r = client_->Do("POST", "/api/agent/complete", &body);
-    if (!r) return std::unexpected(r.error());
-    return {};
-  });
-  if (!st) log(fmt::format(msg::kCompleteFailed, st.error().message()));
+  std::chrono::seconds delay = limits::kCompleteDelay;
+  for (;;) {
+    auto st = Retry(sys_, limits::kCompleteAttempts, limits::kCompleteDelay, [&]() -> Status {
+      auto r = client_->Do("POST", "/api/agent/complete", &body);
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+    if (st) break;
+    // A refusal is final (the token is gone, or the deployment no longer takes a completion);
+    // the token stays on the machine as long as the deployment can still complete.
+    if (auto code = APIStatus(st.error()); code && *code >= 400 && *code <= 499 && *code != 408 && *code != 429) {
+      log(fmt::format(msg::kCompleteFailed, st.error().message()));
+      break;
+    }
+    log(fmt::format(msg::kCompleteRetry, st.error().message(), DurationText(delay)));
+    if (!pause(delay)) return;
+    delay = std::min(delay * 2, std::chrono::seconds(limits::kLongestPause));
+    if (!waitForServer()) return;
+  }
   const bool rebootAtEnd = state_.RebootAtEnd;
   const std::string finish = state_.Plan.Finish;
   cleanup();

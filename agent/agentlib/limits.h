@@ -38,14 +38,20 @@ inline constexpr seconds kWinPEReportDelay{1};
 inline constexpr seconds kKeyWait{3};
 inline constexpr seconds kWipeKeyWait{4};
 inline constexpr std::int64_t kMinDiskGB = 30;
+// The recovery partition (MB): Windows RE's winre.wim grows with updates; 990 MB is the size
+// Microsoft's layouts leave it.
+inline constexpr std::int64_t kRecoveryMB = 990;
 inline constexpr seconds kPartitionSettle{2};
 inline constexpr seconds kRestartPause{5};
 inline constexpr std::size_t kComputerNameMax = 15;
 
 // First-boot agent.
 inline constexpr seconds kSetupPoll{15};
+// Waiting for the server: the first pause between probes, doubled after each failure up to the
+// longest pause, so that an outage of days costs a request every few minutes and a server that
+// comes back is noticed within that time.
 inline constexpr seconds kHealthEvery{3};
-inline constexpr minutes kHealthBudget{60};
+inline constexpr seconds kLongestPause{300};
 inline constexpr int kPlanAttempts = 10;
 inline constexpr seconds kPlanDelay{3};
 inline constexpr int kFirstbootReportAttempts = 6;

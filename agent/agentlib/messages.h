@@ -69,9 +69,23 @@ inline constexpr const char* kAssignFailedTail = "\nPress Enter to go back.";
 
 // WinPE agent: the wipe question.
 inline constexpr const char* kWipeTitle = "This disk already has Windows on it";
+inline constexpr const char* kWipeDataTitle = "This disk is not empty";
+inline constexpr const char* kWipeChoiceTitle = "More than one disk can take Windows";
 inline constexpr const char* kWipeText =
-    "Deploying {} / {} as {} will ERASE the disk.\n\nType WIPE and press Enter to continue, or confirm on the OLVENK "
-    "dashboard.\nType R to restart without changing anything.";
+    "Deploying {} / {} as {} will ERASE {}.\n\n{}\nType WIPE and press Enter to continue, or confirm on the OLVENK "
+    "dashboard.\n{}Type R to restart without changing anything.";
+inline constexpr const char* kWipePickOther = "Type a disk number and press Enter to erase that disk instead.\n";
+inline constexpr const char* kWipeDiskChosen = "> {}\n";
+inline constexpr const char* kWipeDiskOther = "  {}\n";
+inline constexpr const char* kWipeDiskUnusable = "  {} (not used: {})\n";
+
+// WinPE agent: storage drivers.
+inline constexpr const char* kStorageTitle = "Looking for disks";
+inline constexpr const char* kStorageText = "Loading the storage drivers of {}...";
+inline constexpr const char* kStorageDownloadFailed = "The driver pack could not be downloaded for its storage drivers: {}";
+inline constexpr const char* kStorageUnpackFailed = "The driver pack could not be unpacked for its storage drivers: {}";
+inline constexpr const char* kDrvloadFailed = "drvload {} exit {}: {}";
+inline constexpr const char* kStorageMadeVisible = "Storage driver {} made {} visible";
 
 // WinPE agent: the deploy steps.
 inline constexpr const char* kDeployingTitle = "Deploying {}";
@@ -84,10 +98,27 @@ inline constexpr const char* kStepConfigure = "Configure Windows";
 inline constexpr const char* kStepSetup = "Windows setup";
 inline constexpr const char* kIdentified = "Hardware identified";
 inline constexpr const char* kNoDisk = "no internal disk large enough for Windows was found";
+inline constexpr const char* kBuildDiskMissing = "the build names disk {}, but this machine has no such disk";
+inline constexpr const char* kBuildDiskUnusable = "the build names disk {}, but {}";
+inline constexpr const char* kReasonPE = "it holds this Windows PE";
+inline constexpr const char* kReasonUSB = "it is a USB disk";
+inline constexpr const char* kReasonCard = "it is a memory card";
+inline constexpr const char* kReasonVirtual = "it is a virtual disk";
+inline constexpr const char* kReasonRemovable = "it is removable";
+inline constexpr const char* kReasonSmall = "it is smaller than {} GB";
+inline constexpr const char* kDiskLine = "disk {}: {}, {} GB, {}, {}";
+inline constexpr const char* kHoldsWindows = "holds Windows";
+inline constexpr const char* kHoldsData = "holds data ({} partitions)";
+inline constexpr const char* kHoldsDataOne = "holds data (1 partition)";
+inline constexpr const char* kHoldsNothing = "empty";
+inline constexpr const char* kUnknownModel = "unnamed disk";
+inline constexpr const char* kNoFreeLetters = "no free drive letters for the new partitions";
+inline constexpr const char* kCannotListDisks = "the disks of this machine could not be listed: {}";
 inline constexpr const char* kPartitioning = "Partitioning disk {} ({})";
 inline constexpr const char* kPartitionFailed = "partitioning failed: {}\n{}";
 inline constexpr const char* kNoWindowsPartition = "the new Windows partition is not available: {}";
 inline constexpr const char* kDiskReady = "Disk ready";
+inline constexpr const char* kDiskReadyWithDriver = "Disk ready. {}";
 inline constexpr const char* kDownloadingMB = "Downloading Windows: {} of {} MB";
 inline constexpr const char* kDownloadingLine = "\r  Downloading Windows: {} MB     ";
 inline constexpr const char* kImageDownloadFailed = "downloading the Windows image failed: {}";
@@ -109,6 +140,10 @@ inline constexpr const char* kDriversAdded = "Drivers added";
 inline constexpr const char* kUnattendFailed = "writing unattend.xml failed: {}";
 inline constexpr const char* kBcdbootFailed = "making the disk bootable failed (bcdboot exit {}): {}\n{}";
 inline constexpr const char* kFirstbootDownloadFailed = "downloading the first-boot agent failed: {}";
+inline constexpr const char* kRecoveryMissing =
+    "This image has no Windows RE (Windows\\System32\\Recovery\\Winre.wim); the recovery partition stays empty";
+inline constexpr const char* kRecoveryFailed = "Windows RE could not be set up: {}";
+inline constexpr const char* kReagentcFailed = "reagentc exit {}: {}";
 inline constexpr const char* kPreRegisterFailed =
     "Could not pre-register the first-boot service (SetupComplete.cmd will start it): {}";
 inline constexpr const char* kRegFailed = "reg {}: {}";
@@ -125,8 +160,11 @@ inline constexpr const char* kInstallFailed = "install failed:";
 inline constexpr const char* kNoDeployJSON = "no deploy.json: {}";
 inline constexpr const char* kWaitingSetup = "waiting for Windows setup to finish";
 inline constexpr const char* kWaitingServer = "waiting for OLVENK at {}";
-inline constexpr const char* kServerUnreachable = "server unreachable: {}";
+inline constexpr const char* kServerUnreachable = "server unreachable: {}; trying again until it answers";
+inline constexpr const char* kServerBack = "OLVENK answered again after {} without contact ({})";
 inline constexpr const char* kNoPlan = "could not get the plan: {}";
+inline constexpr const char* kNoPlanRetry = "could not get the plan: {}; trying again in {}";
+inline constexpr const char* kTokenRefused = "OLVENK no longer accepts this machine ({}); removing the first-boot agent";
 inline constexpr const char* kSetupFinished = "Windows setup finished";
 inline constexpr const char* kSetupFinishedLog = "Windows setup finished; first-boot agent started";
 inline constexpr const char* kDriverMSI = "Installing the Surface driver package";
@@ -144,7 +182,7 @@ inline constexpr const char* kScriptFinished = "Script {} finished (exit {})";
 inline constexpr const char* kScriptFailed = "Script {} failed (exit {}): {}";
 inline constexpr const char* kAlreadyPresent = "Already present";
 inline constexpr const char* kAppDownloadFailed = "Download failed: ";
-inline constexpr const char* kTimedOutAfter = "Timed out after {}";
+inline constexpr const char* kTimedOutAfter = "Installer timed out after {} minutes";
 inline constexpr const char* kNotDetected = "Installer finished but the detection rule did not find the application";
 inline constexpr const char* kInstallerExit = "Installer exited with code {} {}";
 inline constexpr const char* kExit1603 = "(fatal error during installation; see the install log)";
@@ -158,6 +196,7 @@ inline constexpr const char* kAppLog = "{} {}: {} exit {} {}";
 inline constexpr const char* kConsumerAppsLog = "removed consumer apps: {}";
 inline constexpr const char* kCommandLog = "{} {} -> {} {}";
 inline constexpr const char* kCompleteFailed = "could not complete the deployment: {}";
+inline constexpr const char* kCompleteRetry = "could not complete the deployment: {}; trying again in {}";
 inline constexpr const char* kRestrictFailed = "could not protect {}: {}";
 inline constexpr const char* kFinishedComment = "OLVENK deployment finished";
 inline constexpr const char* kRestartComment = "OLVENK is restarting this computer to continue setup";

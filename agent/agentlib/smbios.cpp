@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 
 namespace olvenk::agentlib {
 namespace {
@@ -22,10 +23,12 @@ struct Structure {
   ByteView formatted;
   std::vector<std::string_view> strings;
 
+  // Firmware strings are bytes in no stated encoding; what is not UTF-8 is read as Latin-1 (as
+  // the server reads the boot menu's), so the check-in is valid JSON and both name a machine alike.
   std::string str(std::size_t off) const {
     auto n = formatted.u8(off);
     if (!n || *n == 0 || *n > strings.size()) return "";
-    return std::string(TrimSpace(strings[*n - 1]));
+    return UTF8OrLatin1(TrimSpace(strings[*n - 1]));
   }
 };
 

@@ -1,9 +1,10 @@
-// Tool texts: the diskpart script and small scanners over diskpart, DISM and manage-bde output.
+// Tool texts: the diskpart script and small scanners over DISM and manage-bde output and .inf files.
 #include "agentlib/tool_output.h"
 
 #include <charconv>
 
 #include "base/error.h"
+#include "agentlib/limits.h"
 #include "base/strings.h"
 
 namespace olvenk::agentlib {
@@ -13,80 +14,28 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool isWord(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// A small cursor over one line for the fixed shapes below.
-struct Scan {
-  std::string_view s;
-  std::size_t i = 0;
-  bool end() const { return i >= s.size(); }
-  std::size_t spaces() {
-    std::size_t n = 0;
-    while (!end() && isSpace(s[i])) ++i, ++n;
-    return n;
-  }
-  std::string_view digits() {
-    std::size_t start = i;
-    while (!end() && isDigit(s[i])) ++i;
-    return s.substr(start, i - start);
-  }
-  std::string_view token() {
-    std::size_t start = i;
-    while (!end() && !isSpace(s[i])) ++i;
-    return s.substr(start, i - start);
-  }
-  bool word(std::string_view w) {
-    if (s.size() - i < w.size() || !EqualFold(s.substr(i, w.size()), w)) return false;
-    i += w.size();
-    return true;
-  }
-};
-
-std::optional<ListedDisk> listedDisk(std::string_view line) {
-  Scan sc{line};
-  sc.spaces();
-  if (!sc.end() && sc.s[sc.i] == '*') ++sc.i;
-  sc.spaces();
-  if (!sc.word("Disk") || sc.spaces() == 0) return std::nullopt;
-  auto number = sc.digits();
-  if (number.empty() || number.size() > 9 || sc.spaces() == 0) return std::nullopt;
-  if (sc.token().empty() || sc.spaces() == 0) return std::nullopt;
-  auto size = sc.digits();
-  if (size.empty() || size.size() > 12 || sc.spaces() == 0) return std::nullopt;
-  ListedDisk d;
-  std::from_chars(number.data(), number.data() + number.size(), d.number);
-  std::int64_t n = 0;
-  std::from_chars(size.data(), size.data() + size.size(), n);
-  if (sc.word("GB")) {
-    d.sizeGB = n;
-  } else if (sc.word("TB")) {
-    d.sizeGB = n * 1024;
-  } else if (!sc.word("MB") && !sc.word("KB")) {
-    return std::nullopt;
-  }
-  return d;
-}
-
 }  // namespace
 
-std::string DiskpartScript(std::int64_t disk, bool uefi) {
+std::string DiskpartScript(std::int64_t disk, bool uefi, const PartitionLetters& l) {
+  auto assign = [](char letter) { return fmt::format("assign letter=\"{}\"", letter); };
   std::vector<std::string> lines = {fmt::format("select disk {}", disk), "clean"};
   if (uefi) {
     lines.insert(lines.end(), {"convert gpt", "create partition efi size=260", "format quick fs=fat32 label=\"System\"",
-                               "assign letter=\"S\"", "create partition msr size=16", "create partition primary",
-                               "format quick fs=ntfs label=\"Windows\"", "assign letter=\"W\"", "exit"});
+                               assign(l.system), "create partition msr size=16"});
   } else {
     lines.insert(lines.end(), {"convert mbr", "create partition primary size=500", "format quick fs=ntfs label=\"System\"",
-                               "assign letter=\"S\"", "active", "create partition primary",
-                               "format quick fs=ntfs label=\"Windows\"", "assign letter=\"W\"", "exit"});
+                               assign(l.system), "active"});
   }
+  lines.insert(lines.end(), {"create partition primary", fmt::format("shrink minimum={}", limits::kRecoveryMB),
+                             "format quick fs=ntfs label=\"Windows\"", assign(l.windows), "create partition primary",
+                             "format quick fs=ntfs label=\"Recovery\"", assign(l.recovery)});
+  if (uefi) {
+    lines.insert(lines.end(), {"set id=\"de94bba4-06d1-4d40-a16a-bfd50179d6ac\"", "gpt attributes=0x8000000000000001"});
+  } else {
+    lines.push_back("set id=27");
+  }
+  lines.push_back("exit");
   return Join(lines, "\n");
-}
-
-std::vector<ListedDisk> ParseListDisk(std::string_view output) {
-  std::vector<ListedDisk> out;
-  for (const auto& line : Split(output, "\n")) {
-    if (auto d = listedDisk(line)) out.push_back(*d);
-  }
-  return out;
 }
 
 std::optional<double> ParseDismProgress(std::string_view s) {
@@ -120,29 +69,41 @@ std::optional<double> ParseDismProgress(std::string_view s) {
   return last;
 }
 
-std::string ExpandExtract(std::string_view command, std::string_view file, std::string_view dest) {
-  return ReplaceAll(ReplaceAll(command, "{file}", file), "{dest}", dest);
+std::string InfClass(std::string_view inf) {
+  std::string text;
+  if (inf.size() >= 2 && (inf.substr(0, 2) == "\xFF\xFE" || inf.substr(0, 2) == "\xFE\xFF")) {
+    // UTF-16: the keys and class names are ASCII, so the other characters need no decoding.
+    const std::size_t low = inf[0] == '\xFF' ? 0 : 1;
+    for (std::size_t i = 2; i + 1 < inf.size(); i += 2) {
+      char c = inf[i + low], high = inf[i + 1 - low];
+      text.push_back(high == 0 ? c : '?');
+    }
+  } else {
+    text = std::string(inf.starts_with("\xEF\xBB\xBF") ? inf.substr(3) : inf);
+  }
+  bool inVersion = false;
+  for (const auto& raw : Split(ReplaceAll(text, "\r", "\n"), "\n")) {
+    std::string_view line = TrimSpace(std::string_view(raw).substr(0, raw.find(';')));
+    if (line.starts_with('[')) {
+      auto close = line.find(']');
+      inVersion = close != std::string_view::npos && EqualFold(TrimSpace(line.substr(1, close - 1)), "Version");
+      continue;
+    }
+    auto eq = line.find('=');
+    if (!inVersion || eq == std::string_view::npos || !EqualFold(TrimSpace(line.substr(0, eq)), "Class")) continue;
+    std::string_view value = TrimSpace(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(TrimSpace(value));
+  }
+  return "";
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool inQuote = false, have = false;
-  for (char c : text) {
-    if (c == '"') {
-      inQuote = !inQuote;
-      have = true;
-    } else if ((c == ' ' || c == '\t') && !inQuote) {
-      if (have) out.push_back(cur);
-      cur.clear();
-      have = false;
-    } else {
-      cur.push_back(c);
-      have = true;
-    }
-  }
-  if (have) out.push_back(cur);
-  return out;
+bool IsStorageClass(std::string_view infClass) {
+  return EqualFold(infClass, "SCSIAdapter") || EqualFold(infClass, "HDC");
+}
+
+std::string ExpandExtract(std::string_view command, std::string_view file, std::string_view dest) {
+  return ReplaceAll(ReplaceAll(command, "{file}", file), "{dest}", dest);
 }
 
 std::string FindRecoveryPassword(std::string_view s) {

@@ -1,5 +1,5 @@
-// The Windows tools' texts: the partitioning script, and readers of diskpart, DISM and manage-bde
-// output; command lines with placeholders and with quotes.
+// The Windows tools' texts: the partitioning script, readers of DISM and manage-bde output and of
+// driver .inf files; command lines with placeholders.
 #pragma once
 
 #include <cstdint>
@@ -8,31 +8,34 @@
 #include <string_view>
 #include <vector>
 
+#include "base/windows_args.h"
+
 namespace olvenk::agentlib {
 
-// The diskpart script that wipes disk and makes system partition S: and Windows partition W:
-// (GPT with EFI and MSR partitions for UEFI, MBR with an active partition for BIOS); lines joined
-// by line feeds.
-std::string DiskpartScript(std::int64_t disk, bool uefi);
-
-struct ListedDisk {
-  std::int64_t number = 0;
-  std::int64_t sizeGB = 0;  // "TB" times 1024; sizes shown in MB or KB count as 0
+// Drive letters for the new partitions (see ChooseLetters).
+struct PartitionLetters {
+  char system = 'S', windows = 'W', recovery = 'R';
 };
-// The disks of "list disk" output: lines "[*] Disk <n> <status> <size> GB|MB|TB|KB" in any case.
-// Lines whose size is in bytes ("0 B", an empty card reader) or whose status is two words
-// ("No Media") are not listed.
-std::vector<ListedDisk> ParseListDisk(std::string_view output);
+
+// The diskpart script that wipes disk and lays it out as Microsoft's reference layouts do: UEFI
+// gets GPT with the EFI system partition, MSR, Windows and a recovery partition (its GPT type and
+// attributes); BIOS gets MBR with an active system partition, Windows and a recovery partition
+// (id 27). The recovery partition takes the space shrunk off the end of Windows. Lines are joined
+// by line feeds.
+std::string DiskpartScript(std::int64_t disk, bool uefi, const PartitionLetters& letters = {});
 
 // The last percentage ("45", "45.5%") in DISM output, or none.
 std::optional<double> ParseDismProgress(std::string_view output);
 
+// The device class an .inf file's [Version] section names ("Class=SCSIAdapter"), read from
+// UTF-8, ANSI or UTF-16 text (the two encodings .inf files come in); "" when it names none.
+std::string InfClass(std::string_view inf);
+// True for the classes of storage controllers Windows PE needs to see a disk: "SCSIAdapter" and
+// "HDC" (any case).
+bool IsStorageClass(std::string_view infClass);
+
 // command with every "{file}" and "{dest}" replaced.
 std::string ExpandExtract(std::string_view command, std::string_view file, std::string_view dest);
-
-// Splits a command line into arguments at spaces and tabs; double quotes group text with its spaces
-// and are removed ("" gives an empty argument). An unterminated quote runs to the end.
-std::vector<std::string> SplitCommandLine(std::string_view text);
 
 // The first BitLocker recovery password (eight groups of six digits joined by "-", standing as a
 // word of its own) in manage-bde output, or "".

@@ -1,10 +1,10 @@
-// WinPEAgent: check-in, the session loop, the pages at the machine and the deploy steps.
+// WinPEAgent: check-in, the session loop, its pages and the deploy steps (disks: winpe_disks.cpp).
 #include "agentlib/winpe_agent.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "agentlib/files.h"
 #include "agentlib/limits.h"
 #include "agentlib/messages.h"
 #include "agentlib/safe_name.h"
@@ -19,28 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using winsys::Colour;
 
-constexpr const char* kScratch = "W:\\olvenk";
-constexpr const char* kFirstbootFolder = "W:\\ProgramData\\OLVENK";
+constexpr const char* kScratch = "\\olvenk";
+constexpr const char* kFirstbootFolder = "\\ProgramData\\OLVENK";
 constexpr const char* kHive = "HKLM\\OLVENK_OFFLINE";
 constexpr const char* kServiceKey = "HKLM\\OLVENK_OFFLINE\\ControlSet001\\Services\\OLVENKFirstBoot";
-
-std::string readFile(const fs::path& p, std::error_code& ec) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) {
-    ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return "";
-  }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-Status writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-  if (!f.flush()) return Failf("write {}: the file could not be written", winsys::UTF8FromPath(p));
-  return {};
-}
 
 bool folderHasFiles(const fs::path& dir) {
   std::error_code ec;
@@ -66,7 +48,7 @@ int WinPEAgent::Run() {
 }
 
 void WinPEAgent::header(const std::string& title, int colour, const std::string& message) {
-  winsys::Clear(sys_);
+  sys_.Clear();
   sys_.Write(std::string("\n  ") + msg::kBrand, Colour::kBrightWhite);
   sys_.Write("   " + title_ + "\n", Colour::kDarkGrey);
   std::string rule = "  " + std::string(74, '-') + "\n";
@@ -116,10 +98,9 @@ void WinPEAgent::wpeutil(const char* what) {
 Status WinPEAgent::start() {
   header(msg::kStartingTitle, Colour::kLightCyan, msg::kStartingText);
   std::string cfgPath = sys_.Getenv("SystemRoot") + "\\System32\\olvenk.json";
-  std::error_code ec;
-  std::string text = readFile(sys_.Local(cfgPath), ec);
-  if (ec) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + ec.message());
-  auto cfg = DecodeAgentConfig(text);
+  auto text = ReadWhole(sys_.Local(cfgPath));
+  if (!text) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  auto cfg = DecodeAgentConfig(*text);
   if (!cfg) return Failf(msg::kNotStartedByUs, cfg.error().message());
   config_ = *cfg;
   client_.emplace(sys_, http_, config_.Server);
@@ -132,7 +113,7 @@ Status WinPEAgent::start() {
   });
   if (!net) return Failf(msg::kUnreachable, client_->Server(), net.error().message());
 
-  if (auto st = collectHardware(); !st) return st;
+  collectHardware();
   std::string body = EncodeHello(config_.BootToken, hw_);
   HelloReply hello;
   auto st = Retry(sys_, limits::kHelloAttempts, limits::kHelloDelay, [&]() -> Status {
@@ -148,7 +129,7 @@ Status WinPEAgent::start() {
   return {};
 }
 
-Status WinPEAgent::collectHardware() {
+void WinPEAgent::collectHardware() {
   model::Hardware hw;
   if (auto raw = sys_.SMBIOS()) {
     if (auto info = ParseSMBIOS(*raw)) {
@@ -167,30 +148,15 @@ Status WinPEAgent::collectHardware() {
     hw.MAC = net->mac;
     hw.IP = net->ip;
   }
-  if (hw.MAC.empty()) hw.MAC = ToLower(config_.MAC);
+  // The card the machine network-booted through, as its boot session names it: the server takes
+  // a check-in only from that card, and the first adapter Windows PE lists may be another one.
+  if (!config_.MAC.empty()) hw.MAC = ToLower(config_.MAC);
   hw.Firmware = sys_.IsUEFI() ? "uefi" : "bios";
   hw.MemoryMB = sys_.MemoryMB();
-  if (auto out = winsys::Diskpart(sys_, "list disk\nexit\n")) {
-    for (const auto& d : ParseListDisk(*out)) {
-      model::Disk disk;
-      disk.Index = d.number;
-      disk.SizeGB = d.sizeGB;
-      hw.Disks.push_back(disk);
-    }
-  }
-  existingWindows_ = false;
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    if (letter == 'X') continue;
-    std::error_code ec;
-    if (fs::exists(sys_.Local(std::string(1, letter) + ":\\Windows\\System32\\config\\SYSTEM"), ec)) {
-      existingWindows_ = true;
-      break;
-    }
-  }
+  if (auto disks = listDisks()) hw.Disks = std::move(*disks);
   hw_ = hw;
   hwKnown_ = true;
   title_ = std::string(TrimSpace(hw.Manufacturer + " " + hw.Model));
-  return {};
 }
 
 Status WinPEAgent::loop() {
@@ -211,8 +177,23 @@ Status WinPEAgent::loop() {
       header(msg::kAttentionTitle, Colour::kLightRed, plan->Message + msg::kAttentionTail);
       handleKeys(false);
     } else if (s == "ready") {
-      if (plan->ConfirmDisk && existingWindows_ && !confirmWipe(*plan)) continue;
-      if (auto d = deploy(*plan); !d) {
+      if (!storageTried_) loadStorageDrivers(*plan);
+      auto disks = listDisks();
+      auto choice = disks ? ChooseDisk(*disks, plan->DiskIndex, plan->ConfirmedDisk) : Result<DiskChoice>(Fail(disks.error()));
+      if (!choice) {
+        report("disk", "failed", -1, choice.error().message(), "failed");
+        return Failf(msg::kDeployFailed, choice.error().message());
+      }
+      // The technician may have named another usable disk on the wipe page (while it is still there).
+      auto byIndex = [&](std::int64_t i) {
+        return std::find_if(disks->begin(), disks->end(), [&](const auto& d) { return d.Index == i && d.Usable; });
+      };
+      if (picked_ && !choice->confirmed && plan->DiskIndex < 0 && byIndex(*picked_) != disks->end()) {
+        choice->index = *picked_;
+      }
+      const model::Disk& disk = *byIndex(choice->index);
+      if (AskBeforeWiping(*plan, *choice, disk) && !confirmWipe(*plan, *disks, disk)) continue;
+      if (auto d = deploy(*plan, disk); !d) {
         report(runningStep_, "failed", -1, d.error().message(), "failed");
         return Failf(msg::kDeployFailed, d.error().message());
       }
@@ -314,28 +295,14 @@ void WinPEAgent::choose() {
   }
 }
 
-bool WinPEAgent::confirmWipe(const WinPEPlan& plan) {
-  header(msg::kWipeTitle, Colour::kLightRed,
-         fmt::format(msg::kWipeText, plan.ClientName, plan.BuildName, plan.ComputerName));
-  auto line = sys_.WaitLine(limits::kWipeKeyWait);
-  if (!line) return false;
-  std::string key = ToUpper(TrimSpace(*line));
-  if (key == "R") {
-    wpeutil("reboot");
-    return false;
-  }
-  if (key != "WIPE") return false;
-  // The technician's word counts whatever the server answers.
-  (void)client_->Do("POST", "/api/agent/confirm-disk", nullptr);
-  return true;
-}
-
 void WinPEAgent::announce(const WinPEPlan& plan, const char* stepName) {
   header(fmt::format(msg::kDeployingTitle, plan.ComputerName), Colour::kLightCyan,
          fmt::format(msg::kDeployingText, plan.ClientName, plan.BuildName, stepName));
 }
 
-Status WinPEAgent::deploy(const WinPEPlan& plan) {
+std::string WinPEAgent::onWindows(std::string_view rest) const { return std::string(1, letters_.windows) + ":" + std::string(rest); }
+
+Status WinPEAgent::deploy(const WinPEPlan& plan, const model::Disk& disk) {
   runningStep_ = "identify";
   announce(plan, msg::kStepIdentify);
   report("identify", "running", 2, msg::kStepIdentify, "running");
@@ -344,8 +311,8 @@ Status WinPEAgent::deploy(const WinPEPlan& plan) {
   runningStep_ = "disk";
   announce(plan, msg::kStepDisk);
   report("disk", "running", 4, msg::kStepDisk, "running");
-  if (auto st = stepDisk(plan); !st) return st;
-  report("disk", "done", 5, msg::kDiskReady);
+  if (auto st = stepDisk(disk); !st) return st;
+  report("disk", "done", 5, storageNote_.empty() ? std::string(msg::kDiskReady) : fmt::format(msg::kDiskReadyWithDriver, storageNote_));
 
   runningStep_ = "image";
   announce(plan, msg::kStepImage);
@@ -376,39 +343,31 @@ Status WinPEAgent::deploy(const WinPEPlan& plan) {
   return {};
 }
 
-Status WinPEAgent::stepDisk(const WinPEPlan& plan) {
-  std::int64_t disk = plan.DiskIndex;
-  if (disk < 0) {
-    auto out = winsys::Diskpart(sys_, "list disk\nexit\n");
-    disk = -1;
-    if (out) {
-      for (const auto& d : ParseListDisk(*out)) {
-        if (d.sizeGB < limits::kMinDiskGB) continue;
-        auto detail = winsys::Diskpart(sys_, fmt::format("select disk {}\ndetail disk\nexit\n", d.number));
-        // A disk whose details cannot be read counts as internal.
-        if (detail && Contains(ToUpper(*detail), "TYPE   : USB")) continue;
-        disk = d.number;
-        break;
-      }
-    }
-    if (disk < 0) return Fail(msg::kNoDisk);
+Status WinPEAgent::stepDisk(const model::Disk& disk) {
+  // Letters held by the disk's own volumes come free when it is cleaned.
+  std::string used;
+  for (char letter : sys_.DriveLetters()) {
+    if (sys_.VolumeDisk(letter) != disk.Index) used.push_back(letter);
   }
+  auto letters = ChooseLetters(used);
+  if (!letters) return Failf(msg::kPartitionFailed, letters.error().message(), "");
+  letters_ = *letters;
   bool uefi = hw_.Firmware == "uefi";
-  logf(fmt::format(msg::kPartitioning, disk, uefi ? "UEFI/GPT" : "BIOS/MBR"));
+  logf(fmt::format(msg::kPartitioning, disk.Index, uefi ? "UEFI/GPT" : "BIOS/MBR"));
   std::string output;
-  if (auto r = winsys::Diskpart(sys_, DiskpartScript(disk, uefi), &output); !r) {
+  if (auto r = winsys::Diskpart(sys_, DiskpartScript(disk.Index, uefi, letters_), &output); !r) {
     return Failf(msg::kPartitionFailed, r.error().message(), LastLines(output, limits::kOutputTailLines));
   }
   sys_.Sleep(limits::kPartitionSettle);
   std::error_code ec;
-  fs::create_directories(sys_.Local(kScratch), ec);
+  fs::create_directories(sys_.Local(onWindows(kScratch)), ec);
   if (ec) return Failf(msg::kNoWindowsPartition, ec.message());
   return {};
 }
 
 Status WinPEAgent::stepImage(const WinPEPlan& plan) {
   if (!plan.Image) return Failf(msg::kImageDownloadFailed, "the plan names no image");
-  std::string file = std::string(kScratch) + "\\" + SafeName(plan.Image->FileName);
+  std::string file = onWindows(kScratch) + "\\" + SafeName(plan.Image->FileName);
   const std::int64_t size = plan.Image->Size;
   auto dl = client_->Download(plan.Image->URL, sys_.Local(file), size, plan.Image->SHA256,
                               [&](std::int64_t have, std::int64_t total) {
@@ -436,7 +395,8 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
     if (p % 5 == 0) report("image", "running", 45 + 35 * p / 100, fmt::format(msg::kApplyingPercent, p));
   };
   auto r = sys_.Run("dism.exe",
-                    {"/Apply-Image", "/ImageFile:" + file, fmt::format("/Index:{}", index), "/ApplyDir:W:\\"}, opts);
+                    {"/Apply-Image", "/ImageFile:" + file, fmt::format("/Index:{}", index), "/ApplyDir:" + onWindows("\\")},
+                    opts);
   if (!r) return Failf(msg::kApplyFailed, -1, r.error().message(), "");
   if (r->exitCode != 0) {
     return Failf(msg::kApplyFailed, r->exitCode, fmt::format(msg::kExitStatus, r->exitCode),
@@ -447,32 +407,13 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
   return {};
 }
 
-Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
-  const FileRef& ref = *plan.Drivers;
-  std::string file = std::string(kScratch) + "\\" + SafeName(ref.FileName);
-  std::string dest = std::string(kScratch) + "\\drivers";
-  auto cleanup = [&] {
-    std::error_code ec;
-    fs::remove(sys_.Local(file), ec);
-    fs::remove_all(sys_.Local(dest), ec);
-  };
-  auto dl = client_->Download(ref.URL, sys_.Local(file), ref.Size, ref.SHA256, [&](std::int64_t have, std::int64_t t) {
-    sys_.Write(fmt::format(msg::kDownloadingDrivers, have >> 20, t >> 20), Colour::kGrey);
-  });
-  if (!dl) {
-    cleanup();
-    return dl;
-  }
-  logf(fmt::format(msg::kExtracting, SafeName(ref.FileName)));
+Status WinPEAgent::unpackDriverPack(const AgentFileRef& ref, const std::string& file, const std::string& dest) {
   std::error_code ec;
   fs::create_directories(sys_.Local(dest), ec);
   std::int64_t exitCode = 0;
   std::string output;
   if (ref.Extract == "zip") {
-    if (auto st = Unzip(sys_.Local(file), sys_.Local(dest)); !st) {
-      cleanup();
-      return st;
-    }
+    if (auto st = Unzip(sys_.Local(file), sys_.Local(dest)); !st) return st;
   } else {
     // Both the file and the folder are our own paths built from a cleaned name, so the command
     // the server chose keeps its meaning.
@@ -486,11 +427,47 @@ Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
     }
   }
   if (!folderHasFiles(sys_.Local(dest))) {
-    cleanup();
     return Failf(msg::kExtractEmpty, exitCode, LastLines(output, limits::kOutputTailLines));
   }
+  return {};
+}
+
+Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
+  const AgentFileRef& ref = *plan.Drivers;
+  const std::string scratch = onWindows(kScratch);
+  std::string file = scratch + "\\" + SafeName(ref.FileName);
+  std::string dest = scratch + "\\drivers";
+  auto cleanup = [&] {
+    std::error_code ec;
+    fs::remove(sys_.Local(file), ec);
+    fs::remove_all(sys_.Local(dest), ec);
+    fs::remove_all(sys_.Local(scratch + "\\scratch"), ec);
+  };
+  // The pack fetched for its storage drivers moves from the RAM disk to the new partition.
+  std::error_code ec;
+  if (!driverPackFile_.empty() && fs::copy_file(sys_.Local(driverPackFile_), sys_.Local(file),
+                                                fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(sys_.Local(driverPackFile_), ec);
+    driverPackFile_.clear();
+  } else if (auto dl = client_->Download(ref.URL, sys_.Local(file), ref.Size, ref.SHA256,
+                                         [&](std::int64_t have, std::int64_t t) {
+                                           sys_.Write(fmt::format(msg::kDownloadingDrivers, have >> 20, t >> 20),
+                                                      Colour::kGrey);
+                                         });
+             !dl) {
+    cleanup();
+    return dl;
+  }
+  logf(fmt::format(msg::kExtracting, SafeName(ref.FileName)));
+  if (auto st = unpackDriverPack(ref, file, dest); !st) {
+    cleanup();
+    return st;
+  }
   logf(msg::kAddingDrivers);
-  auto r = sys_.Run("dism.exe", {"/Image:W:\\", "/Add-Driver", "/Driver:" + dest, "/Recurse"});
+  // DISM's default scratch space is Windows PE's small RAM disk; large packs need room.
+  fs::create_directories(sys_.Local(scratch + "\\scratch"), ec);
+  auto r = sys_.Run("dism.exe", {"/Image:" + onWindows("\\"), "/Add-Driver", "/Driver:" + dest, "/Recurse",
+                                 "/ScratchDir:" + scratch + "\\scratch"});
   cleanup();
   if (!r) return Failf(msg::kAddDriversFailed, -1, r.error().message());
   if (r->exitCode != 0) {
@@ -501,37 +478,59 @@ Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
 
 Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
   std::error_code ec;
-  fs::create_directories(sys_.Local("W:\\Windows\\Panther"), ec);
+  fs::create_directories(sys_.Local(onWindows("\\Windows\\Panther")), ec);
   if (ec) return Failf(msg::kUnattendFailed, ec.message());
-  if (auto st = writeFile(sys_.Local("W:\\Windows\\Panther\\unattend.xml"), plan.Unattend); !st) {
+  if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Panther\\unattend.xml")), plan.Unattend); !st) {
     return Failf(msg::kUnattendFailed, st.error().message());
   }
   const char* fw = hw_.Firmware == "uefi" ? "UEFI" : "BIOS";
-  auto bcd = sys_.Run("bcdboot.exe", {"W:\\Windows", "/s", "S:", "/f", fw});
+  auto bcd = sys_.Run("bcdboot.exe", {onWindows("\\Windows"), "/s", std::string(1, letters_.system) + ":", "/f", fw});
   if (!bcd) return Failf(msg::kBcdbootFailed, -1, bcd.error().message(), "");
   if (bcd->exitCode != 0) {
     return Failf(msg::kBcdbootFailed, bcd->exitCode, fmt::format(msg::kExitStatus, bcd->exitCode),
                  LastLines(bcd->output, limits::kOutputTailLines));
   }
-  fs::create_directories(sys_.Local(kFirstbootFolder), ec);
+  setUpRecovery();
+  const std::string folder = onWindows(kFirstbootFolder);
+  fs::create_directories(sys_.Local(folder), ec);
   if (!plan.Firstboot) return Failf(msg::kFirstbootDownloadFailed, "the plan names no first-boot agent");
-  std::string exe = std::string(kFirstbootFolder) + "\\olvenk-firstboot.exe";
+  std::string exe = folder + "\\olvenk-firstboot.exe";
   if (auto dl = client_->Download(plan.Firstboot->URL, sys_.Local(exe), plan.Firstboot->Size, plan.Firstboot->SHA256);
       !dl) {
     return Failf(msg::kFirstbootDownloadFailed, dl.error().message());
   }
   DeployConfig dc{client_->Server(), client_->Token()};
-  if (auto st = sys_.WriteRestricted(std::string(kFirstbootFolder) + "\\deploy.json", EncodeDeployConfig(dc)); !st) {
-    return st;
-  }
-  fs::create_directories(sys_.Local("W:\\Windows\\Setup\\Scripts"), ec);
+  if (auto st = sys_.WriteRestricted(folder + "\\deploy.json", EncodeDeployConfig(dc)); !st) return st;
+  fs::create_directories(sys_.Local(onWindows("\\Windows\\Setup\\Scripts")), ec);
   std::string cmd =
       "@echo off\r\n\"%ProgramData%\\OLVENK\\olvenk-firstboot.exe\" install >> "
       "\"%ProgramData%\\OLVENK\\setupcomplete.log\" 2>&1\r\n";
-  if (auto st = writeFile(sys_.Local("W:\\Windows\\Setup\\Scripts\\SetupComplete.cmd"), cmd); !st) return st;
+  if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Setup\\Scripts\\SetupComplete.cmd")), cmd); !st) return st;
   if (auto st = registerFirstbootService(); !st) logf(fmt::format(msg::kPreRegisterFailed, st.error().message()));
-  fs::remove_all(sys_.Local(kScratch), ec);
+  fs::remove_all(sys_.Local(onWindows(kScratch)), ec);
   return {};
+}
+
+void WinPEAgent::setUpRecovery() {
+  const std::string winre = onWindows("\\Windows\\System32\\Recovery\\Winre.wim");
+  std::error_code ec;
+  if (!fs::exists(sys_.Local(winre), ec)) {
+    logf(msg::kRecoveryMissing);
+    return;
+  }
+  const std::string folder = std::string(1, letters_.recovery) + ":\\Recovery\\WindowsRE";
+  fs::create_directories(sys_.Local(folder), ec);
+  if (!ec) fs::copy_file(sys_.Local(winre), sys_.Local(folder + "\\Winre.wim"), fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    logf(fmt::format(msg::kRecoveryFailed, ec.message()));
+    return;
+  }
+  auto r = sys_.Run(onWindows("\\Windows\\System32\\reagentc.exe"),
+                    {"/setreimage", "/path", folder, "/target", onWindows("\\Windows")});
+  if (!r || r->exitCode != 0) {
+    logf(fmt::format(msg::kRecoveryFailed, fmt::format(msg::kReagentcFailed, r ? r->exitCode : -1,
+                                                        r ? LastLines(r->output, 3) : r.error().message())));
+  }
 }
 
 Status WinPEAgent::registerFirstbootService() {
@@ -542,7 +541,7 @@ Status WinPEAgent::registerFirstbootService() {
     if (r->exitCode != 0) return Failf(msg::kRegFailed, op, std::string(TrimSpace(r->output)));
     return {};
   };
-  if (auto st = reg("load", {kHive, "W:\\Windows\\System32\\config\\SYSTEM"}); !st) return st;
+  if (auto st = reg("load", {kHive, onWindows("\\Windows\\System32\\config\\SYSTEM")}); !st) return st;
   struct Value {
     const char *name, *type;
     std::string data;

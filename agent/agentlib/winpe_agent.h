@@ -1,5 +1,6 @@
 // WinPEAgent: the program that installs Windows from inside Windows PE — configuration, network
-// wait, check-in, the session loop with its pages, the wipe question and the deploy steps.
+// wait, check-in, the session loop with its pages, the storage drivers and the disk choice, the
+// wipe question and the deploy steps.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "agentlib/client.h"
+#include "agentlib/disk_choice.h"
 #include "agentlib/records.h"
 #include "model/device.h"
 #include "winsys/http.h"
@@ -25,18 +27,25 @@ class WinPEAgent {
 
  private:
   Status start();
-  Status collectHardware();
+  void collectHardware();
+  // The disks as the hardware report shows them: what each holds, whether it is usable.
+  Result<std::vector<model::Disk>> listDisks();
+  // Once per run, when the plan names a driver pack: loads its storage-controller drivers so that
+  // disks behind them (Intel VMD/RST, RAID) become visible; notes which driver showed which disk.
+  void loadStorageDrivers(const WinPEPlan& plan);
   // The session loop, until a deployment was applied or the technician restarted the machine.
   Status loop();
   // Waits up to timeout for a line; R and S end the agent (ended_ is set), C returns true.
   bool handleKeys(bool offerChoice);
   void choose();
-  bool confirmWipe(const WinPEPlan& plan);
-  Status deploy(const WinPEPlan& plan);
-  Status stepDisk(const WinPEPlan& plan);
+  bool confirmWipe(const WinPEPlan& plan, const std::vector<model::Disk>& disks, const model::Disk& chosen);
+  Status deploy(const WinPEPlan& plan, const model::Disk& disk);
+  Status stepDisk(const model::Disk& disk);
   Status stepImage(const WinPEPlan& plan);
   Status stepDrivers(const WinPEPlan& plan);
   Status stepConfigure(const WinPEPlan& plan);
+  Status unpackDriverPack(const AgentFileRef& ref, const std::string& file, const std::string& dest);
+  void setUpRecovery();
   Status registerFirstbootService();
   void fatal(const std::string& text);
 
@@ -46,6 +55,8 @@ class WinPEAgent {
               const std::string& status = "");
   void wpeutil(const char* what);
   void announce(const WinPEPlan& plan, const char* stepName);
+  // A path on the new Windows partition ("\olvenk" -> "W:\olvenk").
+  std::string onWindows(std::string_view rest) const;
 
   winsys::System& sys_;
   winsys::HttpTransport& http_;
@@ -54,10 +65,14 @@ class WinPEAgent {
   model::Hardware hw_;
   bool hwKnown_ = false;
   std::string title_;
-  bool existingWindows_ = false;
   std::vector<std::string> pendingLog_;
   std::string runningStep_;
   bool ended_ = false;  // a restart or shutdown was asked for
+  PartitionLetters letters_;
+  bool storageTried_ = false;
+  std::string storageNote_;     // which storage driver made which disk visible
+  std::string driverPackFile_;  // the driver pack, already downloaded and verified for the storage drivers
+  std::optional<std::int64_t> picked_;  // the disk the technician named on the wipe page
 };
 
 }  // namespace olvenk::agentlib

@@ -23,10 +23,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "run") {
-    auto st = svc::Run(agentlib::msg::kServiceName, [&](Signal&) -> Status {
-      agent.RunService();
-      return {};
-    });
+    // A failure the service cannot mend itself ends it with an error, so that the service
+    // manager's failure actions apply.
+    auto st = svc::Run(agentlib::msg::kServiceName, [&](Signal& stop) -> Status { return agent.RunService(&stop); });
     return st ? 0 : 1;
   }
   std::printf("%s\n", agentlib::msg::kUsage);

@@ -1,5 +1,5 @@
-// The helpers every backend shares: console clearing, diskpart scripts, the network wait,
-// registry paths and UTF-8 paths.
+// The helpers every backend shares: diskpart scripts, the network wait, registry paths and
+// UTF-8 paths.
 #include "winsys/winsys.h"
 
 #include <fstream>
@@ -10,8 +10,6 @@
 #include "winsys/messages.h"
 
 namespace olvenk::winsys {
-
-void Clear(System& sys) { (void)sys.Run("cmd", {"/c", "cls"}); }
 
 Result<std::string> Diskpart(System& sys, std::string_view script, std::string* out) {
   std::random_device rd;

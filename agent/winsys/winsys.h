@@ -1,5 +1,5 @@
-// System: the Windows facilities the agents use (programs, files, firmware, registry, console,
-// clock), and the helpers built on them (Diskpart, WaitForNetwork, ParseRoot, Clear).
+// System: the Windows facilities the agents use (programs, files, disks, firmware, registry,
+// console, clock), and the helpers built on them (Diskpart, WaitForNetwork, ParseRoot).
 #pragma once
 
 #include <chrono>
@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "winsys/disks.h"
 
 namespace olvenk::winsys {
 
 struct RunOptions {
-  // The program is ended when it runs longer (zero: no limit).
+  // The program and every process it started are ended when it runs longer (zero: no limit).
   std::chrono::milliseconds timeout{0};
   // Called with each line of output as it arrives (lines end at CR or LF; empty ones are skipped).
   std::function<void(std::string_view line)> onLine;
@@ -60,9 +61,16 @@ class System {
 
   // Runs program (a bare name is looked up in the system folder, then in PATH) with args quoted
   // the way the C runtime reads them back; captures standard output and error. Fails only when
-  // the program cannot be started; a non-zero exit is a result.
+  // the program cannot be started; a non-zero exit is a result. The program runs in a job with
+  // every process it starts: the run ends when the program has exited and its output is closed
+  // (by the processes it started as well), or at the time-out, when the whole job is ended.
+  // Whatever the job still holds when the run ends is ended with it.
   virtual Result<RunResult> Run(const std::string& program, const std::vector<std::string>& args,
                                 const RunOptions& options = {}) = 0;
+  // The same with the arguments as one text that reaches the program unchanged (for programs
+  // that read their command line themselves, as msiexec does).
+  virtual Result<RunResult> RunVerbatim(const std::string& program, const std::string& argumentLine,
+                                        const RunOptions& options = {}) = 0;
   // Runs `cmd.exe /d /s /c "<commandLine>"`, the line reaching cmd.exe unchanged.
   virtual Result<RunResult> RunRaw(const std::string& commandLine, const RunOptions& options = {}) = 0;
   // Starts a command line without waiting for it or capturing anything.
@@ -77,6 +85,15 @@ class System {
   virtual std::string TempDir() = 0;
   // This program's own file (a Windows path).
   virtual std::string SelfPath() = 0;
+
+  // Every physical disk (\\.\PhysicalDriveN) with its storage properties, size and partitions.
+  // Fails only when the disks cannot be listed at all; a disk whose properties cannot be read is
+  // listed with what could be read.
+  virtual Result<std::vector<PhysicalDisk>> Disks() = 0;
+  // The disk that holds the volume of a drive letter, or none (no such volume, or not on one disk).
+  virtual std::optional<std::int64_t> VolumeDisk(char letter) = 0;
+  // The drive letters in use, in upper case ("CDX").
+  virtual std::string DriveLetters() = 0;
 
   // True on UEFI firmware: the firmware type of the running system, or when that cannot be asked,
   // the DWORD PEFirmwareType under SYSTEM\CurrentControlSet\Control (missing counts as 1); 2 is UEFI.
@@ -103,16 +120,14 @@ class System {
   // The local time as "2006-01-02 15:04:05".
   virtual std::string LocalTimeText() = 0;
 
-  // Console: the window title, text in a colour, and one typed line (trimmed) when one comes
-  // within the timeout. Lines are read in the background and queued, so none is lost between
-  // calls.
+  // Console: the window title, clearing it, text in a colour, and one typed line (trimmed) when
+  // one comes within the timeout. Lines are read in the background and queued, so none is lost
+  // between calls.
   virtual void Title(std::string_view text) = 0;
+  virtual void Clear() = 0;
   virtual void Write(std::string_view text, int colour) = 0;
   virtual std::optional<std::string> WaitLine(std::chrono::milliseconds timeout) = 0;
 };
-
-// Clears the console: runs "cmd" "/c" "cls".
-void Clear(System& sys);
 
 // Writes script to a temporary "olvenk-diskpart-*.txt", runs "diskpart.exe" "/s" with it and deletes
 // it; returns the output. A non-zero exit fails with "diskpart exited with code %d" (the output is

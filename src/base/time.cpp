@@ -29,6 +29,15 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
+int daysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// RFC 3339 writes an offset as whole minutes below 24 hours.
+bool writableOffset(std::int32_t off) { return off > -86400 && off < 86400 && off % 60 == 0; }
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -90,6 +99,8 @@ Time::Civil Time::Fields() const {
 }
 
 std::string Time::RFC3339() const {
+  // Any other offset is shown as UTC: the text must name the same instant when it is read back.
+  if (!writableOffset(off_)) return In(0).RFC3339();
   // Written digit by digit: record files hold several times per record.
   Civil c = Fields();
   char buf[48];
@@ -147,7 +158,7 @@ std::string Time::Date() const {
 }
 
 Result<Time> Time::Parse(std::string_view s) {
-  auto bad = [&] { return Failf("parsing time {}: not RFC 3339", Quote(s)); };
+  auto bad = [&](std::string_view why = "not RFC 3339") { return Failf("parsing time {}: {}", Quote(s), why); };
   auto num = [&](std::size_t at, std::size_t len, int& out) {
     if (at + len > s.size()) return false;
     int v = 0;
@@ -164,7 +175,11 @@ Result<Time> Time::Parse(std::string_view s) {
       !num(17, 2, se)) {
     return bad();
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return bad();
+  if (mo < 1 || mo > 12) return bad("month out of range");
+  if (d < 1 || d > daysIn(y, mo)) return bad("day out of range");
+  if (h > 23) return bad("hour out of range");
+  if (mi > 59) return bad("minute out of range");
+  if (se > 60) return bad("second out of range");  // 60: a leap second
   std::size_t i = 19;
   std::int32_t nsec = 0;
   if (i < s.size() && s[i] == '.') {
@@ -186,13 +201,17 @@ Result<Time> Time::Parse(std::string_view s) {
   } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     int oh, om;
     if (!num(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !num(i + 4, 2, om)) return bad();
+    if (oh > 23 || om > 59) return bad("offset out of range");
     off = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
     i += 6;
   } else {
     return bad();
   }
   if (i != s.size()) return bad();
-  return FromCivil(y, mo, d, h, mi, se, nsec, off);
+  Time t = FromCivil(y, mo, d, h, mi, se, nsec, off);
+  // A leap second on the last day of 9999 would need a five-digit year to be written again.
+  if (t.Fields().year > 9999) return bad("year out of range");
+  return t;
 }
 
 std::string FormatDuration(std::chrono::nanoseconds dur) {

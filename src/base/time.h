@@ -49,11 +49,14 @@ class Time {
   Civil Fields() const;
 
   // RFC 3339 with fractional seconds only when non-zero (trailing zeros trimmed), "Z" for
-  // offset zero, otherwise "+hh:mm".
+  // offset zero, otherwise "+hh:mm". An offset that text cannot carry (24 hours or more, or
+  // seconds) is written as the same instant in UTC.
   std::string RFC3339() const;
   // "2006-01-02"
   std::string Date() const;
-  // Accepts what RFC3339() writes (any fraction length, "Z" or "±hh:mm").
+  // Accepts what RFC3339() writes (any fraction length, "Z" or "±hh:mm"), with every field in
+  // its range: the day within its month, offsets of hours 0-23 and minutes 0-59, second 60 for a
+  // leap second. Whatever it accepts, RFC3339() writes as text that parses back equal.
   static Result<Time> Parse(std::string_view text);
 
  private:

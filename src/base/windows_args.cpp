@@ -1,4 +1,4 @@
-// QuoteWindowsArg: the C runtime's quoting rules for one argument.
+// QuoteWindowsArg: the C runtime's quoting rules for one argument; SplitCommandLine.
 #include "base/windows_args.h"
 
 namespace olvenk {
@@ -19,6 +19,27 @@ std::string QuoteWindowsArg(std::string_view arg) {
   }
   out.append(slashes * 2, '\\');
   out.push_back('"');
+  return out;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inQuote = false, have = false;
+  for (char c : text) {
+    if (c == '"') {
+      inQuote = !inQuote;
+      have = true;
+    } else if ((c == ' ' || c == '\t') && !inQuote) {
+      if (have) out.push_back(cur);
+      cur.clear();
+      have = false;
+    } else {
+      cur.push_back(c);
+      have = true;
+    }
+  }
+  if (have) out.push_back(cur);
   return out;
 }
 

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "base/safe_name.h"
 #include "base/strings.h"
 #include "content/limits.h"
 #include "content/messages.h"
+#include "content/piped_copy.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -21,10 +21,6 @@ namespace olvenk::content {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // Removes the temporary file when Put returns, whatever the outcome.
 struct TempFile {
@@ -74,30 +70,14 @@ Result<PutResult> Store::Put(Reader& r, std::string_view expected, std::uint64_t
   }
   if (tmp.fd < 0) return Fail("could not create a temporary file in " + uploads);
 
-  std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return Fail("sha256 unavailable");
-
-  std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
-  std::uint64_t total = 0;
-  const std::uint64_t cap = limit > 0 ? limit + 1 : UINT64_MAX;
-  while (total < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, cap - total));
-    auto n = r.Read(std::span<char>(buf.get(), want));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.get(), *n);
-    if (auto st = writeAll(tmp.fd, buf.get(), *n, tmp.path); !st) return std::unexpected(st.error());
-    total += *n;
-  }
+  auto copied = PipedCopy(
+      r, [&](std::string_view piece) { return writeAll(tmp.fd, piece.data(), piece.size(), tmp.path); }, limit, true);
+  if (!copied) return std::unexpected(copied.error());
   int fd = tmp.fd;
   tmp.fd = -1;
   if (::close(fd) != 0) return Fail(Error::System("close " + tmp.path, errno));
-  if (limit > 0 && total > limit) return Failf(msg::kTooLarge, limit / 1048576);
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int dlen = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &dlen);
-  std::string sum = HexEncode(std::string_view(reinterpret_cast<const char*>(digest), dlen));
+  const std::string& sum = copied->sha256;
+  const std::uint64_t total = copied->size;
   if (!expected.empty() && !EqualFold(expected, sum)) return Failf(msg::kVerification, ToLower(expected), sum);
 
   auto blob = BlobPath(sum);

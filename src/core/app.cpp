@@ -46,6 +46,7 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   auto db = store::DB::Open(boot.DataDir + "/db");
   if (!db) return std::unexpected(db.error());
   a->DB = std::move(*db);
+  a->watchFlushes();
 
   a->Content = content::Store(boot.ContentDir);
   a->Events = std::make_unique<Hub>(*a->clock_);
@@ -77,9 +78,27 @@ Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOption
   return a;
 }
 
+void App::watchFlushes() {
+  DB->OnWarning([this](const std::string& text) { Log.Warn("{}", text); });
+  // Logged once when flushes start failing and once when they succeed again; the health checks
+  // run at once so the failure (and the recovery) is an incident without waiting for the scheduler.
+  DB->OnFlushState([this](const Status& st) {
+    if (st) {
+      Log.Info("{}", msg::kRecordsSavedAgain);
+    } else {
+      Log.Error(fmt::runtime(msg::kRecordsNotSaved), st.error());
+    }
+    if (started_flag_ && !stopped_) checkHealthSoon();
+  });
+}
+
 Status App::openCollections() {
+  // The system's own history (jobs, incidents, the audit trail) is held in memory while records
+  // cannot be saved, so that the failure itself can be recorded; every other change is refused.
   auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) -> Status {
-    auto c = store::Collection<T>::New(*DB, name);
+    const bool history = std::string_view(name) == "jobs" || std::string_view(name) == "incidents" ||
+                         std::string_view(name) == "audit";
+    auto c = store::Collection<T>::New(*DB, name, history ? store::WhileUnsaved::Hold : store::WhileUnsaved::Refuse);
     if (!c) return std::unexpected(c.error());
     into = std::move(*c);
     return {};
@@ -112,7 +131,7 @@ void App::recoverInterrupted() {
   }
 }
 
-App::~App() { Stop(); }
+App::~App() { (void)Stop(); }
 
 void App::Start() {
   if (started_flag_) return;
@@ -167,18 +186,20 @@ void App::registerJobBodies() {
   });
 }
 
-void App::Stop() {
-  if (stopped_) return;
+Status App::Stop() {
+  if (stopped_) return {};
   stopped_ = true;
   stop_.request_stop();
   if (supervisor_) supervisor_->StopAll();
   if (!wg_.WaitFor(kStopWait)) Log.Warn("background work did not end within {}s; saving records anyway", kStopWait.count() / 1000);
+  Status saved;
   if (DB) {
     if (auto st = DB->Flush(); !st) Log.Error("flush records: {}", st.error());
-    DB->Close();
+    if (auto st = DB->Close(); !st) saved = Wrapf(st.error(), "{}", msg::kStopNotSaved);
   }
   if (started_flag_) Log.Info("OLVENK stopped");
   Log.Flush();
+  return saved;
 }
 
 std::pair<model::Settings, Status> App::UpdateSettings(const std::function<void(model::Settings&)>& fn) {

@@ -98,8 +98,9 @@ class App {
   // Starts the background work. Called once after Open.
   void Start();
   // Cancels the context, stops subsystems, waits at most 10 s for background flows, then
-  // flushes and closes the record store. Idempotent.
-  void Stop();
+  // flushes and closes the record store. Fails when the last flush failed: changes held in
+  // memory were not written. Idempotent (later calls succeed).
+  Status Stop();
 
   std::stop_token Context() const { return stop_.get_token(); }
   std::chrono::nanoseconds Uptime() const { return Now().Sub(started_); }
@@ -180,6 +181,8 @@ class App {
 
  private:
   App() = default;
+  // Sends the store's warnings and flush failures to the log and the health checks.
+  void watchFlushes();
   Status openCollections();
   void recoverInterrupted();
   void registerJobBodies();

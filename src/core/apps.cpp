@@ -155,7 +155,7 @@ Result<model::App> CreateApp(App& app, model::App body, const std::string& actor
   body.ProductionID.clear();
   body.PilotID.clear();
   body.Created = body.Updated = app.Now();
-  app.Apps->Put(body);
+  if (auto st = app.Apps->Put(body); !st) return std::unexpected(st.error());
   if (body.Source.Type != "manual" && app.Settings().Internet) {
     app.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, body.Name), body.ID);
   }
@@ -376,7 +376,7 @@ Result<model::App> AddStarterApp(App& app, const std::string& key, const std::st
   a.AutoPromoteDays = 0;
   a.Detection.Type = "none";
   a.Created = a.Updated = app.Now();
-  app.Apps->Put(a);
+  if (auto st = app.Apps->Put(a); !st) return std::unexpected(st.error());
   publishApp(app, a.ID);
   if (settings.Internet) app.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, a.Name), a.ID);
   AuditLog(app, actor, appmsg::kAuditStarter, a.Name);

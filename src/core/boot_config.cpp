@@ -2,14 +2,18 @@
 #include "core/boot_config.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "base/strings.h"
 #include "boot/dhcp/server.h"
 #include "boot/tftp/server.h"
 #include "core/app.h"
+#include "core/limits.h"
 #include "model/json_writer.h"
 #include "platform/files.h"
 
@@ -76,9 +80,65 @@ std::optional<IPv4> autoIP(const std::vector<LocalIP>& ips) {
   return IPv4::Parse(sorted.front().ip);
 }
 
+namespace {
+
+// The automatic address, looked up at most once per kAddressRefresh: reading the interfaces
+// takes a lock the kernel shares with the whole machine, far too slow for every boot script.
+// One process-wide value, since it depends on the machine only.
+struct AutoAddress {
+  static constexpr std::uint64_t kNone = 1ull << 32;  // no address
+  std::atomic<std::uint64_t> value{kNone};
+  std::atomic<std::int64_t> expires{0};  // steady clock, nanoseconds; 0: never looked up
+  std::mutex lookup;
+};
+
+AutoAddress& autoAddress() {
+  static AutoAddress a;
+  return a;
+}
+
+std::int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<IPv4> decodeAddress(std::uint64_t v) {
+  if (v == AutoAddress::kNone) return std::nullopt;
+  return IPv4{static_cast<std::uint32_t>(v)};
+}
+
+// Looks the address up now; the caller holds the lookup lock.
+std::optional<IPv4> lookUpAutoIP(AutoAddress& a, std::int64_t now) {
+  auto ip = autoIP(LocalIPs());
+  a.value.store(ip ? ip->v : AutoAddress::kNone, std::memory_order_relaxed);
+  a.expires.store(now + std::chrono::nanoseconds(kAddressRefresh).count(), std::memory_order_release);
+  return ip;
+}
+
+std::optional<IPv4> cachedAutoIP() {
+  auto& a = autoAddress();
+  std::int64_t now = steadyNanos();
+  std::int64_t expires = a.expires.load(std::memory_order_acquire);
+  if (now < expires) return decodeAddress(a.value.load(std::memory_order_relaxed));
+  std::unique_lock lk(a.lookup, std::try_to_lock);
+  // Another request is looking it up: the value it replaces is still good for a moment.
+  if (!lk && expires != 0) return decodeAddress(a.value.load(std::memory_order_relaxed));
+  if (!lk) lk.lock();
+  if (now < a.expires.load(std::memory_order_acquire)) return decodeAddress(a.value.load(std::memory_order_relaxed));
+  return lookUpAutoIP(a, now);
+}
+
+}  // namespace
+
+void RefreshServerAddress() {
+  auto& a = autoAddress();
+  std::lock_guard lk(a.lookup);
+  lookUpAutoIP(a, steadyNanos());
+}
+
 std::optional<IPv4> ServerIP(App& app) {
   if (auto ip = IPv4::Parse(app.Settings().ServerIP)) return ip;
-  return autoIP(LocalIPs());
+  return cachedAutoIP();
 }
 
 std::string ServerURL(App& app) {
@@ -182,6 +242,8 @@ void createResponder(App& app) {
 }
 
 void applyBootConfig(App& app) {
+  // The settings changed (or the server starts): look at the interfaces afresh.
+  RefreshServerAddress();
   auto responder = app.Responder();
   if (!responder) return;
   responder->SetConfig(dhcpConfig(app));

@@ -37,8 +37,12 @@ std::vector<LocalIP> LocalIPsFrom(const std::vector<platform::InterfaceAddr>& if
 // the first address.
 std::optional<IPv4> autoIP(const std::vector<LocalIP>& ips);
 
-// The ServerIP setting when it is an IPv4 address, else the automatic choice.
+// The ServerIP setting when it is an IPv4 address, else the automatic choice of the machine's
+// addresses as last looked up: at most kAddressRefresh old, never looked up per call.
 std::optional<IPv4> ServerIP(App& app);
+// Looks the machine's addresses up again for the automatic choice (applyBootConfig does, so a
+// settings change is seen at once).
+void RefreshServerAddress();
 // "http://<ServerIP or 127.0.0.1>[:port]".
 std::string ServerURL(App& app);
 std::string bootDir(App& app);

@@ -10,6 +10,7 @@
 #include "core/deployments.h"
 #include "core/device_housekeeping.h"
 #include "core/images.h"
+#include "core/messages.h"
 
 namespace olvenk::core {
 
@@ -34,14 +35,22 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
   m.Platform = platform;
   m.CanDeploy = BootImage(app, "").has_value() && wimbootPresent(app) && app.HasAgent("olvenk-agent.exe") &&
                 app.HasAgent("olvenk-firstboot.exe");
+  // A machine whose Windows is installed boots it unless a technician picks deploy; its menu
+  // says so.
   if (auto active = activeDeployment(app, d); active && !active->BuildID.empty()) {
     m.Assignment = assignmentLabel(app, active->ClientID, active->BuildID, active->ComputerName);
     m.Timeout = 5;
+    if (PastSetup(*active)) {
+      m.Assignment = fmt::format(msg::kInstalledAssignment, m.Assignment);
+      m.Default = "local";
+    }
   } else if (auto pre = prestageFor(app, d)) {
     m.Assignment = assignmentLabel(app, pre->ClientID, pre->BuildID, pre->ComputerName);
     m.Timeout = 5;
   } else if (!d.LastDeploymentID.empty()) {
-    if (auto last = app.Deployments->Get(d.LastDeploymentID); last && last->Status == "done") m.Default = "local";
+    if (auto last = app.Deployments->Get(d.LastDeploymentID); last && (last->Status == "done" || PastSetup(*last))) {
+      m.Default = "local";
+    }
   }
   for (const auto& im : app.Images->Find([](const model::Image& i) { return i.Status == "ready"; })) {
     m.Images.push_back({im.ID, im.Name});
@@ -78,6 +87,8 @@ Result<std::string> WinPEScriptFor(App& app, const std::string& macText, const s
   bool bootmgr = ImageFile(app, *image, "bootmgr").has_value();
   std::vector<std::pair<std::string, std::string>> files;
   if (!setup) {
+    // A boot session is bound to the card it is issued for; without one it could speak for any.
+    if (mac.empty()) return Fail(msg::kNoMACForSession);
     std::string token = app.BootSessionTable().Create(mac, app.Now());
     files = {{"olvenk-agent.exe", "/boot/agent/olvenk-agent.exe"},
              {"winpeshl.ini", "/boot/agent/winpeshl.ini"},

@@ -68,6 +68,35 @@ deploy::RandomFill kernelRandom() {
   return [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); };
 }
 
+// Digests compared in constant time.
+bool sameDigest(const std::string& stored, const std::string& digest) {
+  if (stored.size() != digest.size() || stored.empty()) return false;
+  unsigned char acc = 0;
+  for (std::size_t i = 0; i < digest.size(); ++i) acc |= static_cast<unsigned char>(stored[i] ^ digest[i]);
+  return acc == 0;
+}
+
+// The run starts again from its first step.
+void restartSteps(model::Deployment& d) {
+  d.Status = "ready";
+  d.Message = msg::kRestarted;
+  d.Progress = 0;
+  for (auto& s : d.Steps) s.Status = "pending";
+}
+
+// "disk 0, serial S4EW" or "disk 2, 256060514304 bytes".
+std::string diskText(const model::ConfirmedDisk& c) {
+  if (!c.Serial.empty()) return fmt::format("disk {}, serial {}", c.Index, c.Serial);
+  return fmt::format("disk {}, {} bytes", c.Index, c.SizeBytes);
+}
+
+// The device's first active deployment from another network card than the one it reported last.
+std::optional<model::Deployment> otherCardDeployment(App& app, const model::Device& device) {
+  return app.Deployments->First([&](const model::Deployment& d) {
+    return d.DeviceID == device.ID && d.Active() && !d.Hardware.MAC.empty() && d.Hardware.MAC != device.MAC;
+  });
+}
+
 }  // namespace
 
 std::string NormalizeMAC(std::string_view mac) {
@@ -147,15 +176,33 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
     static_cast<model::Hardware&>(d) = report;
     d.FirstSeen = now;
     d.LastSeen = now;
-    out = app.Devices->Put(std::move(d));
+    // While records cannot be saved the device stays unrecorded (its ID empty).
+    (void)app.Devices->Put(d);
+    out = std::move(d);
   }
   app.Events->Publish("device", out.ID);
   return out;
 }
 
 std::optional<model::Deployment> activeDeployment(App& app, const model::Device& device) {
-  return app.Deployments->First(
-      [&](const model::Deployment& d) { return d.DeviceID == device.ID && d.Active(); });
+  return app.Deployments->First([&](const model::Deployment& d) {
+    return d.DeviceID == device.ID && d.Active() && (d.Hardware.MAC.empty() || d.Hardware.MAC == device.MAC);
+  });
+}
+
+bool PastSetup(const model::Deployment& d) {
+  if (d.Status == "firstboot") return true;
+  auto setup = std::find_if(d.Steps.begin(), d.Steps.end(), [](const model::StepState& s) { return s.Key == "setup"; });
+  return std::any_of(setup, d.Steps.end(), [](const model::StepState& s) { return s.Status != "pending"; });
+}
+
+Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const model::ConfirmedDisk& named) {
+  if (named.Index < 0) return Fail(msg::kPickDisk);
+  auto disk = std::find_if(hw.Disks.begin(), hw.Disks.end(), [&](const model::Disk& d) { return d.Index == named.Index; });
+  if (disk == hw.Disks.end()) return Failf(msg::kDiskNotReported, named.Index);
+  if (!named.Names(*disk)) return Failf(msg::kDiskChanged, named.Index);
+  if (!disk->Usable) return Failf(msg::kDiskUnusable, named.Index, disk->Reason);
+  return model::ConfirmedDisk{disk->Index, std::string(TrimSpace(disk->Serial)), disk->SizeBytes};
 }
 
 std::optional<model::Prestage> prestageFor(App& app, const model::Device& device) {
@@ -177,6 +224,12 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   auto session = app.BootSessionTable().Find(bootToken, app.Now());
   if (!session) return Fail(msg::kBootSessionExpired);
   if (TrimSpace(report.MAC).empty()) report.MAC = session->MAC;
+  // A session speaks for the card it was issued to; not for its address, since Windows PE often
+  // gets another lease than iPXE had.
+  if (session->MAC.empty() || NormalizeMAC(report.MAC) != session->MAC) {
+    app.Log.Warn(msg::kLogHelloOtherMAC, report.IP, session->MAC, Quote(report.MAC));
+    return Fail(msg::kBootSessionExpired);
+  }
   model::Device device = TouchDevice(app, report);
   const model::Hardware& hw = device;
   std::string token = store::NewToken();
@@ -184,22 +237,33 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   Time now = app.Now();
 
   std::string depID;
+  std::vector<std::string> notes;
   if (auto active = activeDeployment(app, device)) {
     auto upd = app.Deployments->Update(active->ID, [&](model::Deployment& d) -> Status {
-      d.TokenHash = digest;
+      notes.clear();
       d.Hardware = hw;
       d.Updated = now;
-      if (d.Status == "running" || d.Status == "firstboot") {
-        d.Status = "ready";
-        d.Message = msg::kRestarted;
-        d.Progress = 0;
-        for (auto& s : d.Steps) s.Status = "pending";
+      if (d.ConfirmedDisk && !d.Hardware.Disks.empty() && !CheckConfirmedDisk(d.Hardware, *d.ConfirmedDisk)) {
+        notes.push_back(fmt::format(msg::kLogDiskWithdrawn, diskText(*d.ConfirmedDisk)));
+        d.DiskConfirmed = false;
+        d.ConfirmedDisk.reset();
       }
+      if (PastSetup(d)) {
+        // Windows is on the disk and its first-boot agent holds the token: this Windows PE gets a
+        // token of its own that takes the run over only once it acts (after the wipe question).
+        d.RestartTokenHash = digest;
+        notes.push_back(msg::kLogGuardedCheckIn);
+        return {};
+      }
+      d.TokenHash = digest;
+      d.RestartTokenHash.clear();
+      if (d.Status == "running") restartSteps(d);
       return {};
     });
     if (!upd) return std::unexpected(upd.error());
     depID = active->ID;
   } else {
+    auto other = otherCardDeployment(app, device);
     model::Deployment d;
     d.DeviceID = device.ID;
     d.Hardware = hw;
@@ -209,13 +273,17 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     d.Created = now;
     d.Updated = now;
     d.DiskIndex = -1;
-    app.Deployments->Put(d);
+    if (auto st = app.Deployments->Put(d); !st) return std::unexpected(st.error());
     depID = d.ID;
     (void)app.Devices->Update(device.ID, [&](model::Device& x) -> Status {
       x.LastDeploymentID = depID;
       return {};
     });
-    if (auto pre = prestageFor(app, device)) {
+    if (other) {
+      // Another card's check-in with a known serial is a technician's decision: no pre-stage or
+      // batch assigns it, and the dashboard shows both deployments with a warning.
+      notes.push_back(fmt::format(msg::kLogSameSerial, other->Hardware.MAC));
+    } else if (auto pre = prestageFor(app, device)) {
       if (AssignDeployment(app, depID, pre->ClientID, pre->BuildID, pre->ComputerName, "pre-staged")) {
         (void)app.Prestages->Update(pre->ID, [](model::Prestage& p) -> Status {
           p.Used = true;
@@ -256,6 +324,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   publish(app, *d);
   appendLog(app, depID,
             fmt::format("Machine checked in: {} {}, serial {}, MAC {}", hw.Manufacturer, hw.Model, hw.Serial, hw.MAC));
+  for (const auto& n : notes) appendLog(app, depID, n);
   return HelloResult{*d, token};
 }
 
@@ -263,13 +332,36 @@ Result<model::Deployment> AgentAuth(App& app, const std::string& token) {
   if (token.size() < 20) return Fail(msg::kMissingToken);
   std::string digest = secret::HashToken(token);
   auto d = app.Deployments->First([&](const model::Deployment& x) {
-    if (x.TokenHash.size() != digest.size()) return false;
-    unsigned char acc = 0;
-    for (std::size_t i = 0; i < digest.size(); ++i) acc |= static_cast<unsigned char>(x.TokenHash[i] ^ digest[i]);
-    return acc == 0;
+    // Both compared, so the time taken does not tell which one matched.
+    bool own = sameDigest(x.TokenHash, digest);
+    bool restart = sameDigest(x.RestartTokenHash, digest);
+    return own || restart;
   });
   if (!d) return Fail(msg::kUnknownToken);
   return *d;
+}
+
+bool IsRestartToken(const model::Deployment& d, const std::string& token) {
+  return sameDigest(d.RestartTokenHash, secret::HashToken(token));
+}
+
+Result<model::Deployment> TakeOverRun(App& app, const std::string& id) {
+  bool taken = false;
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    taken = false;
+    if (!x.Active() || x.RestartTokenHash.empty()) return {};
+    restartSteps(x);
+    x.Apps.clear();
+    x.TokenHash = x.RestartTokenHash;
+    x.RestartTokenHash.clear();
+    x.Updated = app.Now();
+    taken = true;
+    return {};
+  });
+  if (!d || !taken) return d;
+  appendLog(app, id, msg::kLogTakenOver);
+  publish(app, *d);
+  return d;
 }
 
 Result<model::Deployment> AssignDeployment(App& app, const std::string& id, const std::string& clientID,
@@ -344,13 +436,32 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
   return updated;
 }
 
-Result<model::Deployment> ConfirmDisk(App& app, const std::string& id) {
-  auto d = app.Deployments->Update(id, [](model::Deployment& x) -> Status {
+Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const model::ConfirmedDisk& disk) {
+  model::ConfirmedDisk named;
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    auto checked = CheckConfirmedDisk(x.Hardware, disk);
+    if (!checked) return std::unexpected(checked.error());
+    named = *checked;
     x.DiskConfirmed = true;
+    x.ConfirmedDisk = named;
     return {};
   });
   if (!d) return d;
-  appendLog(app, id, "Disk wipe confirmed from the dashboard");
+  appendLog(app, id, fmt::format("{} ({})", msg::kLogDiskConfirmed, diskText(named)));
+  publish(app, *d);
+  return d;
+}
+
+Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
+                                               const std::optional<model::ConfirmedDisk>& disk) {
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    x.DiskConfirmed = true;
+    x.ConfirmedDisk = disk;
+    return {};
+  });
+  if (!d) return d;
+  appendLog(app, id, disk ? fmt::format("{} ({})", msg::kLogDiskConfirmedAtMachine, diskText(*disk))
+                          : std::string(msg::kLogDiskConfirmedAtMachine));
   publish(app, *d);
   return d;
 }
@@ -372,7 +483,12 @@ Result<model::Deployment> CancelDeployment(App& app, const std::string& id) {
 
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id) {
   auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
-    if (x.Active()) return Fail(msg::kStillRunning);
+    if (x.Active() && !PastSetup(x)) return Fail(msg::kStillRunning);
+    if (x.Active()) {
+      // The installed Windows' first-boot agent must not report into the new run.
+      x.TokenHash.clear();
+    }
+    x.RestartTokenHash.clear();
     x.Status = x.BuildID.empty() ? "waiting" : "ready";
     x.Message = msg::kReadyToRetry;
     x.Progress = 0;
@@ -467,6 +583,7 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
       x.Message = cut(m.empty() ? std::string_view(msg::kMachineFailure) : m, 300);
     }
     x.TokenHash.clear();
+    x.RestartTokenHash.clear();
     return {};
   });
   if (!d) return d;

@@ -30,8 +30,20 @@ void merge(model::Hardware& target, const model::Hardware& report);
 enum class Reporter { Agent, BootMenu };
 // Finds the device by serial, then by MAC, and merges the report, or records a new device.
 model::Device TouchDevice(App& app, const model::Hardware& report, Reporter by = Reporter::Agent);
+// The device's active deployment from the network card it reported last (device.MAC): the first
+// active deployment of the device, in store order, whose MAC is that card's or unknown. Another
+// card's check-in never reaches a deployment through this.
 std::optional<model::Deployment> activeDeployment(App& app, const model::Device& device);
 std::optional<model::Prestage> prestageFor(App& app, const model::Device& device);
+
+// True once Windows is on the disk: the deployment is in "firstboot", or its "setup" step or a
+// later one has been reported. A check-in then never restarts it and its menu boots the disk.
+bool PastSetup(const model::Deployment& d);
+
+// The disk a confirmation names, checked against the machine's reported disks: the disk with
+// that number must be there, usable, and be the same disk (its serial number, or its exact size
+// when it reported none). Returns the confirmation as the report describes the disk.
+Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const model::ConfirmedDisk& named);
 
 // The effective recipe of a build along its parent chain.
 Result<deploy::Effective> EffectiveBuild(App& app, const model::Build& build);
@@ -42,13 +54,27 @@ struct HelloResult {
 };
 // The WinPE agent's check-in with a boot session token and its hardware report.
 Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Hardware report);
-// The deployment an agent token speaks for.
+// The deployment an agent token speaks for (its token, or the restart token of a Windows PE
+// that checked in after setup).
 Result<model::Deployment> AgentAuth(App& app, const std::string& token);
+// True when token is the deployment's restart token rather than its own.
+bool IsRestartToken(const model::Deployment& d, const std::string& token);
+// The Windows PE holding the restart token starts to act: the run begins again from the first
+// step ("ready"), and the restart token becomes the deployment's only token, so the first-boot
+// agent of the erased Windows loses access. A deployment no longer active is left as it is.
+Result<model::Deployment> TakeOverRun(App& app, const std::string& id);
 Result<model::Deployment> AssignDeployment(App& app, const std::string& id, const std::string& clientID,
                                            const std::string& buildID, const std::string& computerName,
                                            const std::string& assignedBy);
-Result<model::Deployment> ConfirmDisk(App& app, const std::string& id);
+// The dashboard's confirmation that the named disk may be erased (in any status); refused with
+// CheckConfirmedDisk's message when the machine's report does not show that disk.
+Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const model::ConfirmedDisk& disk);
+// The technician's confirmation at the machine, for the disk the agent shows (when it names one).
+Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
+                                               const std::optional<model::ConfirmedDisk>& disk);
 Result<model::Deployment> CancelDeployment(App& app, const std::string& id);
+// A finished deployment, or an active one whose Windows is already installed (PastSetup), is set
+// to image the machine again at its next network boot; any other active one is refused.
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id);
 
 struct ProgressReport {

@@ -244,7 +244,7 @@ Result<model::DriverPack> AddCatalogPack(App& app, const std::string& key) {
     p.LatestKnown = entry->Version;
     p.Status = dm::kQueuedForDownload;
     p.Created = app.Now();
-    app.Drivers->Put(p);
+    if (auto st = app.Drivers->Put(p); !st) return std::unexpected(st.error());
   }
   app.Enqueue("driver-download", fmt::format(dm::kDownloadTitle, p.Model), p.ID);
   publishDriver(app, p.ID);

@@ -89,7 +89,7 @@ Result<model::DriverPack> CreateDriverPack(App& app, model::DriverPack body) {
   if (body.OS.empty()) body.OS = "any";
   if (!knownUpdateMode(body.UpdateMode)) body.UpdateMode = "off";
   body.Created = app.Now();
-  app.Drivers->Put(body);
+  if (auto st = app.Drivers->Put(body); !st) return std::unexpected(st.error());
   app.Events->Publish("driver", body.ID);
   return body;
 }

@@ -13,6 +13,7 @@
 #include "core/boot_config.h"
 #include "core/images.h"
 #include "core/limits.h"
+#include "core/messages.h"
 #include "model/json.h"
 #include "model/json_writer.h"
 #include "platform/disk.h"
@@ -50,7 +51,7 @@ Check storageCheck(App& app, bool repair) {
   }
   if (auto st = app.DB->Flush(); !st) {
     c.Status = "fail";
-    c.Message = "Saving data failed: " + st.error().message();
+    c.Message = msg::kHealthCannotSave + st.error().message();
   }
   return c;
 }

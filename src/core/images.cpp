@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "content/digest.h"
+#include "content/piped_copy.h"
 #include "content/store.h"
 #include "core/app.h"
 #include "core/deployments.h"
@@ -76,25 +78,17 @@ Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName)
   {
     auto w = platform::FileWriter::Create(tmp, 0666);
     if (!w) return std::unexpected(w.error());
-    LimitReader limited(upload, kISOUploadLimit);
-    std::vector<char> buf(4 << 20);
-    Status st;
-    for (;;) {
-      auto n = limited.Read(buf);
-      if (!n) {
-        st = std::unexpected(n.error());
-        break;
-      }
-      if (*n == 0) break;
-      if (st = w->Write(std::string_view(buf.data(), *n)); !st) break;
-      copied += *n;
-    }
+    // Reading and writing overlap, so the upload goes at the pace of the slower of the two. An
+    // ISO over the limit is refused whole: a cut-off image would only fail at boot.
+    auto done = content::PipedCopy(
+        upload, [&](std::string_view piece) { return w->Write(piece); }, kISOUploadLimit, false);
     // No flush to stable storage: an upload cut by a crash stays a ".uploading" file.
-    if (st) st = w->Close();
+    Status st = done ? w->Close() : Status(std::unexpected(done.error()));
     if (!st) {
       (void)platform::Remove(tmp);
       return std::unexpected(st.error());
     }
+    copied = done->size;
   }
   if (auto st = platform::Rename(tmp, *dest); !st) {
     (void)platform::Remove(tmp);
@@ -103,7 +97,7 @@ Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName)
   return registerISO(app, name, static_cast<std::int64_t>(copied));
 }
 
-model::ISO registerISO(App& app, const std::string& fileName, std::int64_t size) {
+Result<model::ISO> registerISO(App& app, const std::string& fileName, std::int64_t size) {
   model::ISO iso;
   iso.Kind = iso::DetectKind(isoDir(app) + "/" + fileName);
   iso.Name = stem(fileName);
@@ -111,7 +105,7 @@ model::ISO registerISO(App& app, const std::string& fileName, std::int64_t size)
   iso.Size = size;
   iso.ShowInMenu = iso.Kind != "windows";
   iso.Added = app.Now();
-  app.ISOs->Put(iso);
+  if (auto st = app.ISOs->Put(iso); !st) return std::unexpected(st.error());
   app.Events->Publish("iso", iso.ID);
   app.Log.Info("ISO added: {} ({}, {} MB)", fileName, iso.Kind, size / 1048576);
   return iso;
@@ -145,7 +139,7 @@ Status ScanISOFolder(App& app) {
     if (e2 || now - mtime < std::chrono::seconds(10)) continue;
     auto size = it->file_size(e2);
     if (e2) continue;
-    registerISO(app, name, static_cast<std::int64_t>(size));
+    (void)registerISO(app, name, static_cast<std::int64_t>(size));
   }
   return {};
 }
@@ -169,7 +163,7 @@ Result<model::Image> ImportWindowsISO(App& app, const std::string& isoID, const 
   im.Status = "importing";
   im.Created = app.Now();
   im.Default = app.Images->Count() == 0;
-  app.Images->Put(im);
+  if (auto st = app.Images->Put(im); !st) return std::unexpected(st.error());
   app.Enqueue("iso-import", "Import " + im.Name, im.ID);
   app.Events->Publish("image", im.ID);
   return im;
@@ -214,8 +208,14 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   if (!info) return fail(Error::Wrap("read editions", info.error()));
   std::error_code ec;
   auto size = fs::file_size(*dest + "/" + *installFile, ec);
+  // Hashed once here so that every machine can check its copy without the server reading gigabytes
+  // per plan.
+  app.JobProgress(jobID, 98, msg::kCheckingInstallImage);
+  auto sha = content::FileSHA256(*dest + "/" + *installFile);
+  if (!sha) return fail(sha.error());
   auto updated = app.Images->Update(imageID, [&](model::Image& x) -> Status {
     x.InstallFile = *installFile;
+    x.InstallSHA256 = *sha;
     if (!ec) x.InstallSize = static_cast<std::int64_t>(size);
     x.Editions = info->Editions;
     x.Status = "ready";

@@ -28,7 +28,7 @@ Result<std::string> ISOPath(App& app, const model::ISO& iso);
 // Stores an uploaded ISO (through "<name>.uploading", at most 32 GiB) and registers it.
 Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName);
 // Classifies a file already in "isos" and creates its record.
-model::ISO registerISO(App& app, const std::string& fileName, std::int64_t size);
+Result<model::ISO> registerISO(App& app, const std::string& fileName, std::int64_t size);
 // Drops records whose file is gone and registers new, settled, safely named .iso files.
 Status ScanISOFolder(App& app);
 Status DeleteISO(App& app, const std::string& id);

@@ -10,6 +10,9 @@ namespace olvenk::core {
 inline constexpr std::uint64_t kLogRotateAtOpen = 20ull << 20;
 // Stop waits this long for workers, scheduler and supervising flows before saving anyway.
 inline constexpr std::chrono::milliseconds kStopWait{10000};
+// The automatic server address is looked up again when it is older than this: a new DHCP
+// lease on the server shows within seconds, and no boot script waits on the interface list.
+inline constexpr std::chrono::seconds kAddressRefresh{5};
 
 }  // namespace olvenk::core
 
@@ -52,7 +55,7 @@ inline constexpr std::uint64_t kWimbootMin = 10000;
 
 namespace olvenk::core {
 
-// An uploaded ISO may hold at most 32 GiB; more is not read.
+// An uploaded ISO may hold at most 32 GiB; a larger one is refused, never stored cut short.
 inline constexpr std::uint64_t kISOUploadLimit = 32ull << 30;
 
 }  // namespace olvenk::core

@@ -7,6 +7,13 @@ inline constexpr const char* kJobInterrupted = "Interrupted by a server restart.
 inline constexpr const char* kImportInterrupted =
     "Import was interrupted by a server restart. Delete this image and import it again.";
 
+// The record store's flushes: the log lines of a failure episode, the health check's message and
+// the error of a stop whose last flush failed.
+inline constexpr const char* kRecordsNotSaved = "records cannot be saved: {}; changes are refused until they can";
+inline constexpr const char* kRecordsSavedAgain = "records are saved again";
+inline constexpr const char* kHealthCannotSave = "Records cannot be saved: ";
+inline constexpr const char* kStopNotSaved = "records were not saved at stop";
+
 }  // namespace olvenk::core::msg
 
 namespace olvenk::core::msg {
@@ -56,6 +63,32 @@ inline constexpr const char* kFinished = "Finished";
 inline constexpr const char* kFinishedWithFailures = "Finished with {} application(s) failed";
 inline constexpr const char* kMachineFailure = "The machine reported a failure";
 
+// Check-ins that may not take a deployment over.
+inline constexpr const char* kLogHelloOtherMAC =
+    "check-in refused from {}: the boot session was issued for MAC {}, the agent reported {}";
+inline constexpr const char* kSameSerial = "Same serial as {}, from another network card";
+inline constexpr const char* kLogSameSerial =
+    "Checked in with the serial number of an active deployment from another network card (MAC {}): waiting "
+    "for a technician to decide";
+inline constexpr const char* kLogGuardedCheckIn =
+    "Machine checked in again after Windows was installed: it keeps booting from its disk, and is imaged again "
+    "only when the wipe is confirmed at the machine";
+inline constexpr const char* kLogTakenOver = "Windows PE took the deployment over to image the machine again";
+inline constexpr const char* kNoMACForSession = "OLVENK could not read this machine's network address.";
+// The menu's deploy line of a machine whose Windows is installed; it boots its disk by default.
+inline constexpr const char* kInstalledAssignment = "again (installed): {}";
+
+// Disk confirmations that name the disk.
+inline constexpr const char* kPickDisk = "Pick the disk that may be erased";
+inline constexpr const char* kDiskNotReported = "This machine reported no disk {}";
+inline constexpr const char* kDiskChanged =
+    "Disk {} of this machine is not the disk you picked any more. Check its disks and confirm again.";
+inline constexpr const char* kDiskUnusable = "Windows cannot go on disk {}: {}";
+inline constexpr const char* kLogDiskConfirmed = "Disk wipe confirmed from the dashboard";
+inline constexpr const char* kLogDiskConfirmedAtMachine = "Disk wipe confirmed at the machine";
+inline constexpr const char* kLogDiskWithdrawn =
+    "The disk confirmed for erasing ({}) is not in this machine as it was: the wipe must be confirmed again";
+
 }  // namespace olvenk::core::msg
 
 namespace olvenk::core::msg {
@@ -80,6 +113,7 @@ namespace olvenk::core::msg {
 
 inline constexpr const char* kOnlyISO = "Only .iso files can be added to the ISO library";
 inline constexpr const char* kISOExists = "{} is already in the ISO library";
+inline constexpr const char* kCheckingInstallImage = "Checking the install image";
 inline constexpr const char* kImageInUse = "Build {} uses this image. Choose another image for it first.";
 
 }  // namespace olvenk::core::msg

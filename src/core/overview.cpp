@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/boot_config.h"
 #include "core/health.h"
+#include "core/messages.h"
 #include "core/public_deployment.h"
 #include "model/json.h"
 #include "model/json_writer.h"
@@ -23,11 +24,17 @@ bool newerUpdate(const DeploymentKey& a, const DeploymentKey& b) {
   return a.ID < b.ID;
 }
 
-// Public views of the deployments with these IDs, in order; records deleted meanwhile are skipped.
-void writeViews(App& app, model::JsonWriter& w, const std::vector<const DeploymentKey*>& keys) {
+// Public views of the deployments with these IDs, in order, with their warnings; records deleted
+// meanwhile are skipped.
+void writeViews(App& app, model::JsonWriter& w, const std::vector<const DeploymentKey*>& keys,
+                const std::map<std::string, std::string>& warnings = {}) {
   w.BeginArray();
   for (const auto* k : keys) {
-    if (auto d = app.Deployments->Get(k->ID)) w.Raw(PublicDeploymentJSON(app, *d));
+    auto d = app.Deployments->Get(k->ID);
+    if (!d) continue;
+    auto names = NamesFor(app, *d);
+    if (auto it = warnings.find(k->ID); it != warnings.end()) names.warning = it->second;
+    w.Raw(PublicDeploymentJSON(*d, names));
   }
   w.EndArray();
 }
@@ -52,9 +59,28 @@ std::vector<DeploymentKey> DeploymentKeys(App& app) {
   std::vector<DeploymentKey> keys;
   keys.reserve(app.Deployments->Count());
   Scan(*app.Deployments, [&](const model::Deployment& d) {
-    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Active()});
+    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Active(), d.Hardware.Serial,
+                    d.Hardware.MAC, d.ComputerName});
   });
   return keys;
+}
+
+std::map<std::string, std::string> SameSerialWarnings(const std::vector<DeploymentKey>& keys) {
+  std::map<std::string, std::vector<const DeploymentKey*>> bySerial;
+  for (const auto& k : keys) {
+    if (k.Active && !k.Serial.empty()) bySerial[ToLower(k.Serial)].push_back(&k);
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& [serial, group] : bySerial) {
+    for (const auto* k : group) {
+      for (const auto* other : group) {
+        if (other == k || other->MAC == k->MAC) continue;
+        out[k->ID] = fmt::format(msg::kSameSerial, other->ComputerName.empty() ? other->MAC : other->ComputerName);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 Time StartOfDay(Time now) {
@@ -90,7 +116,7 @@ std::string OverviewJSON(App& app) {
   model::JsonWriter w(out);
   w.BeginObject();
   w.Key("active");
-  writeViews(app, w, active);
+  writeViews(app, w, active, SameSerialWarnings(keys));
   w.Key("recent");
   writeViews(app, w, recent);
   w.Key("doneToday");

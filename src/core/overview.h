@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +39,20 @@ struct DeploymentKey {
   std::string Status;
   Time Created, Updated, Finished;
   bool Active = false;
+  std::string Serial, MAC, ComputerName;
 };
 std::vector<DeploymentKey> DeploymentKeys(App& app);
+
+// The warnings of active deployments, by deployment ID: two active deployments with the same
+// serial number from different network cards each get "Same serial as <the other>, from another
+// network card", the other named by its computer name, else its MAC.
+std::map<std::string, std::string> SameSerialWarnings(const std::vector<DeploymentKey>& keys);
 
 // Midnight UTC of now's date: the start of "today" for the day's counts.
 Time StartOfDay(Time now);
 
-// The start page as a JSON object: active and recent deployments (public views), today's
+// The start page as a JSON object: active deployments (public views with their warnings) and
+// recent ones, today's
 // counts, health problems (running the checks once when they never ran), pending application
 // updates, storage per content area, record counts, the boot URL, version, setup flag and the
 // newest jobs. Lists are [] rather than null. Never fails: unreadable parts count as empty.

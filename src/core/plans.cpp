@@ -2,8 +2,11 @@
 #include "core/plans.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "base/strings.h"
+#include "content/digest.h"
 #include "core/app.h"
 #include "core/deployments.h"
 #include "core/messages.h"
@@ -13,30 +16,10 @@
 #include "deploy/password.h"
 #include "deploy/unattend.h"
 #include "model/json.h"
-#include "model/json_writer.h"
 #include "platform/random.h"
 
 namespace olvenk::core {
 namespace {
-
-void writeRef(model::JsonWriter& w, const AgentFileRef& r) {
-  w.BeginObject();
-  w.Key("url");
-  w.String(r.URL);
-  w.Key("fileName");
-  w.String(r.FileName);
-  if (!r.SHA256.empty()) {
-    w.Key("sha256");
-    w.String(r.SHA256);
-  }
-  w.Key("size");
-  w.Int(r.Size);
-  if (!r.Extract.empty()) {
-    w.Key("extract");
-    w.String(r.Extract);
-  }
-  w.EndObject();
-}
 
 std::string openOrEmpty(App& app, const std::string& sealed) {
   auto v = app.Secrets.Open(sealed);
@@ -47,6 +30,21 @@ deploy::RandomFill kernelRandom() {
   return [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); };
 }
 
+// The first-boot agent as the program carries it: its digest is computed once per process.
+model::AgentFileRef firstbootRef(App& app) {
+  static std::mutex mu;
+  static std::map<std::pair<const std::uint8_t*, std::size_t>, std::string> digests;
+  model::AgentFileRef ref{"/boot/agent/olvenk-firstboot.exe", "olvenk-firstboot.exe", "", 0, ""};
+  const CarriedFile* f = app.Agent(ref.FileName);
+  if (!f || f->data.empty()) return ref;
+  ref.Size = static_cast<std::int64_t>(f->data.size());
+  std::lock_guard lk(mu);
+  auto [it, added] = digests.try_emplace({f->data.data(), f->data.size()});
+  if (added) it->second = content::SHA256Hex(std::string_view(reinterpret_cast<const char*>(f->data.data()), f->data.size()));
+  ref.SHA256 = it->second;
+  return ref;
+}
+
 std::string lastElement(const std::string& p) {
   auto i = p.find_last_of("/\\");
   return i == std::string::npos ? p : p.substr(i + 1);
@@ -54,49 +52,7 @@ std::string lastElement(const std::string& p) {
 
 }  // namespace
 
-std::string WinPEPlanJSON(const WinPEPlan& p) {
-  std::string out;
-  model::JsonWriter w(out);
-  auto optStr = [&](const char* k, const std::string& v) {
-    if (v.empty()) return;
-    w.Key(k);
-    w.String(v);
-  };
-  w.BeginObject();
-  w.Key("status");
-  w.String(p.Status);
-  w.Key("message");
-  w.String(p.Message);
-  w.Key("deploymentId");
-  w.String(p.DeploymentID);
-  optStr("computerName", p.ComputerName);
-  optStr("clientName", p.ClientName);
-  optStr("buildName", p.BuildName);
-  if (p.Image) {
-    w.Key("image");
-    writeRef(w, *p.Image);
-  }
-  if (p.EditionIndex != 0) {
-    w.Key("editionIndex");
-    w.Int(p.EditionIndex);
-  }
-  w.Key("diskIndex");
-  w.Int(p.DiskIndex);
-  w.Key("confirmDisk");
-  w.Bool(p.ConfirmDisk);
-  optStr("unattend", p.Unattend);
-  if (p.Drivers) {
-    w.Key("drivers");
-    writeRef(w, *p.Drivers);
-  }
-  if (p.Firstboot) {
-    w.Key("firstboot");
-    writeRef(w, *p.Firstboot);
-  }
-  optStr("arch", p.Arch);
-  w.EndObject();
-  return out;
-}
+std::string WinPEPlanJSON(const WinPEPlan& p) { return model::ToJSON(p); }
 
 Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   WinPEPlan p;
@@ -131,7 +87,8 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   p.ComputerName = d.ComputerName;
   p.ClientName = client->Name;
   p.BuildName = build->Name;
-  p.Image = AgentFileRef{"/api/agent/image", lastElement(image->InstallFile), "", "", image->InstallSize};
+  p.Image = model::AgentFileRef{"/api/agent/image", lastElement(image->InstallFile), image->InstallSHA256,
+                                image->InstallSize, ""};
   p.EditionIndex = std::max<std::int64_t>(eff->Build.EditionIndex, 1);
   const model::Edition* edition = nullptr;
   for (const auto& e : image->Editions) {
@@ -139,6 +96,13 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   }
   p.Arch = edition && edition->Arch == "arm64" ? "arm64" : "amd64";
   p.ConfirmDisk = !d.DiskConfirmed;
+  if (PastSetup(d)) {
+    // A Windows PE started on a machine whose Windows is installed erases it only when the wipe
+    // is confirmed at the machine, whatever was confirmed for the first run.
+    p.ConfirmDisk = true;
+  } else if (d.DiskConfirmed) {
+    p.ConfirmedDisk = d.ConfirmedDisk;
+  }
 
   std::string password;
   if (!client->RandomizeAdmin) password = openOrEmpty(app, client->LocalAdminPassword);
@@ -186,7 +150,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       std::string vid = pack->ProductionID;
       if (eff->Build.Ring == "pilot" && !pack->PilotID.empty()) vid = pack->PilotID;
       if (const auto* v = pack->Version(vid)) {
-        p.Drivers = AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, pack->ExtractCmd, v->Size};
+        p.Drivers = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
         std::string packID = pack->ID;
         (void)app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
           x.DriverPackID = packID;
@@ -195,7 +159,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       }
     }
   }
-  p.Firstboot = AgentFileRef{"/boot/agent/olvenk-firstboot.exe", "olvenk-firstboot.exe", "", "", 0};
+  p.Firstboot = firstbootRef(app);
   return p;
 }
 
@@ -205,41 +169,21 @@ std::vector<model::Build> BuildsForClient(App& app, const std::string& clientID)
   return builds;
 }
 
-std::string AgentChoicesJSON(App& app) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("clients");
-  w.BeginArray();
+model::AgentChoices AgentChoices(App& app) {
+  model::AgentChoices out;
   for (const auto& c : app.Clients->Find([](const model::Client& c) { return !c.Archived; })) {
     auto builds = BuildsForClient(app, c.ID);
     if (builds.empty()) continue;
-    w.BeginObject();
-    w.Key("id");
-    w.String(c.ID);
-    w.Key("name");
-    w.String(c.Name);
-    w.Key("code");
-    w.String(c.Code);
-    w.Key("builds");
-    w.BeginArray();
-    for (const auto& b : builds) {
-      w.BeginObject();
-      w.Key("id");
-      w.String(b.ID);
-      w.Key("name");
-      w.String(b.Name);
-      w.EndObject();
-    }
-    w.EndArray();
-    w.EndObject();
+    model::ChoiceClient entry{c.ID, c.Name, c.Code, {}};
+    for (const auto& b : builds) entry.Builds.push_back({b.ID, b.Name});
+    out.Clients.push_back(std::move(entry));
   }
-  w.EndArray();
-  w.EndObject();
   return out;
 }
 
-Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d) {
+std::string AgentChoicesJSON(App& app) { return model::ToJSON(AgentChoices(app)); }
+
+Result<model::FirstbootPlan> FirstbootPlan(App& app, const model::Deployment& d) {
   auto build = app.Builds->Get(d.BuildID);
   if (!build) return Fail(msg::kBuildDeleted);
   auto eff = EffectiveBuild(app, *build);
@@ -250,79 +194,37 @@ Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d) {
   deploy::AppIndex apps;
   for (auto& a : app.Apps->All()) apps.emplace(a.ID, std::move(a));
   auto planned = deploy::PlanFirstbootApps(*eff, apps, vars);
-  auto scripts = deploy::ExpandScripts(eff->Scripts, vars);
 
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("deploymentId");
-  w.String(d.ID);
-  w.Key("computerName");
-  w.String(d.ComputerName);
-  w.Key("apps");
-  if (planned.Install.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& item : planned.Install) {
-      const auto& a = *item.App;
-      const auto& v = *item.Version;
-      w.BeginObject();
-      w.Key("id");
-      w.String(a.ID);
-      w.Key("name");
-      w.String(a.Name);
-      w.Key("version");
-      w.String(v.Version);
-      w.Key("file");
-      writeRef(w, {"/api/agent/blob/" + v.SHA256, v.FileName, v.SHA256, "", v.Size});
-      w.Key("type");
-      w.String(a.InstallerType);
-      w.Key("args");
-      w.String(item.Args);
-      w.Key("successCodes");
-      if (a.SuccessCodes.empty()) {
-        w.Null();
-      } else {
-        w.BeginArray();
-        for (auto c : a.SuccessCodes) w.Int(c);
-        w.EndArray();
-      }
-      w.Key("reboot");
-      w.String(a.Reboot);
-      w.Key("detection");
-      w.Raw(model::ToJSON(a.Detection));
-      w.Key("timeoutMinutes");
-      w.Int(a.TimeoutMinutes);
-      if (!item.OfficeXML.empty()) {
-        w.Key("officeXml");
-        w.String(item.OfficeXML);
-      }
-      w.EndObject();
-    }
-    w.EndArray();
+  model::FirstbootPlan plan;
+  plan.DeploymentID = d.ID;
+  plan.ComputerName = d.ComputerName;
+  for (const auto& item : planned.Install) {
+    const auto& a = *item.App;
+    const auto& v = *item.Version;
+    model::FirstbootApp fa;
+    fa.ID = a.ID;
+    fa.Name = a.Name;
+    fa.Version = v.Version;
+    fa.File = {"/api/agent/blob/" + v.SHA256, v.FileName, v.SHA256, v.Size, ""};
+    fa.Type = a.InstallerType;
+    fa.Args = item.Args;
+    fa.SuccessCodes = a.SuccessCodes;
+    fa.Reboot = a.Reboot;
+    fa.Detection = a.Detection;
+    fa.TimeoutMinutes = a.TimeoutMinutes;
+    fa.OfficeXML = item.OfficeXML;
+    plan.Apps.push_back(std::move(fa));
   }
-  w.Key("scripts");
-  if (scripts.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& s : scripts) w.Raw(model::ToJSON(s));
-    w.EndArray();
-  }
-  w.Key("tweaks");
-  w.Raw(model::ToJSON(eff->Tweaks));
-  w.Key("finish");
-  w.String(eff->Build.Finish);
+  plan.Scripts = deploy::ExpandScripts(eff->Scripts, vars);
+  plan.Tweaks = eff->Tweaks;
+  plan.Finish = eff->Build.Finish;
   if (!d.DriverPackID.empty()) {
     if (auto pack = app.Drivers->Get(d.DriverPackID)) {
       if (const auto* v = deploy::FirstbootDriverMSI(*pack)) {
-        w.Key("driverMsi");
-        writeRef(w, {"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, "", v->Size});
+        plan.DriverMSI = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, ""};
       }
     }
   }
-  w.EndObject();
 
   auto updated = app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
     if (x.Apps.empty()) x.Apps = planned.Results;
@@ -331,7 +233,13 @@ Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d) {
     return {};
   });
   if (updated) app.Events->Publish("deployment", d.ID, PublicDeploymentJSON(app, *updated));
-  return out;
+  return plan;
+}
+
+Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d) {
+  auto plan = FirstbootPlan(app, d);
+  if (!plan) return std::unexpected(plan.error());
+  return model::ToJSON(*plan);
 }
 
 bool blobAllowed(App& app, const model::Deployment& d, const std::string& sha) {

@@ -45,20 +45,17 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
     return !old.Used && ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
   });
   p.Created = app.Now();
-  app.Prestages->Put(p);
+  if (auto st = app.Prestages->Put(p); !st) return std::unexpected(st.error());
   app.Events->Publish("prestage", p.ID);
   return p;
 }
 
-ImportResult ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
-                               const std::string& batchID) {
+Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
+                                       const std::string& batchID) {
   ImportResult res;
   LimitReader limited(r, kImportLimit);
   auto text = ReadAll(limited);
-  if (!text) {
-    res.errors.push_back(fmt::format("line 1: {}", text.error().message()));
-    return res;
-  }
+  if (!text) return std::unexpected(text.error());
   CsvReader csv(*text);
   Result<std::vector<std::string>> rec;
   int n = 0;
@@ -112,7 +109,7 @@ Result<model::Batch> CreateBatch(App& app, model::Batch b) {
     auto c = b.Created.Fields();
     b.Name = fmt::format("{} batch {} {} {:02}:{:02}", build->Name, months[c.month - 1], c.day, c.hour, c.minute);
   }
-  app.Batches->Put(b);
+  if (auto st = app.Batches->Put(b); !st) return std::unexpected(st.error());
   app.Events->Publish("batch", b.ID);
   return b;
 }

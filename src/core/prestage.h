@@ -19,8 +19,10 @@ struct ImportResult {
   std::vector<std::string> errors;  // "line %d: %v"
 };
 // Imports "serial or MAC[,computer name]" lines (a header line is skipped); reads at most 4 MiB.
-ImportResult ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
-                               const std::string& batchID);
+// Lines that cannot be imported are reported in the result; a failure to read the input (an
+// upload cut short) fails the whole import with the reader's error.
+Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
+                                       const std::string& batchID);
 
 Result<model::Batch> CreateBatch(App& app, model::Batch b);
 Result<model::Batch> StopBatch(App& app, const std::string& id);

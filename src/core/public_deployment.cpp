@@ -76,6 +76,10 @@ std::string PublicDeploymentJSON(const model::Deployment& d, const DeploymentNam
   str("clientId", d.ClientID);
   if (n.hasClient) str("clientName", n.clientName);
   str("computerName", d.ComputerName);
+  if (d.ConfirmedDisk) {
+    w.Key("confirmedDisk");
+    w.Raw(model::ToJSON(*d.ConfirmedDisk));
+  }
   time("created", d.Created);
   str("deviceId", d.DeviceID);
   w.Key("diskConfirmed");
@@ -99,6 +103,7 @@ std::string PublicDeploymentJSON(const model::Deployment& d, const DeploymentNam
   str("stepKey", d.StepKey);
   list("steps", d.Steps);
   time("updated", d.Updated);
+  if (!n.warning.empty()) str("warning", n.warning);
   str("windowsBuild", d.WindowsBuild);
   w.EndObject();
   return out;

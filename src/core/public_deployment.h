@@ -13,6 +13,8 @@ class App;
 struct DeploymentNames {
   std::string clientName, clientColor, clientCode, buildName, driverPackName;
   bool hasClient = false, hasBuild = false, hasDriverPack = false;
+  // What a technician must decide about the deployment ("warning", left out when empty).
+  std::string warning;
 };
 
 // The names of the records a deployment refers to, when they exist.

@@ -1,10 +1,12 @@
 // Deployment: one imaging run of one machine, with its steps and application results.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/time.h"
+#include "model/agent_protocol.h"
 #include "model/base.h"
 #include "model/device.h"
 
@@ -43,8 +45,14 @@ struct Deployment : Base {
   std::vector<AppResult> Apps;
   std::int64_t DiskIndex = 0;
   bool DiskConfirmed = false;
+  // The disk the confirmation names (dashboard or machine); absent for a pre-staged machine and
+  // for a confirmation that named no disk.
+  std::optional<model::ConfirmedDisk> ConfirmedDisk;
   std::string AssignedBy;
   std::string TokenHash;      // digest of the agent's bearer token
+  // Digest of the token of a Windows PE that checked in after Windows was installed: it may read
+  // the plan, and takes the run over (becoming TokenHash) only when it starts to act.
+  std::string RestartTokenHash;
   std::string AdminPassword;  // sealed
   std::string BitLockerKey;   // sealed
   std::string DriverPackID;

@@ -9,6 +9,9 @@
 
 namespace olvenk::model {
 
+// One disk as the WinPE agent found it. Contents is "windows" (a readable Windows is on it),
+// "data" (it has partitions, none with a readable Windows: data, or a Windows locked by
+// BitLocker) or "empty". Usable tells whether Windows may be installed on it; Reason says why not.
 struct Disk {
   std::int64_t Index = 0;
   std::string Model;
@@ -16,6 +19,12 @@ struct Disk {
   std::string Bus;
   bool HasOS = false;
   bool Removable = false;
+  std::string Serial;
+  std::int64_t SizeBytes = 0;
+  std::string Contents;
+  std::int64_t Partitions = 0;
+  bool Usable = false;
+  std::string Reason;
   bool operator==(const Disk&) const = default;
 };
 

@@ -26,6 +26,9 @@ struct Image : Base {
   std::string Dir;
   std::string InstallFile;
   std::int64_t InstallSize = 0;
+  // The install image's SHA-256 (lower-case hex), computed once at import; empty for images
+  // imported before it was kept.
+  std::string InstallSHA256;
   std::vector<Edition> Editions;
   std::string Status;
   std::string Error;

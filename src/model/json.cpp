@@ -1,9 +1,11 @@
 // Encoding and decoding of records through their field lists.
 #include "model/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <boost/json.hpp>
 
@@ -37,6 +39,14 @@ struct Enc {
     w.BeginArray();
     for (const auto& e : list) value(e);
     w.EndArray();
+  }
+  template <class T>
+  void value(const std::optional<T>& o) {
+    if (!o) {
+      w.Null();
+      return;
+    }
+    value(*o);
   }
   template <class T>
     requires requires(Enc& e, const T& r) { Fields(e, r); }
@@ -75,21 +85,55 @@ const char* kindOf(const json::value& v) {
   return "value";
 }
 
+// Where a value sits in its record, kept as a chain on the stack and spelt out only for a report.
+struct Path {
+  const Path* parent = nullptr;
+  const char* key = nullptr;  // nullptr: element `index` of the parent list
+  std::size_t index = 0;
+
+  std::string text() const {
+    std::string out = parent ? parent->text() : std::string();
+    if (!key) return out + "[" + std::to_string(index) + "]";
+    if (!out.empty()) out.push_back('.');
+    return out + key;
+  }
+};
+
+// What one decode found: in strict mode the first failure ends it; in tolerant mode every
+// failing value is reset to its zero value and listed.
+struct Report {
+  bool tolerant = false;
+  std::string err;
+  std::vector<FieldProblem> problems;
+
+  bool stopped() const { return !tolerant && !err.empty(); }
+  void add(const Path& at, std::string message) {
+    if (tolerant) {
+      problems.push_back({at.text(), std::move(message)});
+    } else if (err.empty()) {
+      err = std::move(message);
+    }
+  }
+};
+
 struct Dec {
   const json::object* obj = nullptr;
-  std::string* err = nullptr;
+  Report* rep = nullptr;
+  const Path* at = nullptr;  // this object's own place; nullptr for the record itself
 
-  void fail(const char* key, const json::value& v, const char* want) {
-    if (err->empty()) *err = fmt::format("cannot unmarshal {} into field {} of type {}", kindOf(v), key, want);
+  template <class T>
+  void fail(const Path& p, const json::value& v, const char* want, T& out) {
+    rep->add(p, fmt::format("cannot unmarshal {} into field {} of type {}", kindOf(v), p.text(), want));
+    out = T{};
   }
 
   // Each overload leaves the target unchanged on null, as the records' readers expect.
-  void value(const char* key, const json::value& v, std::string& out) {
+  void value(const Path& p, const json::value& v, std::string& out) {
     if (v.is_null()) return;
-    if (!v.is_string()) return fail(key, v, "string");
+    if (!v.is_string()) return fail(p, v, "string", out);
     out.assign(v.get_string().data(), v.get_string().size());
   }
-  void value(const char* key, const json::value& v, std::int64_t& out) {
+  void value(const Path& p, const json::value& v, std::int64_t& out) {
     if (v.is_null()) return;
     if (v.is_int64()) {
       out = v.get_int64();
@@ -98,57 +142,81 @@ struct Dec {
     } else if (v.is_double() && std::trunc(v.get_double()) == v.get_double() && std::abs(v.get_double()) < 9.2e18) {
       out = static_cast<std::int64_t>(v.get_double());
     } else {
-      fail(key, v, "int");
+      fail(p, v, "int", out);
     }
   }
-  void value(const char* key, const json::value& v, bool& out) {
+  void value(const Path& p, const json::value& v, bool& out) {
     if (v.is_null()) return;
-    if (!v.is_bool()) return fail(key, v, "bool");
+    if (!v.is_bool()) return fail(p, v, "bool", out);
     out = v.get_bool();
   }
-  void value(const char* key, const json::value& v, olvenk::Time& out) {
+  void value(const Path& p, const json::value& v, olvenk::Time& out) {
     if (v.is_null()) return;
-    if (!v.is_string()) return fail(key, v, "time");
+    if (!v.is_string()) return fail(p, v, "time", out);
     auto t = olvenk::Time::Parse(std::string_view(v.get_string().data(), v.get_string().size()));
     if (!t) {
-      if (err->empty()) *err = fmt::format("field {}: {}", key, t.error().message());
+      rep->add(p, fmt::format("field {}: {}", p.text(), t.error().message()));
+      out = olvenk::Time{};
       return;
     }
     out = *t;
   }
   template <class T>
-  void value(const char* key, const json::value& v, std::vector<T>& out) {
+  void value(const Path& p, const json::value& v, std::vector<T>& out) {
     if (v.is_null()) {
       out.clear();
       return;
     }
-    if (!v.is_array()) return fail(key, v, "list");
+    if (!v.is_array()) return fail(p, v, "list", out);
     const auto& arr = v.get_array();
     out.clear();
     out.resize(arr.size());
-    for (std::size_t i = 0; i < arr.size(); ++i) value(key, arr[i], out[i]);
+    for (std::size_t i = 0; i < arr.size() && !rep->stopped(); ++i) value(Path{&p, nullptr, i}, arr[i], out[i]);
+  }
+  // An object member fills an optional record (absent until then); null leaves it absent.
+  template <class T>
+  void value(const Path& p, const json::value& v, std::optional<T>& out) {
+    if (v.is_null()) return;
+    T rec = out.value_or(T{});
+    value(p, v, rec);
+    out = std::move(rec);
   }
   template <class T>
     requires requires(Dec& d, T& r) { Fields(d, r); }
-  void value(const char* key, const json::value& v, T& out) {
+  void value(const Path& p, const json::value& v, T& out) {
     if (v.is_null()) return;
-    if (!v.is_object()) return fail(key, v, "object");
-    Dec sub{&v.get_object(), err};
+    if (!v.is_object()) return fail(p, v, "object", out);
+    Dec sub{&v.get_object(), rep, &p};
     Fields(sub, out);
   }
 
   template <class T>
   void operator()(const char* key, T& out) {
-    if (!err->empty()) return;
+    if (rep->stopped()) return;
     auto it = obj->find(key);
     if (it == obj->end()) return;
-    value(key, it->value(), out);
+    value(Path{at, key, 0}, it->value(), out);
   }
   template <class T>
   void omitempty(const char* key, T& out) {
     (*this)(key, out);
   }
 };
+
+// Decodes an object's fields into `into` through its field list.
+template <class T>
+Report decodeRecord(const json::value& v, T& into, bool tolerant) {
+  Report rep;
+  rep.tolerant = tolerant;
+  if (!v.is_object()) {
+    rep.err = fmt::format("cannot unmarshal {} into a record", kindOf(v));
+    rep.tolerant = false;  // not a record at all: nothing to reset
+    return rep;
+  }
+  Dec d{&v.get_object(), &rep, nullptr};
+  Fields(d, into);
+  return rep;
+}
 
 }  // namespace
 
@@ -198,11 +266,8 @@ Status ArrayToJSONChunks(const std::vector<const T*>& records, const std::functi
 
 template <class T>
 Status FromValue(const json::value& v, T& into) {
-  std::string err;
-  if (!v.is_object()) return Failf("cannot unmarshal {} into a record", kindOf(v));
-  Dec d{&v.get_object(), &err};
-  Fields(d, into);
-  if (!err.empty()) return Fail(err);
+  auto rep = decodeRecord(v, into, false);
+  if (!rep.err.empty()) return Fail(rep.err);
   return {};
 }
 
@@ -282,7 +347,7 @@ bool splitArray(std::string_view t, std::vector<std::string_view>& out) {
 }  // namespace
 
 template <class T>
-Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each) {
+Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each, const ProblemSink& problems) {
   // Each element is parsed on its own into a small reused arena, so loading a large table never
   // builds one huge document in memory.
   std::vector<std::string_view> parts;
@@ -298,15 +363,21 @@ Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& 
   json::parse_options opt;
   opt.max_depth = 64;
   json::parser p(json::storage_ptr(), opt, scratch, sizeof scratch);
-  for (auto part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     json::monotonic_resource mr(arena.get(), kArenaBytes);
     p.reset(&mr);
     json::error_code ec;
-    p.write(part.data(), part.size(), ec);
+    p.write(parts[i].data(), parts[i].size(), ec);
     if (ec) return Fail(Error(ec.message(), 0, &kSyntaxError));
     json::value v = p.release();
     T rec{};
-    if (auto st = FromValue(v, rec); !st) return st;
+    auto rep = decodeRecord(v, rec, problems != nullptr);
+    if (!rep.err.empty()) return Fail(rep.err);
+    if (!rep.problems.empty()) {
+      std::string id;
+      if constexpr (requires { rec.ID; }) id = rec.ID;
+      for (const auto& fp : rep.problems) problems(i, id, fp);
+    }
     each(std::move(rec));
   }
   return {};
@@ -326,6 +397,44 @@ bool ValidJSON(std::string_view text) {
   return err.empty();
 }
 
+namespace {
+
+template <class T>
+Status decodeFile(std::string_view text, const ProblemSink& problems) {
+  return ArrayFromJSONEach<T>(text, [](T&&) {}, problems);
+}
+
+struct StoredKind {
+  std::string_view collection;
+  Status (*decode)(std::string_view, const ProblemSink&);
+};
+
+constexpr StoredKind kStoredKinds[] = {
+    {"clients", decodeFile<Client>},     {"builds", decodeFile<Build>},         {"apps", decodeFile<App>},
+    {"images", decodeFile<Image>},       {"isos", decodeFile<ISO>},             {"drivers", decodeFile<DriverPack>},
+    {"devices", decodeFile<Device>},     {"deployments", decodeFile<Deployment>}, {"prestages", decodeFile<Prestage>},
+    {"batches", decodeFile<Batch>},      {"jobs", decodeFile<Job>},             {"incidents", decodeFile<Incident>},
+    {"audit", decodeFile<AuditEntry>},
+};
+
+}  // namespace
+
+bool IsCollection(std::string_view name) {
+  return std::any_of(std::begin(kStoredKinds), std::end(kStoredKinds),
+                     [&](const StoredKind& k) { return k.collection == name; });
+}
+
+Status DecodeRecordFile(std::string_view collection, std::string_view text, const ProblemSink& problems) {
+  for (const auto& k : kStoredKinds) {
+    if (k.collection != collection) continue;
+    if (text.empty()) return {};
+    // Always tolerant: a sink that ignores what it is told still makes values reset, not fail.
+    static const ProblemSink ignore = [](std::size_t, const std::string&, const FieldProblem&) {};
+    return k.decode(text, problems ? problems : ignore);
+  }
+  return Failf("unknown collection {}", Quote(collection));
+}
+
 #define OLVENK_JSON_INSTANTIATE(T)                                                    \
   template std::string ToJSON<T>(const T&);                                           \
   template Status FromJSON<T>(std::string_view, T&);                                  \
@@ -334,7 +443,7 @@ bool ValidJSON(std::string_view text) {
   template Status ArrayToJSONChunks<T>(const std::vector<const T*>&,                   \
                                        const std::function<Status(std::string_view)>&, std::size_t); \
   template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);                 \
-  template Status ArrayFromJSONEach<T>(std::string_view, const std::function<void(T&&)>&);
+  template Status ArrayFromJSONEach<T>(std::string_view, const std::function<void(T&&)>&, const ProblemSink&);
 
 OLVENK_JSON_INSTANTIATE(Client)
 OLVENK_JSON_INSTANTIATE(Build)
@@ -365,5 +474,18 @@ OLVENK_JSON_INSTANTIATE(Disk)
 OLVENK_JSON_INSTANTIATE(Detection)
 OLVENK_JSON_INSTANTIATE(Tweaks)
 OLVENK_JSON_INSTANTIATE(Source)
+OLVENK_JSON_INSTANTIATE(AgentFileRef)
+OLVENK_JSON_INSTANTIATE(ConfirmedDisk)
+OLVENK_JSON_INSTANTIATE(WinPEPlan)
+OLVENK_JSON_INSTANTIATE(FirstbootApp)
+OLVENK_JSON_INSTANTIATE(FirstbootPlan)
+OLVENK_JSON_INSTANTIATE(HelloRequest)
+OLVENK_JSON_INSTANTIATE(HelloReply)
+OLVENK_JSON_INSTANTIATE(AgentChoices)
+OLVENK_JSON_INSTANTIATE(SelectRequest)
+OLVENK_JSON_INSTANTIATE(ProgressReport)
+OLVENK_JSON_INSTANTIATE(CompleteReport)
+OLVENK_JSON_INSTANTIATE(AgentConfig)
+OLVENK_JSON_INSTANTIATE(DeployConfig)
 
 }  // namespace olvenk::model

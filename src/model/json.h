@@ -42,11 +42,32 @@ Result<std::vector<T>> ArrayFromJSON(std::string_view text);
 // wrong shape).
 extern const ErrorTag kSyntaxError;
 
-// Decodes a JSON array of records one by one, handing each to each (no intermediate list).
+// A value of a stored record that did not decode and was reset to its zero value.
+struct FieldProblem {
+  std::string field;    // where in the record: "lastChecked", "versions[1].added"
+  std::string message;  // what: "field lastChecked: parsing time ...: offset out of range"
+};
+// Told of each such value with its record's place in the array and the record's ID (which may
+// itself have been reset).
+using ProblemSink = std::function<void(std::size_t index, const std::string& id, const FieldProblem&)>;
+
+// Decodes a JSON array of records one by one, handing each to each (no intermediate list). A
+// value that does not decode fails the whole text; when problems is given, such a value is
+// instead reset to its zero value and reported there, and only text that is not a JSON array of
+// objects fails.
 template <class T>
-Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each);
+Status ArrayFromJSONEach(std::string_view text, const std::function<void(T&&)>& each,
+                         const ProblemSink& problems = nullptr);
 
 // True when text is one complete JSON value.
 bool ValidJSON(std::string_view text);
+
+// True when name is the collection of a stored record kind ("clients", "builds", ... "audit"),
+// whose record file is name + ".json".
+bool IsCollection(std::string_view name);
+// Decodes text as that collection's record file, the way the store loads it: values that do not
+// decode go to problems, and only text that is not a JSON array of records (or an unknown
+// collection) fails. An empty text is an empty table.
+Status DecodeRecordFile(std::string_view collection, std::string_view text, const ProblemSink& problems);
 
 }  // namespace olvenk::model

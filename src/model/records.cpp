@@ -1,4 +1,6 @@
 // Small operations on records.
+#include "base/strings.h"
+#include "model/agent_protocol.h"
 #include "model/app.h"
 #include "model/deployment.h"
 #include "model/driver.h"
@@ -21,6 +23,13 @@ const DriverVersion* DriverPack::Version(const std::string& id) const {
 
 bool Deployment::Active() const {
   return Status == "ready" || Status == "running" || Status == "waiting" || Status == "firstboot";
+}
+
+bool ConfirmedDisk::Names(const Disk& d) const {
+  if (Index != d.Index) return false;
+  std::string_view serial = TrimSpace(d.Serial);
+  if (!serial.empty()) return TrimSpace(Serial) == serial;
+  return SizeBytes > 0 && SizeBytes == d.SizeBytes;
 }
 
 }  // namespace olvenk::model

@@ -12,6 +12,8 @@ namespace olvenk::platform {
 
 // True when the error is "no such file or directory".
 bool IsNotExist(const Error& e);
+// True when the error says the volume (or the user's quota on it) is full.
+bool IsNoSpace(const Error& e);
 // Reads a whole file; the error carries errno and reads "open <path>: <reason>".
 Result<std::string> ReadFile(const std::string& path);
 // A file mapped read-only into memory (empty files map to an empty view).
@@ -50,7 +52,8 @@ class FileWriter {
 
 // Writes data to path + ".tmp", flushes it to stable storage, keeps the current file as
 // path + ".bak" (a hard link) and renames the new file over path: a reader sees the old file or
-// the new one, never a part of either.
+// the new one, never a part of either. A failed write removes the ".tmp" file, so that a full
+// disk gets its space back at once.
 Status WriteAtomic(const std::string& path, std::string_view data, unsigned mode = 0640);
 // The same with the content produced in pieces by fill, which writes through the given sink.
 Status WriteAtomicWith(const std::string& path, unsigned mode,

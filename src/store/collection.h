@@ -15,44 +15,67 @@
 #include "platform/files.h"
 #include "store/db.h"
 #include "store/ids.h"
+#include "store/messages.h"
 
 namespace olvenk::store {
 
-// Reads a record file; a missing file yields its ".bak" copy (or nothing). A file that
-// exists but cannot be read fails the load, so it is never replaced by an empty table.
-Result<platform::MappedFile> ReadRecordFile(const std::string& path);
+// Reads a record file; a missing file yields its ".bak" copy (or nothing), and *used names the
+// file read. A file that exists but cannot be read fails the load, so it is never replaced by an
+// empty table.
+Result<platform::MappedFile> ReadRecordFile(const std::string& path, std::string* used);
 // The ".bak" copy of a damaged record file, or the corrupt-collection error.
 Result<std::string> ReadRecordBackup(const std::string& name, const std::string& path);
+// Names a stored value that did not decode: "<file>: record <ID or #place>: <what>".
+std::string StoredValueText(const std::string& file, std::size_t index, const std::string& id,
+                            const model::FieldProblem& problem);
+
+// What a collection does with a change while the last flush failed.
+enum class WhileUnsaved {
+  Refuse,  // the change is not applied; the store's refusal is returned
+  Hold,    // the change is applied and held until a flush writes it (the system's own history)
+};
 
 template <class T>
 class Collection {
  public:
-  // Loads name.json from the DB's folder and registers the table's flush with the DB.
-  static Result<std::unique_ptr<Collection>> New(DB& db, std::string name) {
-    std::unique_ptr<Collection> c(new Collection(db, std::move(name)));
-    auto file = ReadRecordFile(c->path_);
+  // Loads name.json from the DB's folder and registers the table's flush with the DB. A stored
+  // value that does not decode is reset to its zero value with a warning through the DB; only a
+  // file (and backup) that is not an array of records fails the load.
+  static Result<std::unique_ptr<Collection>> New(DB& db, std::string name,
+                                                 WhileUnsaved whileUnsaved = WhileUnsaved::Refuse) {
+    std::unique_ptr<Collection> c(new Collection(db, std::move(name), whileUnsaved));
+    std::string used = c->path_;
+    auto file = ReadRecordFile(c->path_, &used);
     if (!file) return std::unexpected(file.error());
     std::string_view text = file->view();
+    std::vector<std::string> warnings;
     if (!text.empty()) {
-      auto load = [&](std::string_view t) {
+      auto load = [&](std::string_view t, const std::string& from) {
         c->items_.clear();
-        return model::ArrayFromJSONEach<T>(t, [&](T&& r) {
-          std::string id = r.ID;
-          c->items_[std::move(id)] = std::make_shared<const T>(std::move(r));
-        });
+        warnings.clear();
+        return model::ArrayFromJSONEach<T>(
+            t,
+            [&](T&& r) {
+              std::string id = r.ID;
+              c->items_[std::move(id)] = std::make_shared<const T>(std::move(r));
+            },
+            [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
+              warnings.push_back(fmt::format(fmt::runtime(msg::kFieldReset), StoredValueText(from, i, id, p)));
+            });
       };
-      auto st = load(text);
+      auto st = load(text, used);
       if (!st && st.error().is(model::kSyntaxError)) {
         // The main file is damaged: the previous version takes its place.
         auto bak = ReadRecordBackup(c->name_, c->path_);
         if (!bak) return std::unexpected(bak.error());
-        st = load(*bak);
+        st = load(*bak, c->path_ + ".bak");
         if (!st && st.error().is(model::kSyntaxError)) {
           return Failf("collection {} is corrupt and no valid backup exists", c->name_);
         }
       }
       if (!st) return Wrapf(st.error(), "load {}", c->name_);
     }
+    for (const auto& w : warnings) db.warn(w);
     c->flushKey_ = db.registerFlush([p = c.get()] { return p->flush(); });
     return c;
   }
@@ -70,28 +93,33 @@ class Collection {
     return *it->second;
   }
 
-  // Stores a copy of record (inserting or replacing); an empty ID gets NewID() first.
-  const T& Put(T& record) {
+  // Stores a copy of record (inserting or replacing); an empty ID gets NewID() first, set on
+  // the caller's record. While the last flush failed, a refusing collection stores nothing and
+  // returns the store's refusal.
+  Status Put(T& record) {
+    if (auto st = admit(); !st) return st;
     if (record.ID.empty()) record.ID = NewID();
     auto copy = std::make_shared<const T>(record);
     std::unique_lock lk(mu_);
     items_[record.ID] = std::move(copy);
     changed();
-    return record;
+    return {};
   }
-  T Put(T&& record) {
+  Result<T> Put(T&& record) {
     T r = std::move(record);
-    Put(r);
+    if (auto st = Put(r); !st) return std::unexpected(st.error());
     return r;
   }
 
   // Runs fn on a copy under the write lock; an error from fn vetoes the change. The
-  // callback cannot rename the record. Returns a copy of the stored result.
+  // callback cannot rename the record. Returns a copy of the stored result. While the last flush
+  // failed, a refusing collection does not run fn and returns the store's refusal.
   template <class Fn>
   Result<T> Update(const std::string& id, Fn&& fn) {
     std::unique_lock lk(mu_);
     auto it = items_.find(id);
     if (it == items_.end()) return Fail(ErrNotFound());
+    if (auto st = admit(); !st) return std::unexpected(st.error());
     T copy = *it->second;
     Status st = fn(copy);
     if (!st) return std::unexpected(st.error());
@@ -102,16 +130,22 @@ class Collection {
     return *stored;
   }
 
+  // Removes the record; refused like Put while the last flush failed.
   Status Delete(const std::string& id) {
     std::unique_lock lk(mu_);
-    if (items_.erase(id) == 0) return Fail(ErrNotFound());
+    if (!items_.contains(id)) return Fail(ErrNotFound());
+    if (auto st = admit(); !st) return st;
+    items_.erase(id);
     changed();
     return {};
   }
 
+  // Removes every matching record and returns how many; a refusing collection removes none
+  // while the last flush failed.
   template <class Pred>
   int DeleteWhere(Pred&& pred) {
     std::unique_lock lk(mu_);
+    if (!admit()) return 0;
     int n = 0;
     for (auto it = items_.begin(); it != items_.end();) {
       if (pred(*it->second)) {
@@ -180,7 +214,10 @@ class Collection {
   }
 
  private:
-  Collection(DB& db, std::string name) : db_(db), name_(std::move(name)), path_(db.Dir() + "/" + name_ + ".json") {}
+  Collection(DB& db, std::string name, WhileUnsaved whileUnsaved)
+      : db_(db), name_(std::move(name)), path_(db.Dir() + "/" + name_ + ".json"), whileUnsaved_(whileUnsaved) {}
+
+  Status admit() const { return whileUnsaved_ == WhileUnsaved::Hold ? Status() : db_.Writable(); }
 
   void changed() {
     dirty_ = true;
@@ -190,6 +227,7 @@ class Collection {
   DB& db_;
   std::string name_;
   std::string path_;
+  WhileUnsaved whileUnsaved_;
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<const T>> items_;  // ordered by ID, byte-wise
   bool dirty_ = false;

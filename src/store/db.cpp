@@ -1,13 +1,18 @@
-// DB lifecycle and the flusher.
+// DB lifecycle, the flusher and the state of the last flush.
 #include "store/db.h"
 
 #include <chrono>
 
+#include <fmt/core.h>
+
 #include "platform/files.h"
+#include "store/messages.h"
 
 namespace olvenk::store {
 
 const ErrorTag kNotFound{"not found"};
+const ErrorTag kDataFolderFull{"data folder full"};
+const ErrorTag kCannotSave{"records cannot be saved"};
 
 Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds flushEvery) {
   if (auto st = platform::MkdirAll(dir, 0750); !st) return std::unexpected(st.error());
@@ -16,11 +21,21 @@ Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds 
   return db;
 }
 
-DB::~DB() { Close(); }
+DB::~DB() { (void)Close(); }
 
 void DB::OnWrite(std::function<void(const std::string&)> fn) {
   std::lock_guard lk(mu_);
   onWrite_ = std::move(fn);
+}
+
+void DB::OnFlushState(std::function<void(const Status&)> fn) {
+  std::lock_guard lk(mu_);
+  onFlushState_ = std::move(fn);
+}
+
+void DB::OnWarning(std::function<void(const std::string&)> fn) {
+  std::lock_guard lk(mu_);
+  onWarning_ = std::move(fn);
 }
 
 int DB::registerFlush(std::function<Status()> fn) {
@@ -44,6 +59,15 @@ void DB::changed(const std::string& name) {
   if (fn) std::thread([fn, name] { fn(name); }).detach();
 }
 
+void DB::warn(const std::string& text) {
+  std::function<void(const std::string&)> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onWarning_;
+  }
+  if (fn) fn(text);
+}
+
 Status DB::Flush() {
   std::lock_guard running(flushing_);
   std::vector<std::pair<int, std::function<Status()>>> fns;
@@ -56,10 +80,42 @@ Status DB::Flush() {
     auto st = f();
     if (!st && first) first = st;
   }
+  recordFlush(first);
   return first;
 }
 
-void DB::Close() {
+void DB::recordFlush(const Status& st) {
+  bool turned;
+  {
+    std::lock_guard lk(stateMu_);
+    turned = static_cast<bool>(lastFlush_) != static_cast<bool>(st);
+    lastFlush_ = st;
+    failing_ = !st;
+  }
+  if (!turned) return;
+  std::function<void(const Status&)> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onFlushState_;
+  }
+  if (fn) fn(st);
+}
+
+Status DB::LastFlush() const {
+  std::lock_guard lk(stateMu_);
+  return lastFlush_;
+}
+
+Status DB::Writable() const {
+  if (!failing_) return {};
+  auto last = LastFlush();
+  if (last) return {};
+  const Error& cause = last.error();
+  if (platform::IsNoSpace(cause)) return Fail(Error(msg::kDataFolderFull, cause.sysErrno(), &kDataFolderFull));
+  return Fail(Error(fmt::format(fmt::runtime(msg::kCannotSave), cause.message()), cause.sysErrno(), &kCannotSave));
+}
+
+Status DB::Close() {
   {
     std::lock_guard lk(stopMu_);
     stop_ = true;
@@ -70,14 +126,22 @@ void DB::Close() {
   } else {
     (void)Flush();
   }
+  return LastFlush();
 }
 
 void DB::loop(std::chrono::milliseconds every) {
+  // A fixed beat: the next tick is due a whole period after the last one was due, however long
+  // the flush took; ticks missed by a slow flush are skipped, not made up in a burst.
+  using clock = std::chrono::steady_clock;
+  auto due = clock::now() + every;
   std::unique_lock lk(stopMu_);
   for (;;) {
-    if (stopCv_.wait_for(lk, every, [&] { return stop_; })) break;
+    if (stopCv_.wait_until(lk, due, [&] { return stop_; })) break;
     lk.unlock();
     (void)Flush();  // failures stay dirty and are retried next tick
+    const auto now = clock::now();
+    due += every;
+    if (due <= now) due += (now - due) / every * every + every;
     lk.lock();
   }
   lk.unlock();

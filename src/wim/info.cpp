@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "base/strings.h"
 #include "wim/header.h"
 #include "wim/limits.h"
 #include "wim/messages.h"
@@ -18,12 +19,12 @@ namespace {
 // The XML data: reads until the length or the source's end, whichever comes first.
 Result<std::string> readXML(const ByteSource& src, const Header& h) {
   std::uint64_t size = src.Size();
-  std::uint64_t avail = h.xmlOffset < size ? size - h.xmlOffset : 0;
+  std::uint64_t avail = h.xml.offset < size ? size - h.xml.offset : 0;
   std::string data(static_cast<std::size_t>(std::min(h.xmlLength(), avail)), '\0');
   std::size_t done = 0;
   while (done < data.size()) {
     auto n = src.ReadAt(std::span(reinterpret_cast<std::uint8_t*>(data.data()) + done, data.size() - done),
-                        h.xmlOffset + done);
+                        h.xml.offset + done);
     if (!n) return Wrapf(n.error(), msg::kReadXML);
     if (*n == 0) break;
     done += *n;
@@ -80,33 +81,47 @@ model::Edition edition(const pugi::xml_node& image) {
 
 int toInt(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, std::numeric_limits<int>::max())); }
 
+// The XML data as UTF-16LE code units: without its byte-order mark, an odd trailing byte and
+// trailing NUL characters (missing bytes at the end of the source count as NULs). Another
+// byte-order mark, or text that does not begin as UTF-16LE XML does, is refused.
+Result<std::string_view> utf16Units(std::string_view data) {
+  std::string_view units = data;
+  if (units.starts_with("\xFF\xFE")) {
+    units.remove_prefix(2);
+  } else if (units.starts_with("\xFE\xFF") || units.starts_with("\xEF\xBB\xBF")) {
+    return Failf(msg::kXMLByteOrder, HexEncode(units.substr(0, units[0] == '\xEF' ? 3 : 2)));
+  }
+  if (units.size() % 2) units.remove_suffix(1);
+  while (units.size() >= 2 && units[units.size() - 2] == '\0' && units.back() == '\0') units.remove_suffix(2);
+  // An XML document begins with "<" or white space, each one ASCII code unit.
+  if (units.size() >= 2 && (units[1] != '\0' || std::string_view("< \t\r\n").find(units[0]) == std::string_view::npos)) {
+    return Failf(msg::kXMLNotUTF16, HexEncode(units.substr(0, 4)));
+  }
+  return units;
+}
+
 }  // namespace
 
 Result<Info> Read(const ByteSource& src) {
   std::array<std::uint8_t, kHeaderSize> raw{};
   if (auto st = ReadFull(src, raw, 0); !st) return Wrapf(st.error(), msg::kReadHeader);
-  auto h = ParseHeader(ByteView(raw.data(), raw.size()));
-  if (!h) return Fail(msg::kNotWIM);
+  auto h = ParseHeader(ByteView(raw.data(), raw.size()), src.Size());
+  if (!h) return std::unexpected(h.error());
   Info info;
   info.ImageCount = toInt(h->imageCount);
   info.BootIndex = toInt(h->bootIndex);
-  if (h->xmlFlags & Header::kFlagCompressed) return Fail(msg::kCompressedXML);
-  if (h->xmlLength() == 0 || h->xmlLength() > kMaxXMLSize) return Fail(msg::kXMLSize);
 
   auto data = readXML(src, *h);
   if (!data) return std::unexpected(data.error());
-  // UTF-16LE: drop the byte-order mark, an odd trailing byte and trailing NUL characters
-  // (missing bytes at the end of the source count as NULs).
-  std::string_view units(*data);
-  if (units.starts_with("\xFF\xFE")) units.remove_prefix(2);
-  if (units.size() % 2) units.remove_suffix(1);
-  while (units.size() >= 2 && units[units.size() - 2] == '\0' && units.back() == '\0') units.remove_suffix(2);
+  auto units = utf16Units(*data);
+  if (!units) return std::unexpected(units.error());
 
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
-      doc.load_buffer(units.data(), units.size(), pugi::parse_default, pugi::encoding_utf16_le);
+      doc.load_buffer(units->data(), units->size(), pugi::parse_default, pugi::encoding_utf16_le);
   if (!parsed) return Failf("{}: {} at offset {}", msg::kParseXML, parsed.description(), parsed.offset);
   for (auto image : doc.document_element().children("IMAGE")) info.Editions.push_back(edition(image));
+  if (info.Editions.size() != h->imageCount) return Failf(msg::kXMLImages, h->imageCount, info.Editions.size());
   return info;
 }
 

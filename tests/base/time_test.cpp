@@ -29,6 +29,62 @@ TEST(Time, RFC3339Text) {
   EXPECT_FALSE(Time::Parse("2024-05-01T13:45:00"));
 }
 
+TEST(Time, ParseRefusesFieldsOutOfRange) {
+  struct Case {
+    const char* text;
+    const char* why;  // end of the error text; nullptr: accepted
+  } cases[] = {
+      {"2026-04-31T16:30:03.3+99:65", "day out of range"},
+      {"2026-04-30T16:30:03.3+99:65", "offset out of range"},
+      {"2026-04-30T16:30:03+24:00", "offset out of range"},
+      {"2026-04-30T16:30:03-05:60", "offset out of range"},
+      {"2026-04-30T16:30:03+23:59", nullptr},
+      {"2026-04-30T16:30:03-23:59", nullptr},
+      {"2023-02-29T00:00:00Z", "day out of range"},
+      {"2024-02-29T00:00:00Z", nullptr},
+      {"1900-02-29T00:00:00Z", "day out of range"},
+      {"2000-02-29T00:00:00Z", nullptr},
+      {"2024-00-10T00:00:00Z", "month out of range"},
+      {"2024-05-10T24:00:00Z", "hour out of range"},
+      {"2024-05-10T23:60:00Z", "minute out of range"},
+      {"2024-05-10T23:59:61Z", "second out of range"},
+      {"2016-12-31T23:59:60Z", nullptr},  // a leap second
+      {"9999-12-31T23:59:60Z", "year out of range"},
+      {"9999-12-31T23:59:59.999999999-23:59", nullptr},
+      {"0000-01-01T00:00:00+23:59", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = Time::Parse(c.text);
+    if (!c.why) {
+      EXPECT_TRUE(t) << c.text << ": " << t.error().message();
+      continue;
+    }
+    ASSERT_FALSE(t) << c.text << " was accepted as " << t->RFC3339();
+    EXPECT_EQ(t.error().message(), fmt::format("parsing time \"{}\": {}", c.text, c.why));
+  }
+}
+
+TEST(Time, EveryAcceptedTimeWritesTextThatParsesBackEqual) {
+  const char* accepted[] = {"2016-12-31T23:59:60+01:00", "9999-12-31T23:59:59.999999999-23:59",
+                            "0000-01-01T00:00:00+23:59", "2024-05-01T13:45:00.1234567891-00:00",
+                            "2024-05-01t13:45:00z"};
+  for (const char* text : accepted) {
+    auto t = Time::Parse(text);
+    ASSERT_TRUE(t) << text;
+    auto back = Time::Parse(t->RFC3339());
+    ASSERT_TRUE(back) << text << " was written as " << t->RFC3339();
+    EXPECT_EQ(*back, *t) << text;
+  }
+  // Offsets that RFC 3339 cannot carry, made in code: the same instant, written in UTC.
+  for (std::int32_t off : {100 * 3600, -(24 * 3600), 561, -3600 - 1}) {
+    Time t = Time::FromUnix(1700000000, 5, off);
+    auto back = Time::Parse(t.RFC3339());
+    ASSERT_TRUE(back) << off << ": " << t.RFC3339();
+    EXPECT_TRUE(back->Equal(t)) << t.RFC3339();
+    EXPECT_EQ(back->Offset(), 0);
+  }
+}
+
 TEST(Time, ArithmeticAcrossOffsets) {
   Time a = Time::FromCivil(2024, 1, 1, 0, 0, 0, 0, 3600);
   Time b = Time::FromCivil(2023, 12, 31, 23, 0, 0, 0, 0);

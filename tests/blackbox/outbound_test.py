@@ -136,7 +136,7 @@ class ThroughTheMirror(unittest.TestCase):
         agent = Agent(s, "52:54:00:12:34:01", serial="LAB0001", manufacturer="Dell Inc.", model=name, sku=system_id)
         agent.hello()
         s.call("POST", "/api/deployments/%s/assign" % agent.deployment_id,
-               {"clientId": client["id"], "buildId": build["id"], "confirmDisk": True})
+               {"clientId": client["id"], "buildId": build["id"]})
         plan = wait_for(lambda: (lambda p: p if p["status"] == "ready" else None)(agent.session()), "a ready plan")
         self.assertEqual(plan["drivers"]["sha256"], sha256(pack), plan)
         agent.progress("partition", "running", status="running")
@@ -172,7 +172,7 @@ class ThroughTheMirror(unittest.TestCase):
         other = Agent(s, "52:54:00:12:34:03", serial="LAB0003", manufacturer="Dell Inc.", model="Unknown")
         other.hello()
         s.call("POST", "/api/deployments/%s/assign" % other.deployment_id,
-               {"clientId": self.client["id"], "buildId": self.build["id"], "confirmDisk": True})
+               {"clientId": self.client["id"], "buildId": self.build["id"]})
         other.progress("image", "failed", status="failed", message="DISM failed with exit code 2")
         posts = wait_for(lambda: (lambda p: p if len(p) >= 2 else None)(self.posts), "two notifications", timeout=30)
         time.sleep(1)  # nothing else arrives

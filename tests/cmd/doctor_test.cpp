@@ -146,6 +146,38 @@ TEST(Doctor, DamagedInstallationIsRepairedFromBakCopiesAndTheNewestBackup) {
   EXPECT_EQ(ReadText(db + "apps.json"), "[{");
 }
 
+// Record files are decoded, not only read: JSON that is not an array of records is damaged (and
+// restored from its ".bak" copy), while a stored value that does not decode is a warning, since the
+// server loads it as its zero value.
+TEST(Doctor, RecordFilesAreDecodedRecordByRecord) {
+  Installation inst;
+  ServiceStandIn s;
+  auto env = StandInEnv(s);
+  const std::string db = inst.data("db/");
+  WriteText(db + "prestages.json", R"({"id":"abcdefghijkmn"})");
+  WriteText(db + "prestages.json.bak", R"([{"id":"abcdefghijkmn","serial":"SN1"}])");
+  WriteText(db + "apps.json", R"([{"id":"bcdefghijkmnp","name":"Broken","lastChecked":"2026-05-01T16:30:03.3+:0:05"},)"
+                              R"({"name":"No ID","phase":"two"}])");
+  const std::string values =
+      "[WARN] Records                apps.json: record bcdefghijkmnp: field lastChecked: parsing time "
+      "\"2026-05-01T16:30:03.3+:0:05\": not RFC 3339; the server loads it as its zero value\n"
+      "[WARN] Records                apps.json: record #2: cannot unmarshal string into field phase of type int; "
+      "the server loads it as its zero value\n";
+
+  auto r = RunOlvenk({"doctor", "--config", inst.config}, env);
+  EXPECT_NE(r.out.find("[FAIL] Data files             1 damaged (run with --fix, or restore a backup)\n" + values),
+            std::string::npos)
+      << r.out;
+  r = RunOlvenk({"doctor", "--fix", "--config", inst.config}, env);
+  EXPECT_NE(r.out.find("[OK  ] Data files             restored 1 damaged file(s) from backup copies\n"
+                       "[OK  ] Data files             readable\n" +
+                       values),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(db + "prestages.json"), R"([{"id":"abcdefghijkmn","serial":"SN1"}])");
+  EXPECT_EQ(ReadText(db + "prestages.json.damaged"), R"({"id":"abcdefghijkmn"})");
+}
+
 TEST(Doctor, ConfigThatIsNotJSONAndFoldersThatCannotBeMade) {
   TempDir dir;
   ServiceStandIn s;

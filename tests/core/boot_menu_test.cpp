@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/boot_menu.h"
 #include "core/deployments.h"
+#include "deploy/steps.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;
@@ -70,4 +71,66 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   importing.Status = "importing";
   lab.app->Images->Put(importing);
   EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().message(), "that Windows image is not ready");
+}
+
+TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
+  Lab lab;
+  WriteText(lab.boot.ContentDir + "/boot/wimboot", "w");
+  model::Client client;
+  client.Name = "Acme";
+  lab.app->Clients->Put(client);
+  model::Build build;
+  build.Name = "Front desk";
+  build.ClientID = client.ID;
+  lab.app->Builds->Put(build);
+  (void)core::BootMenuFor(*lab.app, "pcbios", lab.hw("52:54:00:00:00:02"));
+  auto device = *lab.app->Devices->First([](const model::Device&) { return true; });
+
+  model::Deployment d;
+  d.DeviceID = device.ID;
+  d.Hardware.MAC = "52:54:00:00:00:02";
+  d.ClientID = client.ID;
+  d.BuildID = build.ID;
+  d.ComputerName = "ACME-7";
+  d.Steps = deploy::Steps(nullptr);
+  struct Case {
+    std::string status, setupStep, mac;
+    std::string line, choose;
+  } cases[] = {
+      // Windows PE stopped before the image was on the disk: deploy as before.
+      {"running", "pending", "52:54:00:00:00:02", "item deploy    Deploy Acme Front desk as ACME-7\n",
+       "choose --timeout 5000 --default deploy selected"},
+      {"running", "running", "52:54:00:00:00:02", "item deploy    Deploy again (installed): Acme Front desk as ACME-7\n",
+       "choose --timeout 5000 --default local selected"},
+      {"firstboot", "done", "52:54:00:00:00:02",
+       "item deploy    Deploy again (installed): Acme Front desk as ACME-7\n",
+       "choose --timeout 5000 --default local selected"},
+      // A finished run that got past setup boots the disk too; the machine has no assignment.
+      {"failed", "done", "52:54:00:00:00:02", "item deploy    Start OLVENK", "choose --timeout 12000 --default local selected"},
+      // Another card's deployment is not this card's assignment.
+      {"firstboot", "done", "52:54:00:00:00:03", "item deploy    Start OLVENK",
+       "choose --timeout 12000 --default local selected"},
+  };
+  for (const auto& c : cases) {
+    d.ID.clear();
+    d.Status = c.status;
+    d.Hardware.MAC = c.mac;
+    for (auto& s : d.Steps) s.Status = s.Key == "setup" ? c.setupStep : "pending";
+    lab.app->Deployments->DeleteWhere([](const model::Deployment&) { return true; });
+    lab.app->Deployments->Put(d);
+    (void)lab.app->Devices->Update(device.ID, [&](model::Device& x) -> Status {
+      x.LastDeploymentID = d.ID;
+      return {};
+    });
+    std::string m = core::BootMenuFor(*lab.app, "pcbios", lab.hw("52:54:00:00:00:02"));
+    EXPECT_NE(m.find(c.line), std::string::npos) << c.status << " " << c.setupStep << "\n" << m;
+    EXPECT_NE(m.find(c.choose), std::string::npos) << c.status << " " << c.setupStep << "\n" << m;
+  }
+}
+
+TEST(BootMenu, AWindowsPESessionNeedsTheMachinesCard) {
+  Lab lab;
+  auto s = core::WinPEScriptFor(*lab.app, "not-a-mac", "", false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "OLVENK could not read this machine's network address.");
 }

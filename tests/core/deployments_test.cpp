@@ -1,9 +1,12 @@
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/app.h"
 #include "core/deployments.h"
+#include "core/overview.h"
+#include "deploy/steps.h"
 #include "secret/box.h"
 #include "testing/app_fixture.h"
 
@@ -44,8 +47,20 @@ struct Lab : AppFixture {
     return h;
   }
 
-  Result<core::HelloResult> hello(const model::Hardware& h) {
-    auto token = app->BootSessionTable().Create(core::NormalizeMAC(h.MAC.empty() ? "52:54:00:00:00:01" : h.MAC), app->Now());
+  // An unused pre-stage of the serial for the lab's client and build.
+  model::Prestage prestage(const std::string& serial) {
+    model::Prestage p;
+    p.Serial = serial;
+    p.ClientID = client.ID;
+    p.BuildID = build.ID;
+    app->Prestages->Put(p);
+    return p;
+  }
+
+  // A check-in through a boot session issued for sessionMAC (by default the reported MAC).
+  Result<core::HelloResult> hello(const model::Hardware& h, std::string sessionMAC = "") {
+    if (sessionMAC.empty()) sessionMAC = h.MAC.empty() ? "52:54:00:00:00:01" : h.MAC;
+    auto token = app->BootSessionTable().Create(core::NormalizeMAC(sessionMAC), app->Now());
     return core::AgentHello(*app, token, h);
   }
 };
@@ -106,7 +121,7 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   r.state = "running";
   r.status = "running";
   ASSERT_TRUE(core::AgentProgress(*lab.app, d, r));
-  auto third = lab.hello(lab.hw("SN1", ""));  // MAC from the boot session
+  auto third = lab.hello(lab.hw("SN1", ""), "00:00:00:00:00:01");  // MAC from the boot session
   ASSERT_TRUE(third);
   EXPECT_EQ(third->deployment.Status, "ready");
   EXPECT_EQ(third->deployment.Message, "Restarted from the beginning after the machine rebooted into OLVENK");
@@ -316,4 +331,225 @@ TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
   EXPECT_FALSE(after.Active);
   auto next = lab.hello(lab.hw("B2", "00:00:00:00:00:07"));
   EXPECT_EQ(next->deployment.Status, "waiting");
+}
+
+namespace {
+
+// Reports a step as the agents do.
+model::Deployment report(Lab& lab, const model::Deployment& d, const std::string& step, const std::string& state,
+                         const std::string& status = "") {
+  core::ProgressReport r;
+  r.step = step;
+  r.state = state;
+  r.status = status;
+  auto out = core::AgentProgress(*lab.app, d, r);
+  EXPECT_TRUE(out) << out.error().message();
+  return out ? *out : d;
+}
+
+model::Disk disk(std::int64_t index, const std::string& serial, std::int64_t bytes, bool usable = true) {
+  model::Disk d;
+  d.Index = index;
+  d.Serial = serial;
+  d.SizeBytes = bytes;
+  d.Usable = usable;
+  if (!usable) d.Reason = "it is a USB disk";
+  return d;
+}
+
+}  // namespace
+
+TEST(Lifecycle, ABootSessionSpeaksOnlyForItsOwnCard) {
+  Lab lab;
+  auto other = lab.hello(lab.hw("SN7", "00:00:00:00:00:0b"), "00:00:00:00:00:0a");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(), "boot session expired");
+  // Bound to the card, not to the address: another lease is fine.
+  auto h = lab.hw("SN7", "00-00-00-00-00-0A");
+  h.IP = "10.9.9.9";
+  EXPECT_TRUE(lab.hello(h, "00:00:00:00:00:0a"));
+  // A session issued without a card speaks for none.
+  auto unbound = core::AgentHello(*lab.app, lab.app->BootSessionTable().Create("", lab.app->Now()), lab.hw("SN7", ""));
+  EXPECT_FALSE(unbound);
+  std::string log = ReadText(lab.data("logs/olvenk.log"));
+  EXPECT_NE(log.find("the boot session was issued for MAC 00:00:00:00:00:0a, the agent reported \"00:00:00:00:00:0b\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(lab.app->Deployments->Count(), 1u);
+}
+
+TEST(Lifecycle, AnotherCardWithTheSameSerialGetsAWaitingDeploymentOfItsOwn) {
+  Lab lab;
+  auto first = lab.hello(lab.hw("SN8", "00:00:00:00:00:0c"));
+  ASSERT_TRUE(first);
+  auto victim = *core::AssignDeployment(*lab.app, first->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  victim = report(lab, victim, "image", "running", "running");
+  auto pre = lab.prestage("SN8");
+
+  auto spoof = lab.hello(lab.hw("sn8", "00:00:00:00:00:0d"));
+  ASSERT_TRUE(spoof);
+  EXPECT_NE(spoof->deployment.ID, victim.ID);
+  EXPECT_EQ(spoof->deployment.Status, "waiting");
+  EXPECT_EQ(spoof->deployment.DeviceID, victim.DeviceID);
+  // The running deployment is untouched and its agent keeps its token; no pre-stage was used.
+  EXPECT_EQ(*lab.app->Deployments->Get(victim.ID), victim);
+  EXPECT_TRUE(core::AgentAuth(*lab.app, first->token));
+  EXPECT_FALSE(lab.app->Prestages->Get(pre.ID)->Used);
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + spoof->deployment.ID + ".log"))
+                .find("from another network card (MAC 00:00:00:00:00:0c): waiting for a technician to decide"),
+            std::string::npos);
+
+  // Each card keeps reaching its own deployment.
+  EXPECT_EQ(lab.hello(lab.hw("SN8", "00:00:00:00:00:0d"))->deployment.ID, spoof->deployment.ID);
+  auto again = lab.hello(lab.hw("SN8", "00:00:00:00:00:0c"));
+  EXPECT_EQ(again->deployment.ID, victim.ID);
+
+  auto warnings = core::SameSerialWarnings(core::DeploymentKeys(*lab.app));
+  EXPECT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[victim.ID], "Same serial as 00:00:00:00:00:0d, from another network card");
+  EXPECT_EQ(warnings[spoof->deployment.ID], "Same serial as ACME-1, from another network card");
+}
+
+TEST(Lifecycle, PrestagingBySerialWorksFromAnotherCardWithoutAnActiveDeployment) {
+  Lab lab;
+  auto docked = lab.hello(lab.hw("LAP1", "00:00:00:00:00:10"));
+  ASSERT_TRUE(core::CancelDeployment(*lab.app, docked->deployment.ID));
+  auto pre = lab.prestage("LAP1");
+  auto otherDock = lab.hello(lab.hw("LAP1", "00:00:00:00:00:11"));
+  ASSERT_TRUE(otherDock);
+  EXPECT_EQ(otherDock->deployment.AssignedBy, "pre-staged");
+  EXPECT_TRUE(core::SameSerialWarnings(core::DeploymentKeys(*lab.app)).empty());
+}
+
+TEST(Lifecycle, PastSetup) {
+  auto steps = deploy::Steps(nullptr);
+  auto with = [&](const std::string& status, std::map<std::string, std::string> states) {
+    model::Deployment d;
+    d.Status = status;
+    d.Steps = steps;
+    for (auto& s : d.Steps) {
+      if (states.contains(s.Key)) s.Status = states[s.Key];
+    }
+    return d;
+  };
+  struct Case {
+    model::Deployment d;
+    bool want;
+  } cases[] = {
+      {with("ready", {}), false},
+      {with("running", {{"identify", "done"}, {"disk", "done"}, {"image", "running"}}), false},
+      {with("running", {{"image", "done"}, {"drivers", "failed"}, {"configure", "done"}}), false},
+      {with("running", {{"setup", "running"}}), true},
+      {with("firstboot", {}), true},
+      {with("failed", {{"finish", "failed"}}), true},
+      {with("done", {{"setup", "done"}, {"finish", "done"}}), true},
+      {model::Deployment{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::PastSetup(c.d), c.want) << c.d.Status;
+}
+
+TEST(Lifecycle, AnInstalledMachineIsImagedAgainOnlyWhenTheWipeIsConfirmed) {
+  Lab lab;
+  auto h = lab.hello(lab.hw("SN9", "00:00:00:00:00:12"));
+  auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  d = report(lab, d, "image", "done", "running");
+  d = report(lab, d, "setup", "running", "running");
+  // The first-boot agent reads its plan: the deployment is in first boot.
+  d = report(lab, d, "setup", "done", "firstboot");
+  ASSERT_EQ(d.Status, "firstboot");
+
+  // The machine network-boots again: the check-in keeps the run and its token as they are.
+  auto pe = lab.hello(lab.hw("SN9", "00:00:00:00:00:12"));
+  ASSERT_TRUE(pe);
+  EXPECT_EQ(pe->deployment.ID, d.ID);
+  EXPECT_EQ(pe->deployment.Status, "firstboot");
+  EXPECT_EQ(pe->deployment.Steps, d.Steps);
+  EXPECT_TRUE(core::AgentAuth(*lab.app, h->token));
+  auto byPE = core::AgentAuth(*lab.app, pe->token);
+  ASSERT_TRUE(byPE);
+  EXPECT_TRUE(core::IsRestartToken(*byPE, pe->token));
+  EXPECT_FALSE(core::IsRestartToken(*byPE, h->token));
+
+  // Once that Windows PE acts, the run starts again and the old first-boot agent is cut off.
+  auto taken = core::TakeOverRun(*lab.app, d.ID);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->Status, "ready");
+  for (const auto& s : taken->Steps) EXPECT_EQ(s.Status, "pending");
+  EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));
+  EXPECT_FALSE(core::IsRestartToken(*core::AgentAuth(*lab.app, pe->token), pe->token));
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("Windows PE took the deployment over"),
+            std::string::npos);
+}
+
+TEST(Lifecycle, RetryImagesAnInstalledMachineAgain) {
+  Lab lab;
+  auto h = lab.hello(lab.hw("SN10", "00:00:00:00:00:13"));
+  auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  d = report(lab, d, "image", "running", "running");
+  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().message(), "This deployment is still running");
+  d = report(lab, d, "apps", "running", "firstboot");
+  auto again = core::RetryDeployment(*lab.app, d.ID);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->Status, "ready");
+  EXPECT_FALSE(core::PastSetup(*again));
+  // The installed Windows' agent no longer reports into the run; the next check-in gets a token.
+  EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));
+  auto next = lab.hello(lab.hw("SN10", "00:00:00:00:00:13"));
+  EXPECT_EQ(next->deployment.ID, d.ID);
+  EXPECT_TRUE(core::AgentAuth(*lab.app, next->token));
+}
+
+TEST(Lifecycle, ADiskConfirmationNamesItsDisk) {
+  const std::int64_t kBig = 512110190592;
+  model::Hardware hw;
+  hw.Disks = {disk(0, "S4EW", kBig), disk(1, "", 256060514304), disk(2, "USB1", kBig, false)};
+  struct Case {
+    model::ConfirmedDisk named;
+    std::string want;  // "" when accepted
+  } cases[] = {
+      {{0, "S4EW", 0}, ""},
+      {{0, " S4EW ", 1}, ""},
+      {{1, "", 256060514304}, ""},
+      {{0, "OTHER", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{0, "", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{1, "", 256060514305}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{1, "", 0}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{2, "USB1", 0}, "Windows cannot go on disk 2: it is a USB disk"},
+      {{3, "X", 0}, "This machine reported no disk 3"},
+      {{-1, "", 0}, "Pick the disk that may be erased"},
+  };
+  for (const auto& c : cases) {
+    auto got = core::CheckConfirmedDisk(hw, c.named);
+    EXPECT_EQ(got ? "" : got.error().message(), c.want) << c.named.Index << " " << c.named.Serial;
+  }
+  // Stored as the machine describes the disk.
+  EXPECT_EQ(*core::CheckConfirmedDisk(hw, {0, " S4EW ", 1}), (model::ConfirmedDisk{0, "S4EW", kBig}));
+
+  Lab lab;
+  auto h = lab.hw("SN11", "00:00:00:00:00:14");
+  h.Disks = hw.Disks;
+  auto hello = lab.hello(h);
+  auto d = *core::AssignDeployment(*lab.app, hello->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
+  EXPECT_FALSE(core::ConfirmDisk(*lab.app, d.ID, {0, "OTHER", 0}));
+  EXPECT_FALSE(lab.app->Deployments->Get(d.ID)->DiskConfirmed);
+  auto confirmed = core::ConfirmDisk(*lab.app, d.ID, {0, "S4EW", 0});
+  ASSERT_TRUE(confirmed);
+  EXPECT_TRUE(confirmed->DiskConfirmed);
+  EXPECT_EQ(confirmed->ConfirmedDisk, (model::ConfirmedDisk{0, "S4EW", kBig}));
+
+  // The machine checks in again with another disk in that place: the confirmation is withdrawn.
+  h.Disks[0].Serial = "WD-NEW";
+  auto swapped = lab.hello(h);
+  EXPECT_FALSE(swapped->deployment.DiskConfirmed);
+  EXPECT_FALSE(swapped->deployment.ConfirmedDisk);
+  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log"))
+                .find("The disk confirmed for erasing (disk 0, serial S4EW) is not in this machine as it was"),
+            std::string::npos);
+
+  // At the machine the agent names the disk the technician saw; an older agent names none.
+  auto atMachine = core::ConfirmDiskAtMachine(*lab.app, d.ID, model::ConfirmedDisk{0, "WD-NEW", kBig});
+  EXPECT_EQ(atMachine->ConfirmedDisk, (model::ConfirmedDisk{0, "WD-NEW", kBig}));
+  atMachine = core::ConfirmDiskAtMachine(*lab.app, d.ID, std::nullopt);
+  EXPECT_TRUE(atMachine->DiskConfirmed);
+  EXPECT_FALSE(atMachine->ConfirmedDisk);
 }

@@ -21,7 +21,7 @@ struct Lab : AppFixture {
     d.Serial = serial;
     d.FirstSeen = d.LastSeen = clock.Now().Add(-age);
     if (deployed) d.LastDeploymentID = "dep-" + serial;
-    return app->Devices->Put(std::move(d)).ID;
+    return app->Devices->Put(std::move(d))->ID;
   }
   bool has(const std::string& id) { return app->Devices->Get(id).has_value(); }
 };

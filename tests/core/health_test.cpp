@@ -153,3 +153,56 @@ TEST(Health, WatchdogIncidentsAreImportedAndIncidentsPruned) {
   EXPECT_TRUE(env.app->Incidents->First([](const model::Incident& i) { return i.Source == "watchdog"; }));
   EXPECT_FALSE(env.app->Incidents->First([](const model::Incident& i) { return i.Message == "old 0"; }));
 }
+
+// A record file that cannot be written: the storage check fails at once with an incident, changes
+// are refused, the log tells the episode once and its end once, and a stop that cannot save fails.
+TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
+  Env env;
+  auto& app = *env.app;
+  model::Client c;
+  c.Name = "Acme";
+  ASSERT_TRUE(app.Clients->Put(c));
+  // A folder where the new file is written makes every write of the table fail.
+  const std::string obstacle = env.data("db/clients.json.tmp");
+  fs::create_directory(obstacle);
+
+  auto checks = core::RunHealthChecks(app, false);
+  auto* storage = find(checks, "storage");
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->Status, "fail");
+  EXPECT_TRUE(storage->Message.starts_with("Records cannot be saved: open " + obstacle + ": ")) << storage->Message;
+  auto incident = app.Incidents->First([](const model::Incident& i) { return i.Check == "Data folders"; });
+  ASSERT_TRUE(incident);
+  EXPECT_EQ(incident->Severity, "error");
+  EXPECT_EQ(incident->Message, storage->Message);
+
+  model::Client refused;
+  refused.Name = "Beta";
+  auto put = app.Clients->Put(refused);
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.error().is(store::kCannotSave));
+  EXPECT_TRUE(put.error().message().starts_with("Records cannot be saved: open " + obstacle)) << put.error().message();
+  EXPECT_EQ(app.Clients->Count(), 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(app.DB->Flush());
+
+  fs::remove(obstacle);
+  checks = core::RunHealthChecks(app, false);
+  EXPECT_EQ(find(checks, "storage")->Status, "ok");
+  EXPECT_TRUE(app.Incidents->First([](const model::Incident& i) { return i.Check == "Data folders" && i.Resolved; }));
+  EXPECT_NE(olvenk::testing::ReadText(env.data("db/clients.json")).find("Acme"), std::string::npos);
+  ASSERT_TRUE(app.Clients->Put(refused));
+
+  fs::create_directory(obstacle);
+  auto stopped = app.Stop();
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().message().starts_with("records were not saved at stop: open " + obstacle))
+      << stopped.error().message();
+  const std::string log = olvenk::testing::ReadText(app.LogFile);
+  auto count = [&](const std::string& s) {
+    std::size_t n = 0;
+    for (auto at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("records cannot be saved: open " + obstacle), 2u) << log;  // two episodes
+  EXPECT_EQ(count("records are saved again"), 1u) << log;
+}

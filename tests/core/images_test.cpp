@@ -67,6 +67,10 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   EXPECT_EQ(ready.Status, "ready") << ready.Error;
   EXPECT_EQ(ready.InstallFile, "sources/install.wim");
   EXPECT_GT(ready.InstallSize, 0);
+  // The digest machines check their copy against, as sha256sum computes it.
+  auto sum = platform::RunProcess({"sha256sum", f.boot.ContentDir + "/images/" + image->ID + "/sources/install.wim"});
+  ASSERT_TRUE(sum && sum->exitCode == 0);
+  EXPECT_EQ(ready.InstallSHA256, sum->out.substr(0, 64));
   EXPECT_FALSE(ready.Editions.empty());
   EXPECT_TRUE(done.Message.starts_with("Imported ")) << done.Message;
   EXPECT_TRUE(core::ImageFile(*f.app, ready, "Sources/Boot.WIM"));
@@ -90,7 +94,7 @@ TEST(ISOLibrary, FailedImportMarksTheImage) {
   AppFixture f;
   ASSERT_TRUE(f.open());
   fs::copy_file(media() + "/linux.iso", f.boot.ContentDir + "/isos/tools.iso");
-  auto iso = core::registerISO(*f.app, "tools.iso", 1);
+  auto iso = *core::registerISO(*f.app, "tools.iso", 1);
   EXPECT_NE(iso.Kind, "windows");
   auto image = *core::ImportWindowsISO(*f.app, iso.ID, "Not Windows");
   auto job = *f.app->Jobs->First([](const model::Job& j) { return j.Type == "iso-import"; });

@@ -116,7 +116,8 @@ TEST(Jobs, RecentAndPrune) {
     j.Type = "backup";
     j.Status = status;
     j.Created = clock.Now().Add(-std::chrono::hours(24 * daysAgo));
-    return f.app->Jobs->Put(j).ID;
+    f.app->Jobs->Put(j);
+    return j.ID;
   };
   auto oldDone = add("done", 31), oldFailed = add("failed", 31), oldRunning = add("running", 31),
        recentDone = add("done", 29);

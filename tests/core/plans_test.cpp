@@ -36,10 +36,10 @@ struct Lab : AppFixture {
   }
 
   model::Deployment assigned(const std::string& serial) {
-    auto token = app->BootSessionTable().Create("52:54:00:00:00:01", app->Now());
     model::Hardware h;
     h.Serial = serial;
     h.MAC = "52:54:00:00:" + serial.substr(serial.size() - 2) + ":01";
+    auto token = app->BootSessionTable().Create(h.MAC, app->Now());
     h.Manufacturer = "Dell Inc.";
     h.SKU = "0A1B";
     auto hello = core::AgentHello(*app, token, h);

@@ -67,10 +67,11 @@ TEST(Prestage, CsvImportReportsBadLinesAndGoesOn) {
       "SN\"bad,x\n"
       "SN200\n");
   auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "batch1");
-  EXPECT_EQ(r.imported, 3);
-  ASSERT_EQ(r.errors.size(), 2u);
-  EXPECT_EQ(r.errors[0], "line 3: Enter a serial number or MAC address");
-  EXPECT_TRUE(r.errors[1].starts_with("line 6: ")) << r.errors[1];
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->imported, 3);
+  ASSERT_EQ(r->errors.size(), 2u);
+  EXPECT_EQ(r->errors[0], "line 3: Enter a serial number or MAC address");
+  EXPECT_TRUE(r->errors[1].starts_with("line 6: ")) << r->errors[1];
   auto mac = lab.app->Prestages->First([](const model::Prestage& p) { return !p.MAC.empty(); });
   ASSERT_TRUE(mac);
   EXPECT_EQ(mac->MAC, "00:1a:2b:3c:4d:5e");

@@ -77,7 +77,8 @@ TEST(Scheduler, StaleSweepFailsOnlySilentActiveDeployments) {
     model::Deployment d;
     d.Status = status;
     d.Updated = clock.Now().Add(-std::chrono::hours(hoursAgo));
-    return f.app->Deployments->Put(d).ID;
+    f.app->Deployments->Put(d);
+    return d.ID;
   };
   auto silentRunning = add("running", 7), silentFirstboot = add("firstboot", 30), recent = add("running", 5),
        waiting = add("waiting", 100), ready = add("ready", 100);

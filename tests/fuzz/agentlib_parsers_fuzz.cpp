@@ -10,14 +10,16 @@
 #include "agentlib/tool_output.h"
 
 namespace {
+using namespace olvenk;
 using namespace olvenk::agentlib;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-void listDisk(std::string_view in) {
-  for (const auto& d : ParseListDisk(in)) {
-    if (d.number < 0 || d.sizeGB < 0) __builtin_trap();
-  }
+void infClass(std::string_view in) {
+  std::string c = InfClass(in);
+  // A class name is one trimmed value of a line.
+  if (c.find_first_of("\r\n") != std::string::npos) __builtin_trap();
+  if (!c.empty() && (c.front() == ' ' || c.back() == ' ')) __builtin_trap();
 }
 
 void dismProgress(std::string_view in) {
@@ -75,7 +77,7 @@ void smbios(std::string_view in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  listDisk(in);
+  infClass(in);
   dismProgress(in);
   recoveryPassword(in);
   commandLine(in);

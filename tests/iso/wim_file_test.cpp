@@ -20,5 +20,5 @@ TEST(WIMReadFile, ReadsByPath) {
   EXPECT_EQ(missing.error().sysErrno(), ENOENT);
   auto notWim = wim::ReadFile(Media("windows.iso"));
   ASSERT_FALSE(notWim);
-  EXPECT_EQ(notWim.error().message(), "not a WIM or ESD file");
+  EXPECT_EQ(notWim.error().message(), "not a WIM or ESD file: magic 0000000000000000");
 }

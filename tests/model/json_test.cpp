@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "model/device.h"
-#include "model/deployment.h"
+#include <tuple>
+
+#include "model/app.h"
 #include "model/client.h"
+#include "model/deployment.h"
+#include "model/device.h"
+#include "model/driver.h"
 #include "model/json.h"
 #include "model/json_writer.h"
 #include "model/settings.h"
@@ -80,6 +84,85 @@ TEST(RecordJSON, DecodeErrors) {
   ASSERT_FALSE(syntax);
   EXPECT_TRUE(syntax.error().is(kSyntaxError));
   EXPECT_FALSE(ArrayFromJSON<Job>(R"({"id":"x"})"));
+}
+
+// A value that does not decode in a request body fails the whole body, naming where it sits.
+TEST(RecordJSON, RequestErrorsNameTheField) {
+  const char* hostile = "2026-04-31T16:30:03.3+99:65";
+  const std::string badTime = fmt::format("parsing time \"{}\": day out of range", hostile);
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {fmt::format(R"({{"name":"x","lastChecked":"{}"}})", hostile), "field lastChecked: " + badTime},
+      {R"({"versions":[{"id":"v1"},{"added":"2026-01-01T00:00:00+24:00"}]})",
+       R"(field versions[1].added: parsing time "2026-01-01T00:00:00+24:00": offset out of range)"},
+      {R"({"phase":"two"})", "cannot unmarshal string into field phase of type int"},
+      {R"({"successCodes":[0,"x"]})", "cannot unmarshal string into field successCodes[1] of type int"},
+      {R"({"source":"winget"})", "cannot unmarshal string into field source of type object"},
+  };
+  for (const auto& c : cases) {
+    App a;
+    auto st = FromJSON(c.body, a);
+    ASSERT_FALSE(st) << c.body;
+    EXPECT_EQ(st.error().message(), c.want);
+  }
+  DriverPack p;
+  auto st = FromJSON(fmt::format(R"({{"model":"x","lastChecked":"{}"}})", hostile), p);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "field lastChecked: " + badTime);
+  Deployment d;
+  st = FromJSON(R"({"hardware":{"disks":[{"sizeGb":"big"}]}})", d);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "cannot unmarshal string into field hardware.disks[0].sizeGb of type int");
+}
+
+// A stored record loads whatever one of its values holds: that value is reset to its zero value
+// and reported with the record's place and ID; the rest of the record is kept.
+TEST(RecordJSON, StoredValuesThatDoNotDecodeAreResetAndReported) {
+  const char* file = R"([
+    {"id":"a","name":"good","lastChecked":"2026-04-30T10:00:00+02:00"},
+    {"id":"b","name":"kept","successCodes":[0,"x",3010],"phase":"x","source":"winget",
+     "versions":[{"id":"v","size":5,"added":"yesterday"}],"lastChecked":"2026-05-01T16:30:03.3+:0:05"},
+    {"name":"no id","created":7}])";
+  std::vector<std::tuple<std::size_t, std::string, std::string>> seen;
+  std::vector<std::string> messages;
+  std::vector<App> apps;
+  auto st = ArrayFromJSONEach<App>(
+      file, [&](App&& a) { apps.push_back(std::move(a)); },
+      [&](std::size_t i, const std::string& id, const FieldProblem& p) {
+        seen.emplace_back(i, id, p.field);
+        messages.push_back(p.message);
+      });
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0].LastChecked, Time::FromCivil(2026, 4, 30, 10, 0, 0, 0, 7200));
+  const App& b = apps[1];
+  EXPECT_EQ(b.Name, "kept");
+  EXPECT_EQ(b.SuccessCodes, (std::vector<std::int64_t>{0, 0, 3010}));
+  EXPECT_EQ(b.Phase, 0);
+  EXPECT_EQ(b.Source, Source{});
+  ASSERT_EQ(b.Versions.size(), 1u);
+  EXPECT_EQ(b.Versions[0].ID, "v");
+  EXPECT_EQ(b.Versions[0].Size, 5);
+  EXPECT_TRUE(b.Versions[0].Added.IsZero());
+  EXPECT_TRUE(b.LastChecked.IsZero());
+  EXPECT_EQ(apps[2].Name, "no id");
+  EXPECT_TRUE(apps[2].Created.IsZero());
+  using Seen = std::tuple<std::size_t, std::string, std::string>;
+  EXPECT_EQ(seen, (std::vector<Seen>{{1, "b", "successCodes[1]"},
+                                     {1, "b", "phase"},
+                                     {1, "b", "source"},
+                                     {1, "b", "versions[0].added"},
+                                     {1, "b", "lastChecked"},
+                                     {2, "", "created"}}));
+  EXPECT_EQ(messages[4], R"(field lastChecked: parsing time "2026-05-01T16:30:03.3+:0:05": not RFC 3339)");
+
+  // What is not an array of records still fails: there is no value to reset.
+  auto none = [](std::size_t, const std::string&, const FieldProblem&) {};
+  for (const char* text : {R"({"id":"a"})", R"([{"id":"a"},7])", R"([{"id":)"}) {
+    EXPECT_FALSE(ArrayFromJSONEach<App>(text, [](App&&) {}, none)) << text;
+  }
 }
 
 TEST(RecordJSON, SettingsDecodeOverDefaults) {

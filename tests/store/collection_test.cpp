@@ -70,8 +70,8 @@ TEST(Collection, CopiesInAndOut) {
   ASSERT_TRUE(f.open());
   model::Client c;
   c.Name = "Acme";
-  const auto& same = f.clients->Put(c);
-  EXPECT_EQ(&same, &c);
+  // The caller's record gets its new ID.
+  ASSERT_TRUE(f.clients->Put(c));
   ASSERT_EQ(c.ID.size(), 13u);
 
   auto got = f.clients->Get(c.ID);
@@ -183,6 +183,34 @@ TEST(Collection, LoadingFallsBackToTheBackup) {
     } else {
       EXPECT_EQ(f.clients->Count(), 0u);
     }
+  }
+}
+
+// A stored value that does not decode never stops the open: the value is reset to its zero value
+// and one warning names the file read, the record and the field.
+TEST(Collection, StoredValuesThatDoNotDecodeAreResetWithAWarning) {
+  const std::string bad = R"([{"id":"a","name":"Acme","created":"2026-04-31T16:30:03.3+99:65"},{"id":"b","name":"Fine"}])";
+  struct Case {
+    const char* name;
+    bool damagedMain;  // the values come from the ".bak" copy
+  } cases[] = {{"in the main file", false}, {"in the backup of a damaged main file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::filesystem::create_directories(f.dir / "db");
+    WriteText(f.file(), c.damagedMain ? "[{\"id\":" : bad);
+    if (c.damagedMain) WriteText(f.file() + ".bak", bad);
+    auto db = store::DB::Open(f.dir / "db", std::chrono::milliseconds(0));
+    ASSERT_TRUE(db);
+    std::vector<std::string> warnings;
+    (*db)->OnWarning([&](const std::string& w) { warnings.push_back(w); });
+    auto clients = Clients::New(**db, "clients");
+    ASSERT_TRUE(clients) << clients.error().message();
+    EXPECT_EQ((*clients)->Get("a")->Name, "Acme");
+    EXPECT_TRUE((*clients)->Get("a")->Created.IsZero());
+    EXPECT_EQ((*clients)->Get("b")->Name, "Fine");
+    const std::string file = f.file() + (c.damagedMain ? ".bak" : "");
+    EXPECT_EQ(warnings, std::vector<std::string>{file + R"(: record a: field created: parsing time "2026-04-31T16:30:03.3+99:65": day out of range; it was reset to its zero value)"});
   }
 }
 

@@ -205,6 +205,7 @@ TEST_F(SystemdInstall, FreshInstallWritesUnitsAndStartsBoth) {
             "[Service]\n"
             "Type=exec\n"
             "ExecStart=\"" + o.executable + "\" serve --service --config \"" + o.configPath + "\"\n"
+            "LimitNOFILE=65536\n"
             "Restart=on-failure\n"
             "RestartSec=5s\n"
             "TimeoutStopSec=30s\n"

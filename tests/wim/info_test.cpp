@@ -1,11 +1,14 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "testing/temp_dir.h"
 #include "wim/info.h"
@@ -38,11 +41,14 @@ struct Layout {
   std::uint32_t images = 1, boot = 0;
 };
 
-// A WIM header at 0 and its XML resource right behind it.
-std::string wimFile(std::u16string_view xml, Layout l = {}) {
-  std::string data = (l.bom ? std::string("\xFF\xFE") : std::string()) + utf16le(xml);
+// A WIM header at 0 and the XML resource data right behind it.
+std::string wimFileOf(const std::string& data, Layout l = {}) {
   std::string s(208, '\0');
   s.replace(0, 8, std::string("MSWIM\0\0\0", 8));
+  put(s, 8, 208, 4);       // header size
+  put(s, 12, 0x10d00, 4);  // version
+  put(s, 40, 1, 2);        // part 1 of 1
+  put(s, 42, 1, 2);
   put(s, 44, l.images, 4);
   std::uint64_t length = static_cast<std::uint64_t>(static_cast<std::int64_t>(data.size()) + l.sizeDelta);
   put(s, 72, length, 7);
@@ -51,6 +57,11 @@ std::string wimFile(std::u16string_view xml, Layout l = {}) {
   put(s, 88, l.storedSizeOnly ? 0 : length, 8);
   put(s, 120, l.boot, 4);
   return s + data;
+}
+
+// The same with the XML text as UTF-16LE.
+std::string wimFile(std::u16string_view xml, Layout l = {}) {
+  return wimFileOf((l.bom ? std::string("\xFF\xFE") : std::string()) + utf16le(xml), l);
 }
 
 Result<wim::Info> read(const std::string& file) { return wim::Read(MemorySource(file)); }
@@ -213,4 +224,126 @@ TEST(WIMRead, AgreesWithWimlib) {
   EXPECT_EQ(info->Editions[1].Name, "Windows 10 Home");
   EXPECT_EQ(info->Editions[1].EditionID, "Core");
   EXPECT_EQ(info->Editions[2].Arch, "arm64");
+}
+
+namespace {
+
+std::uint64_t get(const std::string& s, std::size_t off, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(s[off + i])} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+TEST(WIMRead, NamesTheFieldAndValueItRefuses) {
+  // One field changed at a time in a WIM made by wimlib-imagex (three images, uncompressed).
+  TempDir dir;
+  auto made = platform::RunProcess({testdata("wim/make-wims.sh"), dir.path()});
+  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().message());
+  const std::string good = ReadText(dir / "install.wim");
+  const std::uint64_t size = good.size(), xmlAt = get(good, 80, 8), xmlSize = get(good, 88, 8);
+  ASSERT_TRUE(read(good));
+  auto field = [](std::size_t off, std::uint64_t v, int bytes) {
+    return [=](std::string& s) { put(s, off, v, bytes); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string message;
+    bool wimlibRefuses;  // what `wimlib-imagex info` makes of the same file
+  };
+  const Case cases[] = {
+      {"magic", [](std::string& s) { s[5] = 'X'; }, "not a WIM or ESD file: magic 4d5357494d580000", true},
+      {"header size", field(8, 200, 4), "WIM header: header size 200, expected 208", true},
+      {"version", field(12, 0x10b00, 4), "WIM header: version 0x10b00, expected 0x10d00 or 0xe00", true},
+      {"compressed without a kind", field(16, 0x82, 4),
+       "WIM header: flags 0x82 mark the file compressed but name no known compression kind", true},
+      {"part number 0", field(40, 0, 2), "WIM header: part number 0 of 1", true},
+      {"part number beyond the total", field(40, 2, 2), "WIM header: part number 2 of 1", true},
+      {"no parts", field(42, 0, 2), "WIM header: part number 1 of 0", true},
+      {"image count 0", field(44, 0, 4), "WIM header: image count 0", true},
+      {"image count above the XML's", field(44, 4, 4), "WIM XML: the header counts 4 images, the XML data lists 3", true},
+      {"image count below the XML's", field(44, 2, 4), "WIM XML: the header counts 2 images, the XML data lists 3", true},
+      // wimlib warns and goes on as if no image were bootable.
+      {"boot index beyond the images", field(120, 4, 4), "WIM header: boot index 4, image count 3", false},
+      {"XML offset", field(80, 9223372036854775807, 8),
+       fmt::format("WIM header: XML data resource at offset 9223372036854775807 lies past the end of the file (size {})", size),
+       true},
+      {"XML larger than the file",
+       [&](std::string& s) {
+         put(s, 72, size + 1, 7);
+         put(s, 88, size + 1, 8);
+       },
+       fmt::format("WIM header: XML data resource of {} bytes is larger than the file (size {})", size + 1, size), true},
+      {"XML sizes that differ", field(88, 100, 8),
+       fmt::format("WIM header: XML data resource is stored uncompressed in {} bytes, but its original size is 100",
+                   xmlSize),
+       true},
+      {"XML compressed", [](std::string& s) { s[79] |= 0x04; }, wim::msg::kCompressedXML, true},
+      {"XML in a solid block", [](std::string& s) { s[79] |= 0x10; }, wim::msg::kCompressedXML, true},
+      {"XML length 0",
+       [](std::string& s) {
+         put(s, 72, 0, 7);
+         put(s, 88, 0, 8);
+       },
+       wim::msg::kXMLSize, true},
+      {"lookup table offset", field(56, 1ull << 40, 8),
+       fmt::format("WIM header: lookup table resource at offset 1099511627776 lies past the end of the file (size {})",
+                   size),
+       true},
+      // wimlib reads neither the boot metadata of a file without a bootable image nor the
+      // integrity table unless asked to check it.
+      {"boot metadata offset", field(104, size + 1, 8),
+       fmt::format("WIM header: boot metadata resource at offset {} lies past the end of the file (size {})", size + 1,
+                   size),
+       false},
+      {"integrity table size",
+       [&](std::string& s) {
+         put(s, 124, 2 * size, 7);
+         put(s, 132, 208, 8);
+         put(s, 140, 2 * size, 8);
+       },
+       fmt::format("WIM header: integrity table resource of {} bytes is larger than the file (size {})", 2 * size,
+                   size),
+       false},
+      {"XML byte-order mark", [&](std::string& s) { put(s, xmlAt, 0xFFFE, 2); },
+       "WIM XML: byte-order mark feff, expected fffe (UTF-16LE)", true},
+  };
+  for (const Case& c : cases) {
+    std::string file = good;
+    c.damage(file);
+    auto info = read(file);
+    ASSERT_FALSE(info) << c.name;
+    EXPECT_EQ(info.error().message(), c.message) << c.name;
+    std::string path = dir / "damaged.wim";
+    ASSERT_TRUE(platform::WriteFile(path, file, 0644));
+    auto peer = platform::RunProcess({"wimlib-imagex", "info", path});
+    ASSERT_TRUE(peer) << c.name;
+    EXPECT_EQ(peer->exitCode != 0, c.wimlibRefuses) << c.name << ": " << peer->err;
+  }
+}
+
+TEST(WIMRead, XMLDataThatIsNotUTF16LEText) {
+  const char16_t* xml = u"<WIM><IMAGE INDEX=\"1\"/></WIM>";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"UTF-8 text", wimFileOf("<WIM><IMAGE INDEX=\"1\"/></WIM>"),
+       "WIM XML: the data begins with bytes 3c57494d, not with UTF-16LE text"},
+      {"UTF-8 byte-order mark", wimFileOf("\xEF\xBB\xBF<WIM/>"), "WIM XML: byte-order mark efbbbf, expected fffe (UTF-16LE)"},
+      {"big-endian UTF-16", wimFileOf("\xFE\xFF" + utf16le(xml)), "WIM XML: byte-order mark feff, expected fffe (UTF-16LE)"},
+      {"a NUL before the text", wimFile(std::u16string(1, u'\0') + xml),
+       "WIM XML: the data begins with bytes 00003c00, not with UTF-16LE text"},
+  };
+  for (const Case& c : cases) {
+    auto info = read(c.file);
+    ASSERT_FALSE(info) << c.name;
+    EXPECT_EQ(info.error().message(), c.message) << c.name;
+  }
+  // White space before the root element is XML text like any other.
+  EXPECT_TRUE(read(wimFile(std::u16string(u"\r\n ") + xml)));
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/strings.h"
+#include "base/windows_args.h"
 
 namespace olvenk::winsys {
 namespace {
@@ -28,7 +29,7 @@ std::string readText(const std::filesystem::path& p) {
 }  // namespace
 
 std::string FakeSystem::Command::Text() const {
-  if (!raw.empty()) return raw;
+  if (!raw.empty()) return program == "cmd.exe" || program == "start" ? raw : program + " " + raw;
   std::string s = program;
   for (const auto& a : args) s += " " + a;
   return s;
@@ -43,14 +44,6 @@ FakeSystem::FakeSystem(std::filesystem::path root) : root_(std::move(root)) {
   SetEnv("ProgramFiles(x86)", "X:\\Program Files (x86)");
   SetEnv("CommonProgramFiles", "X:\\Program Files\\Common Files");
   SetEnv("PUBLIC", "X:\\Users\\Public");
-  // "cmd /c cls" clears the console.
-  Handle("cmd.exe", [](FakeSystem& f, const Command& c) {
-    if (c.raw.empty() && c.args == std::vector<std::string>{"/c", "cls"}) {
-      std::lock_guard lk(f.mu_);
-      f.screen_.clear();
-    }
-    return RunResult{};
-  });
 }
 
 void FakeSystem::Handle(const std::string& program, Handler h) {
@@ -86,6 +79,10 @@ Result<RunResult> FakeSystem::answer(Command c, const RunOptions& options) {
     }
     commands_.push_back(c);
     if (auto it = handlers_.find(programKey(c.program)); it != handlers_.end()) h = it->second;
+    if (!h && strict) {
+      unanswered_.push_back(c.Text());
+      return Failf("start {}: no fixture answers this program", c.program);
+    }
   }
   RunResult r;
   if (h) r = h(*this, c);
@@ -106,6 +103,11 @@ Result<RunResult> FakeSystem::answer(Command c, const RunOptions& options) {
 Result<RunResult> FakeSystem::Run(const std::string& program, const std::vector<std::string>& args,
                                   const RunOptions& options) {
   return answer(Command{program, args, ""}, options);
+}
+
+Result<RunResult> FakeSystem::RunVerbatim(const std::string& program, const std::string& argumentLine,
+                                          const RunOptions& options) {
+  return answer(Command{program, SplitCommandLine(argumentLine), argumentLine}, options);
 }
 
 Result<RunResult> FakeSystem::RunRaw(const std::string& commandLine, const RunOptions& options) {
@@ -147,6 +149,41 @@ Status FakeSystem::WriteRestricted(const std::string& windowsPath, std::string_v
   std::lock_guard lk(mu_);
   restricted_.insert(windowsPath);
   return {};
+}
+
+std::vector<std::string> FakeSystem::Unanswered() const {
+  std::lock_guard lk(mu_);
+  return unanswered_;
+}
+
+Result<std::vector<PhysicalDisk>> FakeSystem::Disks() {
+  std::lock_guard lk(mu_);
+  if (disks) return *disks;
+  if (!strict) return std::vector<PhysicalDisk>{};
+  unanswered_.push_back("Disks");
+  return Fail("no fixture describes the disks");
+}
+
+std::optional<std::int64_t> FakeSystem::VolumeDisk(char letter) {
+  std::lock_guard lk(mu_);
+  if (!disks && strict) unanswered_.push_back(std::string("VolumeDisk ") + letter);
+  auto it = volumes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  if (it == volumes.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string FakeSystem::DriveLetters() {
+  std::string out;
+  for (char l = 'A'; l <= 'Z'; ++l) {
+    std::error_code ec;
+    if (l == 'X' || std::filesystem::is_directory(root_ / std::string(1, l), ec)) out.push_back(l);
+  }
+  return out;
+}
+
+void FakeSystem::Clear() {
+  std::lock_guard lk(mu_);
+  screen_.clear();
 }
 
 Result<std::string> FakeSystem::SMBIOS() {

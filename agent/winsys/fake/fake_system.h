@@ -1,6 +1,8 @@
-// FakeSystem: a System for the native build. A folder stands for the drives, every command is
-// recorded and answered by the handler set for its program, the registry is a table, the console
-// a transcript, typed lines come from a callback, and sleeping only advances the clock.
+// FakeSystem: a System for the native build. A folder stands for the drives, disks are records,
+// every command is recorded and answered by the handler set for its program, the registry is a
+// table, the console a transcript, typed lines come from a callback, and sleeping only advances
+// the clock. In strict mode a program without a handler, or a disk query without disks set,
+// fails and is kept as unanswered, so that a test sees every outside call it did not foresee.
 #pragma once
 
 #include <map>
@@ -16,7 +18,7 @@ class FakeSystem final : public System {
   struct Command {
     std::string program;  // as given ("diskpart.exe"); "cmd.exe" for RunRaw
     std::vector<std::string> args;
-    std::string raw;  // the command line of RunRaw and Start, else empty
+    std::string raw;  // the command line of RunRaw and Start, or the argument line of RunVerbatim
     // "program arg arg ..." (or the raw line): the form tests compare.
     std::string Text() const;
   };
@@ -26,7 +28,8 @@ class FakeSystem final : public System {
   explicit FakeSystem(std::filesystem::path root);
 
   // Answers every run of program (matched by its lower-case file name, ".exe" assumed when it has
-  // no extension; "cmd.exe" also answers RunRaw). Programs without a handler exit 0 silently.
+  // no extension; "cmd.exe" also answers RunRaw). Programs without a handler exit 0 silently,
+  // or, in strict mode, fail to start.
   void Handle(const std::string& program, Handler h);
   // Every command so far, in order (RunRaw and Start included).
   std::vector<Command> Commands() const;
@@ -49,7 +52,14 @@ class FakeSystem final : public System {
   // Each Sleep in order (the waits for typed lines included).
   std::vector<std::chrono::milliseconds> Sleeps() const;
 
-  // The machine.
+  // Calls that strict mode refused ("diskpart.exe /s X:\\Temp\\...", "Disks"), in order.
+  std::vector<std::string> Unanswered() const;
+
+  bool strict = false;
+  // The machine. Disks are none until set (an error in strict mode); volumes maps drive letters
+  // to the disk that holds them.
+  std::optional<std::vector<PhysicalDisk>> disks;
+  std::map<char, std::int64_t> volumes;
   std::string smbios;
   bool uefi = true;
   std::int64_t memoryMB = 8192;
@@ -63,12 +73,18 @@ class FakeSystem final : public System {
 
   Result<RunResult> Run(const std::string& program, const std::vector<std::string>& args,
                         const RunOptions& options = {}) override;
+  Result<RunResult> RunVerbatim(const std::string& program, const std::string& argumentLine,
+                                const RunOptions& options = {}) override;
   Result<RunResult> RunRaw(const std::string& commandLine, const RunOptions& options = {}) override;
   Status Start(const std::string& commandLine) override;
   std::filesystem::path Local(std::string_view windowsPath) override;
   Status WriteRestricted(const std::string& windowsPath, std::string_view data) override;
   std::string TempDir() override { return "X:\\Temp"; }
   std::string SelfPath() override { return self; }
+  Result<std::vector<PhysicalDisk>> Disks() override;
+  std::optional<std::int64_t> VolumeDisk(char letter) override;
+  // X: and the letters whose folders exist.
+  std::string DriveLetters() override;
   bool IsUEFI() override { return uefi; }
   Result<std::string> SMBIOS() override;
   std::int64_t MemoryMB() override { return memoryMB; }
@@ -83,6 +99,7 @@ class FakeSystem final : public System {
   void Sleep(std::chrono::milliseconds d) override;
   std::string LocalTimeText() override { return localTime; }
   void Title(std::string_view text) override;
+  void Clear() override;
   void Write(std::string_view text, int colour) override;
   std::optional<std::string> WaitLine(std::chrono::milliseconds timeout) override;
 
@@ -108,6 +125,7 @@ class FakeSystem final : public System {
   std::set<std::string> restricted_;
   std::chrono::milliseconds slept_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<std::string> unanswered_;
 };
 
 }  // namespace olvenk::winsys

@@ -1,5 +1,5 @@
-// WindowsSystem: the running Windows — CreateProcessW with captured output, the registry,
-// firmware tables, the network adapters and the console.
+// WindowsSystem: the running Windows — programs in job objects with captured output, disks,
+// the registry, firmware tables, the network adapters and the console.
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -18,6 +18,8 @@
 #include "base/windows_args.h"
 #include "winsys/limits.h"
 #include "winsys/real_system.h"
+#include "winsys/win32/job_run.h"
+#include "winsys/win32/physical_disks.h"
 #include "winsys/win32/wide.h"
 
 namespace olvenk::winsys {
@@ -64,6 +66,8 @@ bool underWine() {
 class WindowsSystem final : public System {
  public:
   WindowsSystem() {
+    // Probing an empty card reader's drive letter must not stop the agent with a dialog.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     out_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     console_ = GetConsoleMode(out_, &mode) != 0;
@@ -77,13 +81,21 @@ class WindowsSystem final : public System {
     std::wstring exe = resolve(program);
     std::wstring cmd = win::Wide(QuoteWindowsArg(win::Narrow(exe)));
     for (const auto& a : args) cmd += L" " + win::Wide(QuoteWindowsArg(a));
-    return spawn(exe, cmd, options);
+    return win::RunInJob(exe, cmd, options);
+  }
+
+  Result<RunResult> RunVerbatim(const std::string& program, const std::string& argumentLine,
+                                const RunOptions& options) override {
+    std::wstring exe = resolve(program);
+    std::wstring cmd = win::Wide(QuoteWindowsArg(win::Narrow(exe)));
+    if (!argumentLine.empty()) cmd += L" " + win::Wide(argumentLine);
+    return win::RunInJob(exe, cmd, options);
   }
 
   Result<RunResult> RunRaw(const std::string& commandLine, const RunOptions& options) override {
     std::wstring exe = systemDir() + L"\\cmd.exe";
     std::wstring cmd = L"cmd.exe /d /s /c \"" + win::Wide(commandLine) + L"\"";
-    return spawn(exe, cmd, options);
+    return win::RunInJob(exe, cmd, options);
   }
 
   Status Start(const std::string& commandLine) override {
@@ -143,6 +155,18 @@ class WindowsSystem final : public System {
     std::wstring buf(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     return win::Narrow(std::wstring_view(buf.data(), n));
+  }
+
+  Result<std::vector<PhysicalDisk>> Disks() override { return win::PhysicalDisks(); }
+  std::optional<std::int64_t> VolumeDisk(char letter) override { return win::VolumeDiskNumber(letter); }
+
+  std::string DriveLetters() override {
+    DWORD mask = GetLogicalDrives();
+    std::string out;
+    for (int i = 0; i < 26; ++i) {
+      if (mask & (1u << i)) out.push_back(static_cast<char>('A' + i));
+    }
+    return out;
   }
 
   bool IsUEFI() override {
@@ -269,6 +293,19 @@ class WindowsSystem final : public System {
 
   void Title(std::string_view text) override { SetConsoleTitleW(win::Wide(text).c_str()); }
 
+  // Blanks the screen buffer and puts the cursor home (a "cls" run with captured output would
+  // clear nothing).
+  void Clear() override {
+    std::lock_guard lk(writeMu_);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!console_ || !GetConsoleScreenBufferInfo(out_, &info)) return;
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y), n = 0;
+    COORD home{0, 0};
+    FillConsoleOutputCharacterW(out_, L' ', cells, home, &n);
+    FillConsoleOutputAttribute(out_, info.wAttributes, cells, home, &n);
+    SetConsoleCursorPosition(out_, home);
+  }
+
   void Write(std::string_view text, int colour) override {
     std::lock_guard lk(writeMu_);
     if (console_) {
@@ -308,67 +345,6 @@ class WindowsSystem final : public System {
       lines_.push_back(std::move(t));
       lineCv_.notify_all();
     }
-  }
-
-  Result<RunResult> spawn(const std::wstring& exe, std::wstring cmd, const RunOptions& options) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return Failf("pipe: {}", win::ErrorText(GetLastError()));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                             &pi);
-    DWORD err = GetLastError();
-    CloseHandle(writeEnd);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!ok) {
-      CloseHandle(readEnd);
-      return Failf("start {}: {}", win::Narrow(exe), win::ErrorText(err));
-    }
-    CloseHandle(pi.hThread);
-
-    std::string raw;
-    std::thread reader([&] {
-      char buf[4096];
-      std::string line;
-      DWORD n = 0;
-      while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) {
-        if (raw.size() < limits::kRunOutputMax) raw.append(buf, n);
-        if (!options.onLine) continue;
-        for (DWORD i = 0; i < n; ++i) {
-          char c = buf[i];
-          if (c == '\r' || c == '\n') {
-            if (!line.empty()) options.onLine(win::FromConsole(line));
-            line.clear();
-          } else {
-            line.push_back(c);
-          }
-        }
-      }
-      if (options.onLine && !line.empty()) options.onLine(win::FromConsole(line));
-    });
-    DWORD wait = options.timeout.count() > 0 ? static_cast<DWORD>(options.timeout.count()) : INFINITE;
-    RunResult r;
-    if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 5000);
-      r.timedOut = true;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    reader.join();
-    CloseHandle(readEnd);
-    r.exitCode = static_cast<std::int64_t>(code);
-    r.output = win::FromConsole(raw);
-    return r;
   }
 
   HANDLE out_ = nullptr;

@@ -1,4 +1,4 @@
-// Session table and sign-in throttle.
+// Session table.
 #include "api/auth/sessions.h"
 
 #include "store/ids.h"
@@ -29,38 +29,6 @@ void Sessions::Remove(const std::string& token) {
 void Sessions::Clear() {
   std::lock_guard lk(mu_);
   expiry_.clear();
-}
-
-std::shared_ptr<Throttle::Attempts> Throttle::get(const std::string& ip) {
-  std::lock_guard lk(mu_);
-  auto& a = attempts_[ip];
-  if (!a) a = std::make_shared<Attempts>();
-  return a;
-}
-
-std::optional<std::chrono::nanoseconds> Throttle::Locked(const std::string& ip, const Time& now) {
-  auto a = get(ip);
-  std::lock_guard lk(a->mu);
-  if (now.Before(a->until)) return a->until.Sub(now);
-  return std::nullopt;
-}
-
-void Throttle::Failed(const std::string& ip, const Time& now) {
-  auto a = get(ip);
-  std::lock_guard lk(a->mu);
-  ++a->count;
-  if (a->count >= 5) a->until = now.Add(std::chrono::minutes(a->count - 4));
-}
-
-void Throttle::Succeeded(const std::string& ip) {
-  auto a = get(ip);
-  std::lock_guard lk(a->mu);
-  a->count = 0;
-}
-
-std::string RoundedWait(std::chrono::nanoseconds left) {
-  auto secs = (left + std::chrono::milliseconds(500)) / std::chrono::seconds(1);
-  return FormatDuration(std::chrono::seconds(secs));
 }
 
 }  // namespace olvenk::auth

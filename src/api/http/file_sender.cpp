@@ -80,8 +80,10 @@ ByteRange oneRange(std::string_view want, std::uint64_t size) {
 }
 
 ByteRange parseRange(std::string_view header, std::uint64_t size) {
-  if (!header.starts_with("bytes=")) return {};
-  auto wants = Split(header.substr(6), ",");
+  // A unit other than bytes is not understood, so the header is ignored: the whole file.
+  auto eq = header.find('=');
+  if (eq == std::string_view::npos || !EqualFold(TrimSpace(header.substr(0, eq)), "bytes")) return {RangeKind::Ignore};
+  auto wants = Split(header.substr(eq + 1), ",");
   if (wants.size() == 1) return oneRange(wants[0], size);
   for (const auto& s : wants) {
     if (oneRange(s, size).kind == RangeKind::Bad) return {};

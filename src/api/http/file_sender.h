@@ -24,7 +24,8 @@ std::string SniffContentType(std::string_view head);
 // set one. Last-Modified is the file's time; If-Modified-Since gives 304 (GET and HEAD) and
 // If-Unmodified-Since 412; If-Range with another date sends the whole file; one range
 // "bytes=a-b", "a-" or "-n" gives 206 with Content-Range, a range outside the file or a
-// malformed one 416; several ranges are ignored (200, whole file). HEAD gets the headers only.
+// malformed one 416; several ranges, or a unit other than bytes, are ignored (200, whole file).
+// HEAD gets the headers only.
 // The bytes go out after the handler returns, streamed from disk without holding a thread
 // (paced by Throttle when set); the file stays open until then.
 void ServeFile(Request& r, ResponseWriter& w, const std::string& path);

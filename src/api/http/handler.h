@@ -13,4 +13,10 @@ namespace olvenk::http {
 // here reaches the server's panic hook; the server keeps serving.
 using Handler = std::function<void(Request&, ResponseWriter&)>;
 
+// Where a route's handler runs. An Inline handler never blocks: it reads no request body,
+// opens no file and waits on nothing but brief locks, so the network thread that read the
+// request calls it at once (a request that carries a body still goes to a worker). Its reply
+// is kept whole in memory until it returns. Every other handler runs on a worker thread.
+enum class Runs { OnWorker, Inline };
+
 }  // namespace olvenk::http

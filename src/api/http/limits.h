@@ -59,8 +59,25 @@ inline constexpr std::size_t kSniffBytes = 512;
 inline constexpr int kMinWorkers = 2;
 inline constexpr int kMaxWorkers = 64;
 inline constexpr std::chrono::seconds kWorkerIdle{30};
-// Threads that run the network loop.
-inline constexpr int kIOThreads = 2;
+// Threads that run the network loop: 0 means one per kProcessorsPerIOThread processors, at
+// least kMinIOThreads and at most kMaxIOThreads. One loop keeps up with well over 20,000 small
+// replies a second; loops that each hold only a few busy connections sleep and wake for every
+// request instead (on 15 processors, 4 loops answered wrk -c64 about twice as fast as 15).
+inline constexpr int kIOThreads = 0;
+inline constexpr int kProcessorsPerIOThread = 4;
+inline constexpr int kMinIOThreads = 2;
+inline constexpr int kMaxIOThreads = 16;
+
+// Descriptors kept free for the rest of the process (record files, served files, logs, boot
+// transfers): once an accepted connection's descriptor reaches the open-file limit less this
+// many, the oldest idle connections are closed to make room.
+inline constexpr int kDescriptorReserve = 64;
+// Idle connections closed at a time when descriptors run short; a batch keeps the scan of
+// every connection rare while thousands of new ones arrive.
+inline constexpr int kEvictBatch = 16;
+// Wait before accepting again after accept failed for lack of memory or descriptors and
+// nothing could be freed.
+inline constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 // Certificates with fewer days than this left are replaced when loaded.
 inline constexpr int kCertRenewDays = 30;

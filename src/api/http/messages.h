@@ -6,6 +6,7 @@ namespace olvenk::http::msg {
 // Replies of the frame itself (plain text, as browsers and boot clients see them).
 inline constexpr const char* kNotFound = "404 page not found";
 inline constexpr const char* kBadRequest = "400 Bad Request";
+inline constexpr const char* kNotImplemented = "501 Not Implemented";
 inline constexpr const char* kHeaderTooLarge = "431 Request Header Fields Too Large";
 inline constexpr const char* kRangeNotSatisfiable = "invalid range: failed to overlap";
 // The answer to a handler that failed unexpectedly, when the application set no hook.

@@ -1,6 +1,8 @@
 // Streaming multipart reader and the upload form reader.
 #include "api/http/multipart.h"
 
+#include <algorithm>
+
 #include "api/http/limits.h"
 #include "api/http/messages.h"
 #include "api/http/url.h"
@@ -11,6 +13,12 @@ namespace olvenk::http {
 namespace {
 
 constexpr std::size_t kReadSize = 256 << 10;
+// A part's reader with at least this much room gets the body's bytes straight into its own
+// buffer, searched there, instead of through this reader's buffer.
+constexpr std::size_t kDirectMin = 64 << 10;
+
+// A malformed body is the client's fault.
+std::unexpected<Error> malformed(const char* message) { return Fail(Error(message, 0, &ErrRequestBody)); }
 
 // Parameters of a header value such as `form-data; name="a"; filename="b.iso"`: the first
 // item (lower-cased) and the parameters with lower-cased names.
@@ -74,18 +82,34 @@ std::optional<std::string> MultipartBoundary(std::string_view contentType) {
 }
 
 MultipartReader::MultipartReader(Reader& body, std::string boundary)
-    : body_(body), dashBoundary_("--" + boundary), delimiter_("\r\n--" + boundary) {}
+    : body_(body),
+      dashBoundary_("--" + boundary),
+      delimiter_("\r\n--" + boundary),
+      search_(delimiter_.cbegin(), delimiter_.cend()) {}
 
-Result<bool> MultipartReader::fill() {
+std::size_t MultipartReader::find(std::string_view s) const {
+  auto it = std::search(s.begin(), s.end(), search_);
+  return it == s.end() ? std::string_view::npos : static_cast<std::size_t>(it - s.begin());
+}
+
+std::size_t MultipartReader::safeLength(std::string_view s, std::size_t at) const {
+  if (at != std::string_view::npos) return at;
+  // The tail may hold the start of a delimiter that the next read completes.
+  return s.size() >= delimiter_.size() ? s.size() - (delimiter_.size() - 1) : 0;
+}
+
+Result<bool> MultipartReader::fill(std::size_t want) {
   if (eof_) return false;
   if (pos_ > 0 && pos_ >= buf_.size() / 2) {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
   std::size_t old = buf_.size();
-  buf_.resize(old + kReadSize);
-  auto n = body_.Read(std::span<char>(buf_.data() + old, kReadSize));
-  buf_.resize(old + (n ? *n : 0));
+  Result<std::size_t> n = 0;
+  buf_.resize_and_overwrite(old + want, [&](char* p, std::size_t) {
+    n = body_.Read(std::span<char>(p + old, want));
+    return old + (n ? *n : 0);
+  });
   if (!n) return std::unexpected(n.error());
   if (*n == 0) eof_ = true;
   return *n > 0;
@@ -95,15 +119,8 @@ Result<std::size_t> MultipartReader::readPart(std::span<char> out) {
   if (state_ != State::InPart || out.empty()) return 0;
   for (;;) {
     std::string_view p = pending();
-    auto at = p.find(delimiter_);
-    std::size_t safe;
-    if (at != std::string_view::npos) {
-      safe = at;
-    } else {
-      // The tail may hold the start of a delimiter that the next read completes.
-      safe = p.size() >= delimiter_.size() ? p.size() - (delimiter_.size() - 1) : 0;
-    }
-    if (safe > 0) {
+    std::size_t at = find(p);
+    if (std::size_t safe = safeLength(p, at); safe > 0) {
       std::size_t n = std::min(safe, out.size());
       std::copy_n(p.data(), n, out.data());
       pos_ += n;
@@ -114,9 +131,24 @@ Result<std::size_t> MultipartReader::readPart(std::span<char> out) {
       if (auto st = afterDelimiter(); !st) return std::unexpected(st.error());
       return 0;
     }
-    auto more = fill();
+    // The buffer holds less than a delimiter. With room enough, read the body straight into
+    // out behind those bytes, and give back what may belong to a delimiter.
+    if (!eof_ && out.size() >= kDirectMin) {
+      std::size_t held = p.size();
+      std::copy_n(p.data(), held, out.data());
+      auto n = body_.Read(out.subspan(held));
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) eof_ = true;
+      std::string_view got(out.data(), held + *n);
+      std::size_t keep = safeLength(got, find(got));
+      buf_.assign(got.substr(keep));
+      pos_ = 0;
+      if (keep > 0) return keep;
+      continue;
+    }
+    auto more = fill(std::min(kReadSize, std::max(out.size(), delimiter_.size())));
     if (!more) return std::unexpected(more.error());
-    if (!*more) return Fail(msg::kMultipartTruncated);
+    if (!*more) return malformed(msg::kMultipartTruncated);
   }
 }
 
@@ -131,15 +163,15 @@ Status MultipartReader::afterDelimiter() {
     std::size_t i = 0;
     while (i < p.size() && (p[i] == ' ' || p[i] == '\t')) i++;
     if (i + 2 <= p.size()) {
-      if (p.substr(i, 2) != "\r\n") return Fail(msg::kMultipartBadHeader);
+      if (p.substr(i, 2) != "\r\n") return malformed(msg::kMultipartBadHeader);
       pos_ += i + 2;
       state_ = State::Between;
       return {};
     }
-    if (p.size() > 256) return Fail(msg::kMultipartBadHeader);
+    if (p.size() > 256) return malformed(msg::kMultipartBadHeader);
     auto more = fill();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return Fail(msg::kMultipartTruncated);
+    if (!*more) return malformed(msg::kMultipartTruncated);
   }
 }
 
@@ -156,12 +188,12 @@ Result<PartHeader> MultipartReader::readHeader() {
       end += 2;
       break;
     }
-    if (p.size() > limits::kMaxPartHeader) return Fail(msg::kMultipartHeaderTooLarge);
+    if (p.size() > limits::kMaxPartHeader) return malformed(msg::kMultipartHeaderTooLarge);
     auto more = fill();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return Fail(msg::kMultipartTruncated);
+    if (!*more) return malformed(msg::kMultipartTruncated);
   }
-  if (end > limits::kMaxPartHeader) return Fail(msg::kMultipartHeaderTooLarge);
+  if (end > limits::kMaxPartHeader) return malformed(msg::kMultipartHeaderTooLarge);
   std::string_view head = pending().substr(0, end);
   pos_ += end + 2;
   PartHeader ph;
@@ -172,7 +204,7 @@ Result<PartHeader> MultipartReader::readHeader() {
     head.remove_prefix(nl + 2);
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       // A folded line continues the previous field.
-      if (lastName.empty()) return Fail(msg::kMultipartBadHeader);
+      if (lastName.empty()) return malformed(msg::kMultipartBadHeader);
       auto vals = ph.headers.Values(lastName);
       std::string v = vals.back() + " " + std::string(TrimSpace(line));
       ph.headers.Del(lastName);
@@ -182,7 +214,7 @@ Result<PartHeader> MultipartReader::readHeader() {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0 || TrimSpace(line.substr(0, colon)).size() != colon) {
-      return Fail(msg::kMultipartBadHeader);
+      return malformed(msg::kMultipartBadHeader);
     }
     lastName = std::string(line.substr(0, colon));
     ph.headers.Add(lastName, TrimSpace(line.substr(colon + 1)));
@@ -208,10 +240,10 @@ Result<std::optional<PartHeader>> MultipartReader::NextPart() {
         pos_ += at + (at == 0 && p.starts_with(dashBoundary_) ? dashBoundary_.size() : 2 + dashBoundary_.size());
         break;
       }
-      if (p.size() > limits::kMaxPartHeader) return Fail(msg::kMultipartBadStart);
+      if (p.size() > limits::kMaxPartHeader) return malformed(msg::kMultipartBadStart);
       auto more = fill();
       if (!more) return std::unexpected(more.error());
-      if (!*more) return Fail(msg::kMultipartBadStart);
+      if (!*more) return malformed(msg::kMultipartBadStart);
     }
     if (auto st = afterDelimiter(); !st) return std::unexpected(st.error());
     if (state_ == State::Done) return std::nullopt;
@@ -232,13 +264,13 @@ Result<std::optional<PartHeader>> MultipartReader::NextPart() {
 
 Result<MultipartUpload> MultipartFields(Request& r) {
   auto boundary = MultipartBoundary(r.HeaderValue("Content-Type"));
-  if (!boundary) return Fail(msg::kNotMultipart);
+  if (!boundary) return malformed(msg::kNotMultipart);
   MultipartUpload up;
   up.reader = std::make_unique<MultipartReader>(r.Body(), *boundary);
   for (;;) {
     auto part = up.reader->NextPart();
     if (!part) return std::unexpected(part.error());
-    if (!*part) return Fail(msg::kNoFile);
+    if (!*part) return malformed(msg::kNoFile);
     if (!(*part)->fileName.empty()) {
       up.file = std::move(**part);
       return up;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct PartHeader {
 class MultipartReader {
  public:
   MultipartReader(Reader& body, std::string boundary);
+  // The part reader and the searcher refer to this object's own members.
+  MultipartReader(const MultipartReader&) = delete;
+  MultipartReader& operator=(const MultipartReader&) = delete;
 
   // Moves to the next part (skipping what is left of the current one); nullopt after the
   // closing boundary.
@@ -54,8 +58,12 @@ class MultipartReader {
   enum class State { Start, InPart, Between, Done };
 
   Result<std::size_t> readPart(std::span<char> buf);
-  // Reads more of the body into the buffer; false at its end.
-  Result<bool> fill();
+  // Reads up to want more bytes of the body into the buffer; false at its end.
+  Result<bool> fill(std::size_t want = 256 << 10);
+  // Where the delimiter starts in s, or npos.
+  std::size_t find(std::string_view s) const;
+  // The bytes of s before the delimiter at at (npos: none), less a tail that may begin one.
+  std::size_t safeLength(std::string_view s, std::size_t at) const;
   std::string_view pending() const { return std::string_view(buf_).substr(pos_); }
   Status afterDelimiter();
   Result<PartHeader> readHeader();
@@ -63,6 +71,7 @@ class MultipartReader {
   Reader& body_;
   std::string dashBoundary_;  // "--" boundary
   std::string delimiter_;     // CRLF "--" boundary
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> search_;
   std::string buf_;
   std::size_t pos_ = 0;
   bool eof_ = false;

@@ -9,6 +9,8 @@
 
 namespace olvenk::http {
 
+const ErrorTag ErrRequestBody{msg::kConnectionClosed};
+
 Request::Request(std::string method, std::string target, Headers headers, std::string remoteAddr, bool tls,
                  std::unique_ptr<Reader> body, int version)
     : method_(std::move(method)),

@@ -15,6 +15,11 @@
 
 namespace olvenk::http {
 
+// The tag of the errors a request body's reader gives when the client is at fault: the body is
+// malformed (a broken chunk or multipart form) or ends before its announced end, or the client
+// went away. Routes answer them with 400, never as a failure of the server.
+extern const ErrorTag ErrRequestBody;
+
 class Request {
  public:
   // The frame builds requests from the wire; tests and tools may build one by hand. target is
@@ -65,7 +70,7 @@ class Request {
   void SetPathValue(std::string name, std::string value);
 
   // The body as a stream: reads block the handler's thread until the client sends; a client
-  // that goes away gives an error. Read it once; it ends (0) after the last byte.
+  // that goes away gives an ErrRequestBody error. Read it once; it ends (0) after the last byte.
   Reader& Body();
   // The whole body when it has at most limit bytes; fails with "request body too large" when
   // it has more (announced or sent), or with the read error.

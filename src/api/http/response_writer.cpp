@@ -1,12 +1,13 @@
 // ResponseWriter: buffering, the reply head, chunk framing and the body plans.
 #include "api/http/response_writer.h"
 
+#include <chrono>
+
 #include <fmt/core.h>
 
 #include "api/http/detail/writer_state.h"
 #include "api/http/http_date.h"
 #include "api/http/limits.h"
-#include "platform/clock.h"
 
 namespace olvenk::http {
 
@@ -50,6 +51,19 @@ const char* reason(int status) {
   }
 }
 
+// The Date header for now: formatted once a second per thread, not for every reply.
+const std::string& dateNow() {
+  thread_local std::int64_t second = -1;
+  thread_local std::string text;
+  std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (now != second) {
+    second = now;
+    text = FormatHTTPDate(now);
+  }
+  return text;
+}
+
 // Header text as sent: CR and LF would end the field (and let a value inject headers).
 void appendSafe(std::string& out, std::string_view s) {
   for (char c : s) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
@@ -79,7 +93,7 @@ std::string WriterState::BuildHead(std::optional<std::uint64_t> contentLength) {
       closeAfter = true;
     }
   }
-  if (!headers.Has("Date")) headers.Set("Date", FormatHTTPDate(platform::Now().Unix()));
+  if (!headers.Has("Date")) headers.Set("Date", dateNow());
   if (closeAfter) {
     headers.Set("Connection", "close");
   } else if (version < 11) {

@@ -1,6 +1,7 @@
 // Router: pattern parsing, matching and precedence.
 #include "api/http/router.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,10 +38,11 @@ int methodRank(std::string_view want, std::string_view have) {
 
 }  // namespace
 
-void Router::Handle(std::string_view pattern, Handler h) {
+void Router::Handle(std::string_view pattern, Handler h, Runs runs) {
   Route rt;
   rt.pattern = std::string(pattern);
   rt.handler = std::move(h);
+  rt.runs = runs;
   std::string_view path = pattern;
   if (auto sp = pattern.find(' '); sp != std::string_view::npos) {
     rt.method = std::string(pattern.substr(0, sp));
@@ -86,6 +88,14 @@ void Router::Handle(std::string_view pattern, Handler h) {
       badPattern(pattern, fmt::format("conflicts with the registered pattern {:?}", other.pattern));
     }
   }
+  if (runs == Runs::Inline) {
+    bool literal = std::all_of(rt.segs.begin(), rt.segs.end(), [](const Seg& g) { return g.kind == Kind::Literal; });
+    if (literal && !rt.method.empty()) {
+      inlineLiterals_.insert(rt.method + " " + std::string(pattern.substr(pattern.find('/'))));
+    } else {
+      inlineOthers_ = true;
+    }
+  }
   routes_.push_back(std::move(rt));
 }
 
@@ -106,6 +116,9 @@ int Router::compareShape(const Route& a, const Route& b) {
 
 std::optional<std::vector<std::pair<std::string, std::string>>> Router::matchPath(
     const Route& rt, const std::vector<std::string_view>& parts) {
+  // Without a rest-of-path segment the number of segments must agree: most routes end here.
+  bool rest = !rt.segs.empty() && rt.segs.back().kind == Kind::Rest;
+  if (rest ? parts.size() < rt.segs.size() : parts.size() != rt.segs.size()) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> values;
   for (std::size_t i = 0; i < rt.segs.size(); i++) {
     const Seg& s = rt.segs[i];
@@ -166,7 +179,20 @@ std::optional<Router::Match> Router::Find(std::string_view method, std::string_v
     }
   }
   if (!best) return std::nullopt;
-  return Match{&best->handler, best->pattern, std::move(bestValues)};
+  return Match{&best->handler, best->runs, best->pattern, std::move(bestValues)};
+}
+
+Runs Router::RunsFor(std::string_view method, std::string_view path) const {
+  if (!inlineOthers_) {
+    // A pattern of literals only, with this very method, is the best match its path can have.
+    if (inlineLiterals_.empty()) return Runs::OnWorker;
+    std::string key;
+    key.reserve(method.size() + 1 + path.size());
+    key.append(method).append(" ").append(path);
+    return inlineLiterals_.contains(key) ? Runs::Inline : Runs::OnWorker;
+  }
+  auto m = Find(method, path);
+  return m ? m->runs : Runs::OnWorker;
 }
 
 void Router::Serve(Request& r, ResponseWriter& w) const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ class Router {
  public:
   struct Match {
     const Handler* handler = nullptr;
+    Runs runs = Runs::OnWorker;
     std::string pattern;
     std::vector<std::pair<std::string, std::string>> values;
   };
@@ -31,9 +33,11 @@ class Router {
   // Registers h. A malformed pattern, or one identical to a registered one (the same method
   // and the same path shape, wildcard names aside), is a programming error: the process aborts
   // with the pattern in the message.
-  void Handle(std::string_view pattern, Handler h);
+  void Handle(std::string_view pattern, Handler h, Runs runs = Runs::OnWorker);
   // The best pattern for method and a clean, decoded path; nullopt when none matches.
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
+  // Where the handler that would serve method and path runs (OnWorker when none matches).
+  Runs RunsFor(std::string_view method, std::string_view path) const;
   // Routes r (path values set from the pattern) or answers 404 "404 page not found".
   void Serve(Request& r, ResponseWriter& w) const;
   // A Handler that routes through this router (which must outlive it).
@@ -49,12 +53,16 @@ class Router {
     std::string pattern, method;
     std::vector<Seg> segs;
     Handler handler;
+    Runs runs = Runs::OnWorker;
   };
   static std::optional<std::vector<std::pair<std::string, std::string>>> matchPath(
       const Route& rt, const std::vector<std::string_view>& parts);
   static int compareShape(const Route& a, const Route& b);
 
   std::vector<Route> routes_;
+  // "METHOD /path" of the Inline routes made of literals only; whether any other is Inline.
+  std::unordered_set<std::string> inlineLiterals_;
+  bool inlineOthers_ = false;
 };
 
 }  // namespace olvenk::http

@@ -1,6 +1,7 @@
 // Server: listeners, accept loops, TLS set-up, the connection registry and graceful shutdown.
 #include "api/http/server.h"
 
+#include <algorithm>
 #include <future>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -17,6 +17,7 @@
 
 #include "api/http/detail/server_core.h"
 #include "api/http/messages.h"
+#include "platform/descriptors.h"
 
 namespace olvenk::http {
 
@@ -47,6 +48,21 @@ void ServerCore::Remove(ConnBase* c) {
   changed.notify_all();
 }
 
+int ServerCore::EvictIdle(int n) {
+  std::vector<std::pair<std::int64_t, std::shared_ptr<ConnBase>>> idle;
+  {
+    std::lock_guard lk(mu);
+    for (const auto& c : conns) {
+      if (auto since = c->IdleSince(); since > 0) idle.emplace_back(since, c);
+    }
+  }
+  std::size_t k = std::min<std::size_t>(idle.size(), static_cast<std::size_t>(std::max(n, 0)));
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(k), idle.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < k; i++) idle[i].second->Evict();
+  return static_cast<int>(k);
+}
+
 }  // namespace detail
 
 namespace {
@@ -70,6 +86,8 @@ std::optional<tcp::endpoint> parseAddr(const std::string& addr, bool& anyHost) {
   return tcp::endpoint(a, static_cast<unsigned short>(p));
 }
 
+bool outOfDescriptors(const error_code& ec) { return ec == asio::error::no_descriptors || ec.value() == ENFILE; }
+
 Result<Listener> bindListener(const std::string& addr, tcp::endpoint ep, bool dualStack) {
   asio::io_context io;
   tcp::acceptor acc(io);
@@ -87,23 +105,39 @@ Result<Listener> bindListener(const std::string& addr, tcp::endpoint ep, bool du
 }
 
 bool temporaryAcceptError(const error_code& ec) {
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-         ec == asio::error::connection_aborted || ec.value() == ENFILE || ec == asio::error::interrupted;
+  return outOfDescriptors(ec) || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == asio::error::connection_aborted || ec == asio::error::interrupted;
 }
 
 asio::awaitable<Status> acceptLoop(detail::ServerCore& core, std::shared_ptr<tcp::acceptor> acc,
                                    std::shared_ptr<asio::ssl::context> tls) {
   for (;;) {
-    auto [ec, sock] = co_await acc->async_accept(asio::make_strand(core.NextLoop()), asio::as_tuple(asio::use_awaitable));
+    auto [ec, sock] = co_await acc->async_accept(core.NextLoop(), asio::as_tuple(asio::use_awaitable));
     if (core.shuttingDown) co_return Fail(Error::Tagged(ErrServerClosed));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return Fail(Error::Tagged(ErrServerClosed));
       if (!temporaryAcceptError(ec)) co_return Fail(Error::System("accept", ec.value()));
-      // Out of descriptors or memory for a moment: try again shortly.
-      core.opts.logger.Warn("http: accept: {}; retrying", ec.message());
-      asio::steady_timer t(core.io(), std::chrono::milliseconds(100));
+      auto wait = limits::kAcceptRetry;
+      if (outOfDescriptors(ec)) {
+        // Make room by closing the connections that have waited longest for a request, and
+        // try again as soon as they are gone.
+        if (core.EvictIdle(limits::kEvictBatch) > 0) {
+          wait = std::chrono::milliseconds(1);
+        } else {
+          // Nothing to close: turn the client waiting first away rather than let it hang.
+          core.reserve.RefuseOne(acc->native_handle());
+        }
+      }
+      if (wait == limits::kAcceptRetry) core.opts.logger.Warn("http: accept: {}; retrying", ec.message());
+      asio::steady_timer t(core.io(), wait);
       co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
+    }
+    // Descriptors are allotted lowest first: a high one means the table is nearly full. Close
+    // idle connections before the rest of the process runs out.
+    if (std::uint64_t limit = platform::OpenFileLimit(), reserve = std::max(core.opts.descriptorReserve, 0);
+        reserve > 0 && limit > reserve && static_cast<std::uint64_t>(sock.native_handle()) >= limit - reserve) {
+      core.EvictIdle(limits::kEvictBatch);
     }
     detail::StartConnection(core, std::move(sock), tls);
   }
@@ -199,7 +233,11 @@ Server::Server(Handler handler, ServerOptions opts)
     : core_(std::make_unique<detail::ServerCore>(std::move(handler), std::move(opts))) {
   auto& c = *core_;
   c.pool = std::make_unique<detail::WorkerPool>(c.opts.minWorkers, c.opts.maxWorkers, limits::kWorkerIdle);
-  int n = std::max(1, c.opts.ioThreads);
+  int procs = static_cast<int>(std::thread::hardware_concurrency());
+  int n = c.opts.ioThreads > 0 ? c.opts.ioThreads
+                               : std::clamp((procs + limits::kProcessorsPerIOThread - 1) / limits::kProcessorsPerIOThread,
+                                            limits::kMinIOThreads, limits::kMaxIOThreads);
+
   for (int i = 0; i < n; i++) {
     auto& loop = c.loops.emplace_back(1);
     c.work.emplace_back(loop.get_executor());

@@ -57,7 +57,12 @@ struct ServerOptions {
   std::chrono::milliseconds shutdownGrace = limits::kShutdownGrace;
   // Interval of ": ping" on event streams.
   std::chrono::milliseconds eventPing = limits::kEventPing;
+  // Network threads; 0: as the machine's processors suggest (see limits.h).
   int ioThreads = limits::kIOThreads;
+  // Descriptors kept free for the rest of the process: once an accepted connection's
+  // descriptor reaches the open-file limit less this many, the connections that have waited
+  // longest for a request are closed. 0: only when accepting fails for lack of descriptors.
+  int descriptorReserve = limits::kDescriptorReserve;
   int minWorkers = limits::kMinWorkers;
   int maxWorkers = limits::kMaxWorkers;
   // Told about a handler that threw: the failure's text and the stack where it was caught.
@@ -67,11 +72,18 @@ struct ServerOptions {
   std::function<void(Request&, ResponseWriter&, const std::string& failure, const std::string& stack)> onPanic;
   // Where the server logs (accept failures, panics when onPanic is empty).
   log::Logger logger;
+  // Asked before a request without a body is handled: true when its handler is Inline (see
+  // Runs), and the network thread then calls it without a hand-off. Must not block. Empty:
+  // every handler runs on a worker thread.
+  std::function<bool(const Request&)> runsInline;
 };
 
 // One server object serves any number of listeners with the same handler. Each connection is
-// a coroutine on the network threads; each request's handler runs on a worker thread, and the
-// connection waits for it without holding a network thread. Bodies have no time limit.
+// a coroutine on the network threads; a request's handler runs on a worker thread (the
+// connection waits for it without holding a network thread) unless runsInline says it is
+// Inline. The handler reads the request body on its own thread, straight from the socket.
+// Bodies have no time limit. When descriptors run short, the oldest connections waiting for a
+// request are closed so that new clients are still served.
 class Server {
  public:
   Server(Handler handler, ServerOptions opts = {});

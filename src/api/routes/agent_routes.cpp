@@ -6,11 +6,13 @@
 #include "api/routes/reply.h"
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
+#include "base/strings.h"
 #include "core/app.h"
 #include "core/deployments.h"
 #include "core/images.h"
 #include "core/plans.h"
-#include "model/json_writer.h"
+#include "model/agent_protocol.h"
+#include "model/json.h"
 
 namespace olvenk::api {
 
@@ -21,6 +23,8 @@ namespace {
 using AgentHandler = std::function<void(http::Request&, http::ResponseWriter&, const model::Deployment&)>;
 
 // Resolves the bearer token (header, else the "t" parameter) to its deployment, or answers 401.
+// A Windows PE that checked in after Windows was installed may read its plan; its first report
+// or confirmation takes the run over.
 http::Handler agentOnly(core::App& app, AgentHandler h) {
   return [&app, h = std::move(h)](http::Request& r, http::ResponseWriter& w) {
     std::string token = r.HeaderValue("Authorization");
@@ -31,22 +35,33 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
       http::WriteErr(w, 401, d.error().message());
       return;
     }
+    if (r.Method() == "POST" && core::IsRestartToken(*d, token)) {
+      d = core::TakeOverRun(app, d->ID);
+      if (notFoundOr(w, d)) return;
+    }
     h(r, w, *d);
   };
 }
 
-std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
-
-std::vector<std::string> stringList(const boost::json::value& v, std::string_view key) {
-  std::vector<std::string> out;
-  if (!v.is_object()) return out;
-  auto* a = v.get_object().if_contains(key);
-  if (!a || !a->is_array()) return out;
-  for (const auto& e : a->get_array()) {
-    if (e.is_string()) out.emplace_back(e.get_string());
+// The disk named in a confirmation body; an empty body names none. False (400 written) when the
+// body is not a disk.
+bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<model::ConfirmedDisk>& disk) {
+  auto text = r.ReadBody(http::limits::kMaxJSONBody);
+  if (!text) {
+    http::WriteErr(w, 400, "The request was not valid JSON: " + text.error().message());
+    return false;
   }
-  return out;
+  if (TrimSpace(*text).empty()) return true;
+  model::ConfirmedDisk named;
+  if (auto st = model::FromJSON(*text, named); !st) {
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    return false;
+  }
+  disk = named;
+  return true;
 }
+
+std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
 
 }  // namespace
 
@@ -55,26 +70,15 @@ void registerAgentRoutes(Server& s) {
   auto& mux = s.Mux();
 
   mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    model::Hardware hw;
-    if (body->is_object()) {
-      if (auto* h = body->get_object().if_contains("hardware")) {
-        if (auto st = model::FromValue(*h, hw); !st) {
-          http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
-          return;
-        }
-      }
-    }
-    hw.IP = Server::ClientIP(r);
-    auto res = core::AgentHello(app, getString(*body, "bootToken"), hw);
+    model::HelloRequest in;
+    if (!readRecord(r, w, in)) return;
+    in.Hardware.IP = Server::ClientIP(r);
+    auto res = core::AgentHello(app, in.BootToken, in.Hardware);
     if (!res) {
       http::WriteErr(w, 403, res.error().message());
       return;
     }
-    replyJSON(w, 200,
-                    fmt::format(R"({{"deploymentId":{},"token":{},"status":{}}})", http::JSONString(res->deployment.ID),
-                                http::JSONString(res->token), http::JSONString(res->deployment.Status)));
+    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, res->deployment.Status}));
   });
 
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
@@ -91,10 +95,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    auto res = core::AssignDeployment(app, d.ID, getString(*body, "clientId"), getString(*body, "buildId"),
-                                      getString(*body, "computerName"), "at the machine");
+    model::SelectRequest in;
+    if (!readRecord(r, w, in)) return;
+    auto res = core::AssignDeployment(app, d.ID, in.ClientID, in.BuildID, in.ComputerName, "at the machine");
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;
@@ -103,8 +106,10 @@ void registerAgentRoutes(Server& s) {
                                         http::JSONString(res->ComputerName)));
   }));
 
-  mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
-    auto res = core::ConfirmDisk(app, d.ID);
+  mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
+    std::optional<model::ConfirmedDisk> disk;
+    if (!readNamedDisk(r, w, disk)) return;
+    auto res = core::ConfirmDiskAtMachine(app, d.ID, disk);
     if (!res) {
       http::WriteErr(w, 400, res.error().message());
       return;
@@ -113,15 +118,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    core::ProgressReport rep;
-    rep.step = getString(*body, "step");
-    rep.state = getString(*body, "state");
-    if (body->is_object() && body->get_object().contains("progress")) rep.progress = getInt(*body, "progress", -1);
-    rep.message = getString(*body, "message");
-    rep.status = getString(*body, "status");
-    rep.log = stringList(*body, "log");
+    model::ProgressReport in;
+    if (!readRecord(r, w, in)) return;
+    core::ProgressReport rep{in.Step, in.State, in.Progress, in.Message, in.Status, in.Log};
     auto res = core::AgentProgress(app, d, rep);
     if (!res) {
       auto current = app.Deployments->Get(d.ID);
@@ -152,14 +151,9 @@ void registerAgentRoutes(Server& s) {
   }));
 
   mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    core::CompletionReport rep;
-    rep.success = getBool(*body, "success");
-    rep.message = getString(*body, "message");
-    rep.bitlockerKey = getString(*body, "bitlockerKey");
-    rep.windowsBuild = getString(*body, "windowsBuild");
-    rep.missingDrivers = stringList(*body, "missingDrivers");
+    model::CompleteReport in;
+    if (!readRecord(r, w, in)) return;
+    core::CompletionReport rep{in.Success, in.Message, in.BitLockerKey, in.WindowsBuild, in.MissingDrivers};
     auto res = core::AgentComplete(app, d, rep);
     if (!res) {
       http::WriteErr(w, 400, res.error().message());

@@ -114,7 +114,7 @@ void registerAppRoutes(Server& s) {
   });
   mux.Handle("POST /api/catalog/starter/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
     auto a = core::AddStarterApp(app, r.PathValue("key"), Server::ClientIP(r));
-    if (!a) return http::WriteErr(w, 400, a.error().message());
+    if (notFoundOr(w, a)) return;
     replyJSON(w, 200, appJSON(*a));
   });
 }

@@ -31,22 +31,25 @@ void registerAuthRoutes(Server& s) {
 
   s.Mux().Handle("POST /api/auth/login", [&s, &app](http::Request& r, http::ResponseWriter& w) {
     std::string ip = Server::ClientIP(r);
-    if (auto left = s.Attempts().Locked(ip, app.Now())) {
-      http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(*left)));
+    // The attempt is counted before the password is checked, so parallel guesses get no more
+    // tries than one after another.
+    auto attempt = s.Attempts().Begin(ip, app.Now());
+    if (!attempt) {
+      http::WriteErr(w, 429, fmt::format(msg::kTooManyAttempts, auth::RoundedWait(attempt.error())));
       return;
     }
-    auto body = readBody(r, w);
-    if (!body) return;
+    std::string password;
+    if (!readFields(r, w, [&](JSONFields& f) { f("password", password); })) return;
     std::string hash = app.Settings().AccessPassword;
     // The key derivation runs outside every lock.
-    bool ok = hash.empty() || auth::CheckPassword(getString(*body, "password"), hash);
+    bool ok = hash.empty() || auth::CheckPassword(password, hash);
     if (!ok) {
-      s.Attempts().Failed(ip, app.Now());
+      attempt->Failed(app.Now());
       core::AuditLog(app, ip, "sign-in failed", "");
       http::WriteErr(w, 401, msg::kWrongPassword);
       return;
     }
-    s.Attempts().Succeeded(ip);
+    attempt->Succeeded();
     setSessionCookie(r, w, s.SessionTable().Create(app.Now()), true);
     replyJSON(w, 200, R"({"signedIn":true})");
   });
@@ -58,12 +61,12 @@ void registerAuthRoutes(Server& s) {
   });
 
   s.Mux().Handle("POST /api/settings/password", [&s, &app](http::Request& r, http::ResponseWriter& w) {
-    auto body = readBody(r, w);
-    if (!body) return;
-    bool remove = getBool(*body, "remove");
+    bool remove = false;
+    std::string password;
+    if (!readFields(r, w, [&](JSONFields& f) { f("remove", remove)("password", password); })) return;
     std::string hash;
     if (!remove) {
-      auto h = auth::HashPassword(getString(*body, "password"));
+      auto h = auth::HashPassword(password);
       if (!h) {
         http::WriteErr(w, 400, h.error().message());
         return;

@@ -16,7 +16,8 @@
 #include "core/boot_menu.h"
 #include "core/deployments.h"
 #include "core/images.h"
-#include "model/json_writer.h"
+#include "model/agent_protocol.h"
+#include "model/json.h"
 
 namespace olvenk::api {
 namespace {
@@ -58,9 +59,10 @@ void serveLimited(core::App& app, http::Request& r, http::ResponseWriter& w, con
 void registerBootRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
-  mux.Handle("GET /boot/ipxe/start", [&app](http::Request&, http::ResponseWriter& w) {
-    ipxeText(w, ipxe::StartScript(core::ServerURL(app)));
-  });
+  mux.Handle(
+      "GET /boot/ipxe/start",
+      [&app](http::Request&, http::ResponseWriter& w) { ipxeText(w, ipxe::StartScript(core::ServerURL(app))); },
+      http::Runs::Inline);
   mux.Handle("GET /boot/ipxe/menu", [&app](http::Request& r, http::ResponseWriter& w) {
     auto q = ipxe::ReadMenuRequest([&r](std::string_view name) { return r.Query(name); });
     if (core::NormalizeMAC(q.MAC).empty()) {
@@ -115,17 +117,7 @@ void registerBootRoutes(Server& s) {
         http::WriteErr(w, 403, msg::kBootSessionExpired);
         return;
       }
-      std::string out;
-      model::JsonWriter j(out);
-      j.BeginObject();
-      j.Key("server");
-      j.String(core::ServerURL(app));
-      j.Key("bootToken");
-      j.String(token);
-      j.Key("mac");
-      j.String(session->MAC);
-      j.EndObject();
-      replyJSON(w, 200, out);
+      replyJSON(w, 200, model::ToJSON(model::AgentConfig{core::ServerURL(app), token, session->MAC}));
     } else if (name == "winpeshl.ini") {
       ipxeText(w, kWinpeshl);
     } else if (name == "olvenk-agent.exe" || name == "olvenk-firstboot.exe") {

@@ -125,9 +125,14 @@ std::optional<ClientInput> readClientInput(http::Request& r, http::ResponseWrite
     http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, st.error().message()));
     return std::nullopt;
   }
-  in.clearLocalAdminPassword = getBool(*body, "clearLocalAdminPassword");
-  in.clearDomainPassword = getBool(*body, "clearDomainPassword");
-  in.clearProductKey = getBool(*body, "clearProductKey");
+  if (auto st = decodeFields(*body, [&](JSONFields& f) {
+        f("clearLocalAdminPassword", in.clearLocalAdminPassword)("clearDomainPassword", in.clearDomainPassword)(
+            "clearProductKey", in.clearProductKey);
+      });
+      !st) {
+    http::WriteErr(w, 400, st.error().message());
+    return std::nullopt;
+  }
   return in;
 }
 
@@ -181,7 +186,9 @@ void saveClient(Server& s, http::Request& r, http::ResponseWriter& w, const std:
     c.Created = now;
     c.Updated = now;
     if (c.NextSequence <= 0) c.NextSequence = 1;
-    saved = app.Clients->Put(std::move(c));
+    auto put = app.Clients->Put(std::move(c));
+    if (notFoundOr(w, put)) return;
+    saved = std::move(*put);
     core::AuditLog(app, actor, msg::kAuditCreateClient, saved.Name);
   } else {
     auto res = app.Clients->Update(id, [&](model::Client& stored) -> Status {
@@ -244,7 +251,7 @@ void cloneClient(Server& s, http::Request& r, http::ResponseWriter& w) {
   copy.Created = now;
   copy.Updated = now;
   copy.NextSequence = 1;
-  app.Clients->Put(copy);
+  if (notFoundOr(w, app.Clients->Put(copy))) return;
 
   auto builds = app.Builds->Find([&](const model::Build& b) { return b.ClientID == src->ID; });
   for (auto& b : builds) {
@@ -254,7 +261,7 @@ void cloneClient(Server& s, http::Request& r, http::ResponseWriter& w) {
     b.ClientID = copy.ID;
     b.Created = now;
     b.Updated = now;
-    app.Builds->Put(b);
+    if (notFoundOr(w, app.Builds->Put(b))) return;
     app.Events->Publish("build", b.ID);
   }
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditCloneClient, src->Name, copy.Name);
@@ -372,7 +379,9 @@ void saveBuild(Server& s, http::Request& r, http::ResponseWriter& w, const std::
     b.ID.clear();
     b.Created = now;
     b.Updated = now;
-    saved = app.Builds->Put(std::move(b));
+    auto put = app.Builds->Put(std::move(b));
+    if (notFoundOr(w, put)) return;
+    saved = std::move(*put);
     core::AuditLog(app, actor, msg::kAuditCreateBuild, saved.Name);
   } else {
     auto res = app.Builds->Update(id, [&](model::Build& stored) -> Status {

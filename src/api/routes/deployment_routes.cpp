@@ -13,6 +13,7 @@
 #include "core/app.h"
 #include "core/audit.h"
 #include "core/deployments.h"
+#include "core/messages.h"
 #include "core/overview.h"
 #include "core/public_deployment.h"
 #include "core/reveal.h"
@@ -65,25 +66,59 @@ void replyView(core::App& app, http::ResponseWriter& w, const model::Deployment&
   replyJSON(w, 200, core::PublicDeploymentJSON(app, d));
 }
 
+// The disk a confirmation names: {"index", "serial", "sizeBytes"}. False (400 written) when v is
+// not such an object.
+bool namedDisk(const boost::json::value* v, http::ResponseWriter& w, model::ConfirmedDisk& disk) {
+  if (!v || !v->is_object()) {
+    http::WriteErr(w, 400, core::msg::kPickDisk);
+    return false;
+  }
+  if (auto st = model::FromValue(*v, disk); !st) {
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    return false;
+  }
+  return true;
+}
+
 void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto body = readBody(r, w);
   if (!body) return;
+  std::string clientID, buildID, computerName;
+  bool confirm = false;
+  if (auto st = decodeFields(*body, [&](JSONFields& f) {
+        f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk", confirm);
+      });
+      !st) {
+    http::WriteErr(w, 400, st.error().message());
+    return;
+  }
   const std::string id = r.PathValue("id");
+  // A wipe confirmed with the assignment names its disk, checked before anything changes.
+  model::ConfirmedDisk disk;
+  if (confirm) {
+    if (!namedDisk(body->is_object() ? body->get_object().if_contains("disk") : nullptr, w, disk)) return;
+    auto d = app.Deployments->Get(id);
+    if (notFoundOr(w, d)) return;
+    if (notFoundOr(w, core::CheckConfirmedDisk(d->Hardware, disk))) return;
+  }
   // Engine refusals: 404 for a missing record, else 400 with the engine's sentence.
-  auto res = core::AssignDeployment(app, id, getString(*body, "clientId"), getString(*body, "buildId"),
-                                    getString(*body, "computerName"),
+  auto res = core::AssignDeployment(app, id, clientID, buildID, computerName,
                                     fmt::format(msg::kAssignedFromDashboard, Server::ClientIP(r)));
   if (notFoundOr(w, res)) return;
-  if (getBool(*body, "confirmDisk")) {
+  if (confirm) {
     // A record deleted between the two steps answers 404.
-    res = core::ConfirmDisk(app, id);
+    res = core::ConfirmDisk(app, id, disk);
     if (notFoundOr(w, res)) return;
   }
   replyView(app, w, *res);
 }
 
 void confirmDisk(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  auto res = core::ConfirmDisk(app, r.PathValue("id"));
+  auto body = readBody(r, w);
+  if (!body) return;
+  model::ConfirmedDisk disk;
+  if (!namedDisk(&*body, w, disk)) return;
+  auto res = core::ConfirmDisk(app, r.PathValue("id"), disk);
   if (notFoundOr(w, res)) return;
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditConfirmDisk, res->ComputerName, res->ID);
   replyView(app, w, *res);
@@ -103,9 +138,14 @@ void retryDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) 
 }
 
 void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  // A missing or unreadable body is an empty choice, refused below.
+  // A missing or unreadable body is an empty choice, refused below; a choice that is not text
+  // is refused like any body of the wrong shape.
   std::string which;
-  if (auto body = http::ReadJSON(r)) which = getString(*body, "which");
+  if (auto body = http::ReadJSON(r)) {
+    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("which", which); }); !st) {
+      return http::WriteErr(w, 400, st.error().message());
+    }
+  }
   auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
   if (notFoundOr(w, plain)) return;
   replyJSON(w, 200, R"({"value":)" + http::JSONString(*plain) + "}");

@@ -65,7 +65,7 @@ void registerDriverRoutes(Server& s) {
     model::DriverPack body;
     if (!readRecord(r, w, body)) return;
     auto pack = core::CreateDriverPack(app, std::move(body));
-    if (!pack) return http::WriteErr(w, 400, pack.error().message());
+    if (notFoundOr(w, pack)) return;
     replyJSON(w, 200, packJSON(*pack));
   });
   mux.Handle("PUT /api/drivers/{id}", [&app](http::Request& r, http::ResponseWriter& w) {

@@ -76,7 +76,7 @@ void uploadISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
   if (!upload) return http::WriteErr(w, 400, upload.error().message());
   auto iso = core::AddISO(app, upload->File(), upload->file.fileName);
-  if (!iso) return http::WriteErr(w, 400, iso.error().message());
+  if (notFoundOr(w, iso)) return;
   core::AuditLog(app, Server::ClientIP(r), im::kAuditUploadISO, iso->FileName);
   replyJSON(w, 200, isoJSON(*iso));
 }

@@ -24,7 +24,7 @@ void createPrestage(core::App& app, http::Request& r, http::ResponseWriter& w) {
   body.ID.clear();
   body.Used = false;
   auto p = core::CreatePrestage(app, std::move(body));
-  if (!p) return http::WriteErr(w, 400, p.error().message());
+  if (notFoundOr(w, p)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditPrestage, p->Serial.empty() ? p->MAC : p->Serial);
   replyJSON(w, 200, prestageJSON(*p));
 }
@@ -37,15 +37,17 @@ void importPrestages(core::App& app, http::Request& r, http::ResponseWriter& w) 
     return it == upload->fields.end() ? std::string() : it->second;
   };
   auto res = core::ImportPrestageCSV(app, upload->File(), field("clientId"), field("buildId"), field("batchId"));
-  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res.imported));
+  // A broken upload is refused as a whole: it is no error of any line.
+  if (!res) return http::WriteErr(w, 400, res.error().message());
+  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res->imported));
   std::string out;
   model::JsonWriter j(out);
   j.BeginObject();
   j.Key("imported");
-  j.Int(res.imported);
+  j.Int(res->imported);
   j.Key("errors");
   j.BeginArray();
-  for (const auto& e : res.errors) j.String(e);
+  for (const auto& e : res->errors) j.String(e);
   j.EndArray();
   j.EndObject();
   replyJSON(w, 200, out);
@@ -55,7 +57,7 @@ void createBatch(core::App& app, http::Request& r, http::ResponseWriter& w) {
   model::Batch body;
   if (!readRecord(r, w, body)) return;
   auto b = core::CreateBatch(app, std::move(body));
-  if (!b) return http::WriteErr(w, 400, b.error().message());
+  if (notFoundOr(w, b)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditBatch, b->Name);
   replyJSON(w, 200, model::ToJSON(*b));
 }

@@ -138,6 +138,8 @@ void Server::Start(std::stop_token stop) {
   http::ServerOptions o;
   o.eventPing = opts_.eventPing;
   o.logger = app_.Log;
+  // The filter itself takes only brief locks, so a route marked Inline runs inline whole.
+  o.runsInline = [this](const http::Request& r) { return mux_.RunsFor(r.Method(), r.Path()) == http::Runs::Inline; };
   o.onPanic = [this](http::Request& r, http::ResponseWriter& w, const std::string& failure, const std::string& stack) {
     app_.Log.Error("panic on {} {}: {}\n{}", r.Method(), r.Path(), failure, stack);
     http::WriteErr(w, 500, msg::kPanic);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/auth/sessions.h"
+#include "api/auth/throttle.h"
 #include "api/http/handler.h"
 #include "api/http/router.h"
 #include "base/error.h"

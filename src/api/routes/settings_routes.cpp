@@ -154,7 +154,9 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   if (auto* t = body.as_object().if_contains("githubToken"); t && t->is_string()) {
     save.githubToken = std::string(t->get_string());
   }
-  save.clearGithubToken = getBool(body, "clearGithubToken");
+  if (auto st = decodeFields(body, [&](JSONFields& f) { f("clearGithubToken", save.clearGithubToken); }); !st) {
+    return http::WriteErr(w, 400, st.error().message());
+  }
   if (auto refusal = validateSettings(save.settings); !refusal.empty()) return http::WriteErr(w, 400, refusal);
   auto [after, st] = core::SaveSettings(app, save);
   if (!st) return http::WriteErr(w, 500, st.error().message());
@@ -168,7 +170,9 @@ void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
   if (!upload) return http::WriteErr(w, 400, upload.error().message());
   if (auto st = core::StoreBootFile(app, name, upload->File()); !st) {
-    return http::WriteErr(w, st.error().is(core::kBootFileTooLarge) ? 400 : 500, st.error().message());
+    // An upload cut short or malformed is the client's fault, not the server's.
+    bool refused = st.error().is(core::kBootFileTooLarge) || st.error().is(http::ErrRequestBody);
+    return http::WriteErr(w, refused ? 400 : 500, st.error().message());
   }
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
   replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));

@@ -10,9 +10,10 @@ namespace olvenk::api {
 
 void registerSystemRoutes(Server& s) {
   auto& app = s.App();
-  s.Mux().Handle("GET /api/health", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, core::HealthSummaryJSON(app));
-  });
+  s.Mux().Handle(
+      "GET /api/health",
+      [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, core::HealthSummaryJSON(app)); },
+      http::Runs::Inline);
   s.Mux().Handle("GET /api/jobs", [&app](http::Request&, http::ResponseWriter& w) {
     replyJSON(w, 200, jsonArray(app.RecentJobs(100), [](const model::Job& j) { return model::ToJSON(j); }));
   });

@@ -78,6 +78,15 @@ void checkDataFiles(Report& r, const config::Bootstrap& b, bool fix) {
   } else {
     r.Fail(msg::kLabelDataFiles, fmt::format(fmt::runtime(msg::kDataDamaged), damaged));
   }
+  // Every record decoded, not only the JSON read: a value that does not decode does not stop the
+  // server, which resets it, so it is a warning.
+  auto values = storedValuesThatDoNotLoad(b);
+  for (std::size_t i = 0; i < values.size() && i < limits::kDoctorValueLines; ++i) {
+    r.Warn(msg::kLabelRecords, fmt::format(fmt::runtime(msg::kValueNotLoaded), values[i]));
+  }
+  if (values.size() > limits::kDoctorValueLines) {
+    r.Warn(msg::kLabelRecords, fmt::format(fmt::runtime(msg::kMoreValues), values.size() - limits::kDoctorValueLines));
+  }
 }
 
 // An address without the user name and password it may carry (a proxy's).

@@ -30,6 +30,10 @@ inline constexpr const char* kKeyNotYet = "not created yet (created on first sta
 inline constexpr const char* kDataRestored = "restored {} damaged file(s) from backup copies";
 inline constexpr const char* kDataReadable = "readable";
 inline constexpr const char* kDataDamaged = "{} damaged (run with --fix, or restore a backup)";
+inline constexpr const char* kLabelRecords = "Records";
+// A stored value that does not decode, then the count of those not listed.
+inline constexpr const char* kValueNotLoaded = "{}; the server loads it as its zero value";
+inline constexpr const char* kMoreValues = "and {} more such value(s); the server log names each at start";
 inline constexpr const char* kServiceNotInstalled = "not installed (run 'olvenk install')";
 inline constexpr const char* kServiceStarted = "running (started)";
 // The state, when --fix could not start the service.

@@ -17,6 +17,7 @@
 #include "model/json.h"
 #include "model/settings.h"
 #include "platform/files.h"
+#include "store/collection.h"
 
 namespace olvenk::cmd {
 namespace fs = std::filesystem;
@@ -124,10 +125,38 @@ bool replaceDamaged(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+bool soundDataFile(const std::string& name, std::string_view text) {
+  if (text.empty()) return true;
+  std::string_view stem = name;
+  if (stem.ends_with(".json")) stem.remove_suffix(5);
+  if (model::IsCollection(stem)) return static_cast<bool>(model::DecodeRecordFile(stem, text, nullptr));
+  return model::ValidJSON(text);
+}
+
 bool damagedDataFile(const std::string& path) {
   auto f = platform::MappedFile::Open(path);
   if (!f) return true;
-  return !f->view().empty() && !model::ValidJSON(f->view());
+  return !soundDataFile(fs::path(path).filename().string(), f->view());
+}
+
+std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dbDir(b), ec)) {
+    std::string n = e.path().filename().string();
+    if (n.ends_with(".json") && model::IsCollection(std::string_view(n).substr(0, n.size() - 5))) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const auto& n : names) {
+    auto f = platform::MappedFile::Open(dbDir(b) + "/" + n);
+    if (!f) continue;  // counted as damaged
+    (void)model::DecodeRecordFile(n.substr(0, n.size() - 5), f->view(),
+                                  [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
+                                    out.push_back(store::StoredValueText(n, i, id, p));
+                                  });
+  }
+  return out;
 }
 
 std::vector<std::string> damagedDataFiles(const config::Bootstrap& b) {
@@ -147,7 +176,7 @@ int repairDB(const config::Bootstrap& b) {
   for (const auto& name : damagedDataFiles(b)) {
     const std::string path = dbDir(b) + "/" + name;
     std::optional<std::string> replacement;
-    if (auto bak = platform::ReadFile(path + ".bak"); bak && model::ValidJSON(*bak)) {
+    if (auto bak = platform::ReadFile(path + ".bak"); bak && soundDataFile(name, *bak)) {
       replacement = std::move(*bak);
     } else {
       replacement = fromLatestBackup(b, name);
@@ -174,7 +203,7 @@ std::optional<std::string> fromLatestBackup(const config::Bootstrap& b, const st
   auto archive = newestBackup(backupFolders(b));
   if (!archive) return std::nullopt;
   auto content = readEntry(*archive, "db/" + name, limits::kBackupEntryLimit);
-  if (!content || !model::ValidJSON(*content)) return std::nullopt;
+  if (!content || !soundDataFile(name, *content)) return std::nullopt;
   return content;
 }
 

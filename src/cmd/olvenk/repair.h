@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/bootstrap.h"
@@ -25,17 +26,27 @@ inline constexpr std::uint64_t kRotateLogAbove = 50ull << 20;
 inline constexpr std::uint64_t kBackupEntryLimit = 1ull << 30;
 // tail reads at most this much of the end of a log (bytes): a few lines never need more.
 inline constexpr std::uint64_t kTailReadLimit = 1ull << 20;
+// The doctor lists at most this many stored values that do not decode, then counts the rest.
+inline constexpr std::size_t kDoctorValueLines = 10;
 }  // namespace limits
 
-// True when a record file is damaged: it cannot be read, or it is not empty and not one JSON
-// value. An empty file is sound (the store writes nothing for an empty collection).
+// True when the content of the data file name (a file of "db") is sound: empty (the store writes
+// nothing for an empty collection), for a collection's record file an array of records as the
+// store loads it (stored values that do not decode included: the store resets them), and for any
+// other file one JSON value.
+bool soundDataFile(const std::string& name, std::string_view text);
+// True when a data file is damaged: it cannot be read, or its content is not sound.
 bool damagedDataFile(const std::string& path);
 
 // The names of the damaged "*.json" files directly in the data folder's "db", sorted. A missing
 // folder has none.
 std::vector<std::string> damagedDataFiles(const config::Bootstrap& b);
 
-// Restores each damaged record file from its ".bak" copy when that is readable JSON, else from the
+// The stored values of the sound record files in "db" that do not decode (the server resets each
+// to its zero value when it loads the file), named as "<file>: record <ID>: <what>", by file.
+std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b);
+
+// Restores each damaged record file from its ".bak" copy when that is sound, else from the
 // newest backup archive; the damaged file is kept beside it as name + ".damaged". The replacement
 // is written in full before the damaged file is moved, so a failed write loses nothing. Returns how
 // many files were restored; a damaged file without a replacement stays as it is.
@@ -49,7 +60,7 @@ std::vector<std::string> repair(const config::Bootstrap& b);
 
 // The content of "db/<name>" in the newest backup archive ("olvenk-backup-*.zip" by modification
 // time; the first found wins a tie) of the configured backup folder and the data folder's
-// "backups", when it is readable JSON of at most 1 GiB. Nothing otherwise (no archive, no such
+// "backups", when it is sound and at most 1 GiB. Nothing otherwise (no archive, no such
 // entry, a damaged archive or entry). name must be a bare file name.
 std::optional<std::string> fromLatestBackup(const config::Bootstrap& b, const std::string& name);
 

@@ -11,6 +11,7 @@
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
 #include "core/app.h"
+#include "platform/descriptors.h"
 #include "resources/resources.h"
 #include "svc/run.h"
 
@@ -74,6 +75,8 @@ Status Serve(const Options& o) {
     auto opened = core::App::Open(*boot, opts);
     if (!opened) return std::unexpected(opened.error());
     core::App& app = **opened;
+    // Every connection and transfer takes a descriptor: allow as many as the system lets us.
+    if (auto raised = platform::RaiseOpenFileLimit(); !raised) app.Log.Warn("{}", raised.error());
     app.Start();
 
     api::ServerOptions so;
@@ -103,9 +106,10 @@ Status Serve(const Options& o) {
     checker.request_stop();
     webStop.request_stop();
     web.Shutdown();
-    app.Stop();
+    // Records that could not be written make the exit a failure, whatever ended the run.
+    auto stopped = app.Stop();
     if (selfFailed) return Fail("the web server stopped responding; exiting so the service manager restarts OLVENK");
-    return {};
+    return stopped;
   });
 }
 

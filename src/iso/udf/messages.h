@@ -17,4 +17,24 @@ inline constexpr const char* kNotDir = "{}: not a directory";
 inline constexpr const char* kIsDir = "{} is a directory";
 inline constexpr const char* kClosed = "UDF image is closed";
 
+// Where a descriptor was read (see detail::Place).
+inline constexpr const char* kPlace = "UDF {} at {} {}";
+inline constexpr const char* kPlaceInFolder = "UDF {} at offset {} of the folder at {} {}";
+// Faults of one descriptor, after its place.
+inline constexpr const char* kTagVersion = "{}: descriptor version {}, expected 2 or 3";
+inline constexpr const char* kTagChecksum = "{}: tag checksum {:#04x}, expected {:#04x}";
+inline constexpr const char* kTagLocation = "{}: tag location {}, expected {}";
+inline constexpr const char* kTagIdentifier = "{}: tag identifier {}, expected {}";
+inline constexpr const char* kMapLength = "{}: partition map {} has length 0";
+inline constexpr const char* kMapPastEnd = "{}: partition map {} at offset {} runs past the end of the descriptor";
+inline constexpr const char* kShort = "{}: {} bytes, the descriptor needs {}";
+inline constexpr const char* kFolderDataCut =
+    "{}: L_IU {} and L_FI {} run past the end of the folder data ({} bytes left)";
+inline constexpr const char* kDescriptorCut =
+    "{}: allocation descriptor at offset {} is cut off (L_AD {}, {} bytes each)";
+inline constexpr const char* kExtentADsExceed = "{}: L_AD {} runs past the extent of {} bytes";
+// Faults of a file's chain of allocation extents, after the place of its entry.
+inline constexpr const char* kExtentLoop = "{}: the allocation extent at block {} comes up twice";
+inline constexpr const char* kTooManyExtents = "{}: more than {} allocation extents";
+
 }  // namespace olvenk::udf::msg

@@ -50,6 +50,57 @@ std::int64_t clampSize(std::uint64_t n) {
   return static_cast<std::int64_t>(n > kMax ? kMax : n);
 }
 
+// The entry at ICB block with its whole list of extents: the extents of allocation
+// descriptors it continues in are followed, at most kMaxAllocationExtents of them and none
+// twice.
+Result<detail::FileEntry> readEntry(const ByteSource& src, std::uint32_t partStart, std::uint32_t block) {
+  auto s = readSector(src, partStart + block);
+  if (!s) return std::unexpected(s.error());
+  auto fe = detail::ParseFileEntry(view(*s), block);
+  if (!fe) return std::unexpected(fe.error());
+  std::vector<std::uint32_t> followed;
+  while (fe->next) {
+    detail::Extent at = *fe->next;
+    if (followed.size() == kMaxAllocationExtents) {
+      return Failf(msg::kTooManyExtents, fe->place.text(), kMaxAllocationExtents);
+    }
+    if (std::find(followed.begin(), followed.end(), at.block) != followed.end()) {
+      return Failf(msg::kExtentLoop, fe->place.text(), at.block);
+    }
+    followed.push_back(at.block);
+    auto more = readSector(src, partStart + at.block);
+    if (!more) return std::unexpected(more.error());
+    if (auto st = detail::ParseAllocationExtent(view(*more), at, *fe); !st) return std::unexpected(st.error());
+  }
+  return fe;
+}
+
+// A reader over a decoded entry's data, with the pieces of the source it lies in. Data in
+// extents that are not recorded reads as zeros and has no piece: such a file has none.
+File fileOf(const std::shared_ptr<const ByteSource>& src, std::uint32_t partStart, detail::FileEntry fe) {
+  File f;
+  f.Size = clampSize(fe.infoLength);
+  if (fe.embedded) {
+    std::string data(fe.embedded->begin(), fe.embedded->end());
+    if (fe.infoLength < data.size()) data.resize(fe.infoLength);
+    f.Data = std::make_unique<StringReader>(std::move(data));
+    return f;
+  }
+  std::uint64_t left = static_cast<std::uint64_t>(f.Size);
+  bool sparse = false;
+  for (const detail::Extent& e : fe.extents) {
+    if (left == 0) break;
+    std::uint64_t n = std::min<std::uint64_t>(e.length, left);
+    std::uint32_t sector = partStart + e.block;  // wraps at 32 bits, as the reader does
+    if (e.recorded) f.Pieces.push_back({std::uint64_t{sector} * kSectorSize, n});
+    sparse = sparse || !e.recorded;
+    left -= n;
+  }
+  if (sparse) f.Pieces.clear();
+  f.Data = std::make_unique<detail::ExtentReader>(src, partStart, std::move(fe.extents), f.Size);
+  return f;
+}
+
 }  // namespace
 
 Result<UDF> NewUDF(const ByteSource& source) {
@@ -62,25 +113,33 @@ Result<UDF> NewUDF(std::shared_ptr<const ByteSource> source) {
   auto anchor = readSector(src, kAnchorSector);
   if (!anchor) return std::unexpected(anchor.error());
   if (TagID(view(*anchor)) != detail::kTagAnchor) return Fail(msg::kNoAnchor);
-  detail::Anchor seq = detail::ParseAnchor(view(*anchor));
+  auto seq = detail::ParseAnchor(view(*anchor));
+  if (!seq) return std::unexpected(seq.error());
 
   UDF u;
   u.blockSize_ = kSectorSize;
   bool partitionSeen = false, volumeSeen = false;
   std::uint32_t fileSetBlock = 0;
-  for (std::uint32_t i = 0; i < seq.length / kSectorSize && i < kMaxVolumeDescriptors; ++i) {
-    auto s = readSector(src, seq.location + i);
+  for (std::uint32_t i = 0; i < seq->length / kSectorSize && i < kMaxVolumeDescriptors; ++i) {
+    std::uint32_t sector = seq->location + i;
+    auto s = readSector(src, sector);
     if (!s) return std::unexpected(s.error());
-    std::uint16_t tag = TagID(view(*s));
-    if (tag == detail::kTagTerminating) break;
+    auto tag = TagID(view(*s));
+    if (tag == detail::kTagTerminating) {
+      if (auto st = detail::CheckTerminating(view(*s), sector); !st) return std::unexpected(st.error());
+      break;
+    }
     if (tag == detail::kTagPartition) {
-      u.partStart_ = detail::ParsePartitionStart(view(*s));
+      auto start = detail::ParsePartitionStart(view(*s), sector);
+      if (!start) return std::unexpected(start.error());
+      u.partStart_ = *start;
       partitionSeen = true;
     } else if (tag == detail::kTagLogicalVolume) {
-      detail::LogicalVolume lv = detail::ParseLogicalVolume(view(*s));
-      if (lv.otherMaps) return Fail(msg::kMetadataPartition);
-      u.blockSize_ = lv.blockSize;
-      fileSetBlock = lv.fileSetBlock;
+      auto lv = detail::ParseLogicalVolume(view(*s), sector);
+      if (!lv) return std::unexpected(lv.error());
+      if (lv->otherMaps) return Fail(msg::kMetadataPartition);
+      u.blockSize_ = lv->blockSize;
+      fileSetBlock = lv->fileSetBlock;
       volumeSeen = true;
     }
   }
@@ -90,7 +149,9 @@ Result<UDF> NewUDF(std::shared_ptr<const ByteSource> source) {
   auto fsd = readSector(src, u.partStart_ + fileSetBlock);
   if (!fsd) return std::unexpected(fsd.error());
   if (TagID(view(*fsd)) != detail::kTagFileSet) return Fail(msg::kNoFileSet);
-  u.root_ = *detail::ParseFileSetRoot(view(*fsd));
+  auto root = detail::ParseFileSetRoot(view(*fsd), fileSetBlock);
+  if (!root) return std::unexpected(root.error());
+  u.root_ = *root;
   u.src_ = std::move(source);
   return u;
 }
@@ -101,52 +162,48 @@ Status UDF::Close() {
 }
 
 Result<File> UDF::open(const LongAD& icb) const {
-  auto s = readSector(*src_, partStart_ + icb.Block);
-  if (!s) return std::unexpected(s.error());
-  auto fe = detail::ParseFileEntry(view(*s), icb.Block);
+  auto fe = readEntry(*src_, partStart_, icb.Block);
   if (!fe) return std::unexpected(fe.error());
-  File f;
-  f.Size = clampSize(fe->infoLength);
-  if (fe->embedded) {
-    std::string data(fe->embedded->begin(), fe->embedded->end());
-    if (fe->infoLength < data.size()) data.resize(fe->infoLength);
-    f.Data = std::make_unique<StringReader>(std::move(data));
-  } else {
-    std::uint64_t left = static_cast<std::uint64_t>(f.Size);
-    for (const detail::Extent& e : fe->extents) {
-      if (left == 0) break;
-      std::uint32_t sector = partStart_ + e.block;  // wraps at 32 bits, as the reader does
-      std::uint64_t n = std::min<std::uint64_t>(e.length, left);
-      f.Pieces.push_back({std::uint64_t{sector} * kSectorSize, n});
-      left -= n;
-    }
-    f.Data = std::make_unique<detail::ExtentReader>(src_, partStart_, std::move(fe->extents), f.Size);
-  }
-  return f;
+  return fileOf(src_, partStart_, std::move(*fe));
 }
 
 Result<std::vector<Entry>> UDF::readDir(const LongAD& icb) const {
-  auto dir = open(icb);
-  if (!dir) return std::unexpected(dir.error());
-  if (static_cast<std::uint64_t>(dir->Size) > kMaxDirectorySize) return Fail(msg::kDirTooLarge);
+  auto fe = readEntry(*src_, partStart_, icb.Block);
+  if (!fe) return std::unexpected(fe.error());
+  // Each member's tag names the block it starts in: the entry's own for data inside it, else
+  // the block of the extent the member's first byte lies in. Members come in increasing
+  // offsets, so the walk over the extents only goes forward.
+  std::vector<detail::Extent> extents = fe->embedded ? std::vector<detail::Extent>() : fe->extents;
+  std::size_t extent = 0;
+  std::uint64_t extentStart = 0;
+  auto blockAt = [&](std::uint64_t off) {
+    for (; extent < extents.size(); extentStart += extents[extent++].length) {
+      const detail::Extent& e = extents[extent];
+      if (off < extentStart + e.length) return e.block + static_cast<std::uint32_t>((off - extentStart) / kSectorSize);
+    }
+    return icb.Block;
+  };
+  File dir = fileOf(src_, partStart_, std::move(*fe));
+  if (static_cast<std::uint64_t>(dir.Size) > kMaxDirectorySize) return Fail(msg::kDirTooLarge);
   // Folder data larger than the whole image can only come from extents that repeat one
   // region; reading stops at the image's size so such an image cannot make the listing
   // hold more than it has.
-  LimitReader limited(*dir->Data, std::min<std::uint64_t>(static_cast<std::uint64_t>(dir->Size), src_->Size()));
+  LimitReader limited(*dir.Data, std::min<std::uint64_t>(static_cast<std::uint64_t>(dir.Size), src_->Size()));
   auto data = ReadAll(limited);
   if (!data) return std::unexpected(data.error());
   ByteView d(data->data(), data->size());
 
   std::vector<Entry> out;
-  for (std::size_t off = 0; d.has(off, detail::kFileIdentifierHeader);) {
-    auto fid = detail::ParseFileIdentifier(d, off);
-    if (!fid) break;
-    off = fid->next;
-    if (fid->characteristics & (detail::kCharParent | detail::kCharDeleted) || fid->name.size() == 0) continue;
+  for (std::size_t off = 0; off < d.size();) {
+    auto fid = detail::ParseFileIdentifier(d, off, blockAt(off), icb.Block);
+    if (!fid) return std::unexpected(fid.error());
+    if (!*fid) break;
+    off = (*fid)->next;
+    if ((*fid)->characteristics & (detail::kCharParent | detail::kCharDeleted) || (*fid)->name.size() == 0) continue;
     Entry e;
-    e.Name = detail::DecodeDString(fid->name);
-    e.Dir = fid->characteristics & detail::kCharDirectory;
-    e.ICB = fid->icb;
+    e.Name = detail::DecodeDString((*fid)->name);
+    e.Dir = (*fid)->characteristics & detail::kCharDirectory;
+    e.ICB = (*fid)->icb;
     out.push_back(std::move(e));
   }
   return out;
@@ -168,8 +225,11 @@ Result<Entry> UDF::lookup(std::string_view path) const {
 
 void UDF::fillSize(Entry& e) const {
   if (e.Dir) return;
-  auto f = open(e.ICB);
-  e.Size = f ? f->Size : 0;
+  // The size is the entry's own field: a listing reads one sector a member, and does not
+  // follow the member's continued lists of extents (opening the file does).
+  auto s = readSector(*src_, partStart_ + e.ICB.Block);
+  auto fe = s ? detail::ParseFileEntry(view(*s), e.ICB.Block) : Result<detail::FileEntry>(std::unexpected(s.error()));
+  e.Size = fe ? clampSize(fe->infoLength) : 0;
 }
 
 Result<Entry> UDF::Lookup(std::string_view path) const {

@@ -43,7 +43,8 @@ struct File {
   std::int64_t Size = 0;
   // Where Data's bytes lie in the source, in order and cut to Size, so that a caller may
   // copy them without passing them through memory; empty when the data sits inside the
-  // file's entry. Like Data, the bytes end early where the source ends.
+  // file's entry or when some of it is in extents not recorded (those read as zeros). Like
+  // Data, the bytes end early where the source ends.
   std::vector<Piece> Pieces;
 };
 
@@ -56,7 +57,10 @@ class UDF {
   // backslashes are ordinary characters, and names match under case folding ("SOURCES/
   // Install.WIM" finds "sources/install.wim"). "" and "/" give the root (Name "/").
   // Fails with "<path>: not a directory" when the path goes through a file, with "file does
-  // not exist" carrying ENOENT when a component is missing, or with a read or entry error.
+  // not exist" carrying ENOENT when a component is missing, or with a read error or a fault
+  // of a folder's entry or members, named with the descriptor and its place ("UDF File
+  // Identifier Descriptor at offset 40 of the folder at block 7: tag checksum 0x12, expected
+  // 0x34"). Members end at the first bytes of folder data that are not a member's tag.
   Result<Entry> Lookup(std::string_view path) const;
   // The members of a folder in on-disk order, without the parent and deleted members.
   // Fails like Lookup, with "<path>: not a directory" for a file, and with "directory too
@@ -64,9 +68,13 @@ class UDF {
   // A member whose entry cannot be decoded is listed with Size 0.
   Result<std::vector<Entry>> List(std::string_view path) const;
   // A reader over a file's data and its information length. Reads stop at the information
-  // length, or earlier (end of data) when the recorded extents are shorter; one read never
-  // crosses an extent. A folder fails with "<path> is a directory". The reader keeps the
-  // image's source alive while it exists (for an owned source, also after Close).
+  // length, or earlier (end of data) when the extents are shorter; one read never crosses
+  // an extent. Extents allocated or not but not recorded read as zeros; a list of extents
+  // continued in further extents of allocation descriptors is followed (at most 1024 of them,
+  // each once). A folder fails with "<path> is a directory"; a damaged entry or chain fails
+  // with the descriptor, field and value ("UDF File Entry at block 12: the allocation extent
+  // at block 40 comes up twice"). The reader keeps the image's source alive while it exists
+  // (for an owned source, also after Close).
   Result<File> Open(std::string_view path) const;
   // Releases the source when the UDF owns it; later calls fail with "UDF image is closed".
   // Never fails.
@@ -77,7 +85,7 @@ class UDF {
   Result<Entry> lookup(std::string_view path) const;
   Result<File> open(const LongAD& icb) const;
   Result<std::vector<Entry>> readDir(const LongAD& icb) const;
-  // Sets a file member's Size from its entry; 0 when the entry cannot be decoded.
+  // Sets a file member's Size from its entry alone; 0 when the entry cannot be decoded.
   void fillSize(Entry& e) const;
 
   std::shared_ptr<const ByteSource> src_;
@@ -90,7 +98,9 @@ class UDF {
 // readers are used. Fails with the reader's mount messages ("no UDF anchor found (not a UDF
 // image)", "UDF metadata partitions are not supported by the built-in reader", "UDF volume
 // descriptors are incomplete", "unsupported UDF block size %d", "UDF file set descriptor
-// not found") or with a read error of the source.
+// not found"), with a fault of a descriptor it reads (tag checksum, version 2 or 3, location;
+// partition maps), named with the descriptor and its sector or block, or with a read error
+// of the source.
 Result<UDF> NewUDF(const ByteSource& source);
 // The same over a source the UDF then owns (with the readers it hands out).
 Result<UDF> NewUDF(std::shared_ptr<const ByteSource> source);

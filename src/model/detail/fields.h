@@ -5,6 +5,7 @@
 #include <concepts>
 #include <type_traits>
 
+#include "model/agent_protocol.h"
 #include "model/app.h"
 #include "model/build.h"
 #include "model/catalog_entry.h"
@@ -170,6 +171,7 @@ OLVENK_FIELDS(Image) {
   v("dir", r.Dir);
   v("installFile", r.InstallFile);
   v("installSize", r.InstallSize);
+  v("installSha256", r.InstallSHA256);
   v("editions", r.Editions);
   v("status", r.Status);
   v("error", r.Error);
@@ -243,6 +245,12 @@ OLVENK_FIELDS(Disk) {
   v("bus", r.Bus);
   v("hasOs", r.HasOS);
   v("removable", r.Removable);
+  v("serial", r.Serial);
+  v("sizeBytes", r.SizeBytes);
+  v("contents", r.Contents);
+  v("partitions", r.Partitions);
+  v("usable", r.Usable);
+  v("reason", r.Reason);
 }
 
 OLVENK_FIELDS(Hardware) {
@@ -303,8 +311,10 @@ OLVENK_FIELDS(Deployment) {
   v("apps", r.Apps);
   v("diskIndex", r.DiskIndex);
   v("diskConfirmed", r.DiskConfirmed);
+  v.omitempty("confirmedDisk", r.ConfirmedDisk);
   v("assignedBy", r.AssignedBy);
   v.omitempty("tokenHash", r.TokenHash);
+  v.omitempty("restartTokenHash", r.RestartTokenHash);
   v.omitempty("adminPassword", r.AdminPassword);
   v.omitempty("bitlockerKey", r.BitLockerKey);
   v("driverPackId", r.DriverPackID);
@@ -429,6 +439,121 @@ OLVENK_FIELDS(Settings) {
   v("backup", r.Backup);
   v("notify", r.Notify);
   v("theme", r.Theme);
+}
+
+OLVENK_FIELDS(AgentFileRef) {
+  v("url", r.URL);
+  v("fileName", r.FileName);
+  v.omitempty("sha256", r.SHA256);
+  v("size", r.Size);
+  v.omitempty("extract", r.Extract);
+}
+
+OLVENK_FIELDS(ConfirmedDisk) {
+  v("index", r.Index);
+  v("serial", r.Serial);
+  v("sizeBytes", r.SizeBytes);
+}
+
+OLVENK_FIELDS(WinPEPlan) {
+  v("status", r.Status);
+  v("message", r.Message);
+  v("deploymentId", r.DeploymentID);
+  v.omitempty("computerName", r.ComputerName);
+  v.omitempty("clientName", r.ClientName);
+  v.omitempty("buildName", r.BuildName);
+  v.omitempty("image", r.Image);
+  v.omitempty("editionIndex", r.EditionIndex);
+  v("diskIndex", r.DiskIndex);
+  v("confirmDisk", r.ConfirmDisk);
+  v.omitempty("confirmedDisk", r.ConfirmedDisk);
+  v.omitempty("unattend", r.Unattend);
+  v.omitempty("drivers", r.Drivers);
+  v.omitempty("firstboot", r.Firstboot);
+  v.omitempty("arch", r.Arch);
+}
+
+OLVENK_FIELDS(FirstbootApp) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("version", r.Version);
+  v("file", r.File);
+  v("type", r.Type);
+  v("args", r.Args);
+  v("successCodes", r.SuccessCodes);
+  v("reboot", r.Reboot);
+  v("detection", r.Detection);
+  v("timeoutMinutes", r.TimeoutMinutes);
+  v.omitempty("officeXml", r.OfficeXML);
+}
+
+OLVENK_FIELDS(FirstbootPlan) {
+  v("deploymentId", r.DeploymentID);
+  v("computerName", r.ComputerName);
+  v("apps", r.Apps);
+  v("scripts", r.Scripts);
+  v("tweaks", r.Tweaks);
+  v("finish", r.Finish);
+  v.omitempty("driverMsi", r.DriverMSI);
+}
+
+OLVENK_FIELDS(HelloRequest) {
+  v("bootToken", r.BootToken);
+  v("hardware", r.Hardware);
+}
+
+OLVENK_FIELDS(HelloReply) {
+  v("deploymentId", r.DeploymentID);
+  v("token", r.Token);
+  v("status", r.Status);
+}
+
+OLVENK_FIELDS(ChoiceBuild) {
+  v("id", r.ID);
+  v("name", r.Name);
+}
+
+OLVENK_FIELDS(ChoiceClient) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("code", r.Code);
+  v("builds", r.Builds);
+}
+
+OLVENK_FIELDS(AgentChoices) { v("clients", r.Clients); }
+
+OLVENK_FIELDS(SelectRequest) {
+  v("clientId", r.ClientID);
+  v("buildId", r.BuildID);
+  v("computerName", r.ComputerName);
+}
+
+OLVENK_FIELDS(ProgressReport) {
+  v("step", r.Step);
+  v("state", r.State);
+  v("progress", r.Progress);
+  v("message", r.Message);
+  v.omitempty("status", r.Status);
+  v.omitempty("log", r.Log);
+}
+
+OLVENK_FIELDS(CompleteReport) {
+  v("success", r.Success);
+  v("message", r.Message);
+  v("bitlockerKey", r.BitLockerKey);
+  v("windowsBuild", r.WindowsBuild);
+  v("missingDrivers", r.MissingDrivers);
+}
+
+OLVENK_FIELDS(AgentConfig) {
+  v("server", r.Server);
+  v("bootToken", r.BootToken);
+  v("mac", r.MAC);
+}
+
+OLVENK_FIELDS(DeployConfig) {
+  v("server", r.Server);
+  v("token", r.Token);
 }
 
 #undef OLVENK_FIELDS

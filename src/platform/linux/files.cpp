@@ -43,6 +43,7 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
 }  // namespace
 
 bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
+bool IsNoSpace(const Error& e) { return e.sysErrno() == ENOSPC || e.sysErrno() == EDQUOT; }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -200,8 +201,13 @@ Status WriteAtomicWith(const std::string& path, unsigned mode,
   {
     auto w = FileWriter::Create(tmp, mode);
     if (!w) return std::unexpected(w.error());
-    if (auto st = fill([&](std::string_view piece) { return w->Write(piece); }); !st) return st;
-    if (auto st = w->Commit(); !st) return st;
+    auto st = fill([&](std::string_view piece) { return w->Write(piece); });
+    if (st) st = w->Commit();
+    if (!st) {
+      // A full disk gets the space of the part written back at once.
+      (void)Remove(tmp);
+      return st;
+    }
   }
   if (Exists(path)) {
     const std::string bak = path + ".bak";

@@ -65,6 +65,8 @@ std::string unitText(const ServiceDef& s, const std::string& execStart, int vers
   t += "StartLimitIntervalSec=0\n\n";
   t += "[Service]\nType=exec\n";
   t += fmt::format("ExecStart={}\n", execStart);
+  // Every connection takes a descriptor: the usual 1,024 is soon reached on a busy bench.
+  t += "LimitNOFILE=65536\n";
   t += "Restart=on-failure\nRestartSec=5s\n";
   if (version >= kRestartStepsVersion) t += "RestartSteps=2\nRestartMaxDelaySec=30s\n";
   t += "TimeoutStopSec=30s\n\n";

@@ -243,6 +243,23 @@ TEST(Download, FailuresKeepNoUnverifiedFile) {
     EXPECT_EQ(peer.requests().size(), 8u);
     EXPECT_FALSE(std::filesystem::exists(env.dir / "m"));
   }
+  {
+    // A refused token stops at once, as an API error the caller can tell apart; the bytes already
+    // there stay.
+    HttpPeer peer([](const PeerRequest&) {
+      return PeerReply{401, "Unauthorized", {}, R"({"error":"unknown or expired token"})"};
+    });
+    Env env;
+    WriteText(env.dir / "part", "held");
+    agentlib::Client c(env.sys, *env.http, peer.base(), "old-token");
+    auto st = c.Download("/api/agent/image", env.dir / "part", 4000, "");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "download /api/agent/image: 401 Unauthorized");
+    EXPECT_EQ(agentlib::APIStatus(st.error()), 401);
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(env.sleeps(), secs({}));
+    EXPECT_EQ(ReadText(env.dir / "part"), "held");
+  }
 }
 
 TEST(Download, ReportsProgressAtMostEveryTwoSeconds) {

@@ -62,6 +62,7 @@ TEST(RestartFor, SettingAndExitCode) {
     const char* reboot;
     std::int64_t code;
     bool now, atEnd;
+    bool installed = true;
   } cases[] = {
       {"after", 0, true, false},  // always restarts right away
       {"after", 1603, true, false},
@@ -74,12 +75,19 @@ TEST(RestartFor, SettingAndExitCode) {
       {"end", 0, false, false},
       {"none", 3010, false, false},  // never
       {"none", 1641, false, false},
+      // An application that failed (its code not a success, or not detected) restarts nothing.
+      {"after", 1603, false, false, false},
+      {"", 3010, false, false, false},
+      {"end", 1641, false, false, false},
   };
   for (const auto& k : cases) {
-    auto r = RestartFor(k.reboot, k.code);
-    EXPECT_EQ(r.now, k.now) << k.reboot << " " << k.code;
-    EXPECT_EQ(r.atEnd, k.atEnd) << k.reboot << " " << k.code;
+    auto r = RestartFor(k.reboot, k.code, k.installed);
+    EXPECT_EQ(r.now, k.now) << k.reboot << " " << k.code << " " << k.installed;
+    EXPECT_EQ(r.atEnd, k.atEnd) << k.reboot << " " << k.code << " " << k.installed;
   }
+  EXPECT_EQ(DurationText(std::chrono::seconds(3)), "3s");
+  EXPECT_EQ(DurationText(std::chrono::seconds(300)), "5m0s");
+  EXPECT_EQ(DurationText(std::chrono::seconds(10290)), "2h51m30s");
 }
 
 }  // namespace

@@ -73,12 +73,13 @@ TEST(Records, WrongShapesAreErrors) {
 }
 
 TEST(Records, ProgressReportsOfBothAgents) {
-  ProgressReport winpe{"disk", "running", 4, "Prepare disk", "running", {}, false};
+  ProgressReport winpe{"disk", "running", 4, "Prepare disk", "running", {}};
   EXPECT_EQ(EncodeProgress(winpe), R"({"step":"disk","state":"running","progress":4,"message":"Prepare disk","status":"running"})");
-  ProgressReport winpeLater{"disk", "done", 5, "Disk ready", "", {"Partitioning disk 0 (UEFI/GPT)"}, false};
+  ProgressReport winpeLater{"disk", "done", 5, "Disk ready", "", {"Partitioning disk 0 (UEFI/GPT)"}};
   EXPECT_EQ(EncodeProgress(winpeLater),
             R"j({"step":"disk","state":"done","progress":5,"message":"Disk ready","log":["Partitioning disk 0 (UEFI/GPT)"]})j");
-  ProgressReport firstboot{"scripts", "running", -1, "Running script: Clock", "firstboot", {}, true};
+  // An empty log is left out for the first-boot agent as well; the server reads both the same.
+  ProgressReport firstboot{"scripts", "running", -1, "Running script: Clock", "firstboot", {}};
   EXPECT_EQ(EncodeProgress(firstboot),
-            R"({"step":"scripts","state":"running","progress":-1,"message":"Running script: Clock","status":"firstboot","log":[]})");
+            R"({"step":"scripts","state":"running","progress":-1,"message":"Running script: Clock","status":"firstboot"})");
 }

@@ -67,6 +67,12 @@ TEST(ParseSMBIOS, UUIDByteOrderAndMissingStrings) {
   EXPECT_EQ(recent->uuid, "33221100-5544-7766-8899-AABBCCDDEEFF");
   auto unset = ParseSMBIOS(table(3, 0, system(std::string(16, '\xFF'), {"X"}) + kEnd));
   EXPECT_EQ(unset->uuid, "");
+  // Bytes that are not UTF-8 read as Latin-1 (as the boot menu reads them), UTF-8 as it is.
+  auto bytes = ParseSMBIOS(table(3, 0, system(uuid, {"Fujitsu\xA0Siemens", "Caf\xC3\xA9", "v", "SN\xE9\xFF"}) + kEnd));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->manufacturer, "Fujitsu\xC2\xA0Siemens");
+  EXPECT_EQ(bytes->productName, "Caf\xC3\xA9");
+  EXPECT_EQ(bytes->serial, "SN\xC3\xA9\xC3\xBF");
 }
 
 TEST(ModelFields, LenovoReportsItsVersionTextAndMachineType) {

@@ -1,5 +1,5 @@
-// The readers of real diskpart, DISM and manage-bde output, the partitioning script and the
-// command-line helpers.
+// The readers of real DISM and manage-bde output and of driver .inf files, the partitioning script
+// and the command-line helpers.
 #include <gtest/gtest.h>
 
 #include "agentlib/tool_output.h"
@@ -14,37 +14,7 @@ namespace {
 
 std::string tool(const std::string& name) { return ReadText(Fixture("tool-output/" + name)); }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> disks(std::string_view out) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> v;
-  for (const auto& d : ParseListDisk(out)) v.emplace_back(d.number, d.sizeGB);
-  return v;
-}
-
-using Disks = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
 }  // namespace
-
-TEST(ParseListDisk, RealOutputAndSizeUnits) {
-  struct Case {
-    std::string name, text;
-    Disks want;
-  } cases[] = {
-      {"three disks", tool("diskpart_list-disk_10.0.19041.1_three-disks.txt"), {{0, 931}, {1, 953}, {2, 1863}}},
-      {"no indent, GPT column", tool("diskpart_list-disk_ms-docs-winpe-capture.txt"), {{0, 238}, {1, 28}}},
-      // Volume lines with a CJK label are not disks.
-      {"volumes after the disks", tool("diskpart_list-disk_list-volume_cjk-label.txt"), {{0, 476}}},
-      // "No Media" card readers (0 B) are not listed; "detail disk" lines are not disks.
-      {"win7 session", tool("diskpart_list-disk_select_detail-disk_win7-6.1.7600.txt"), {{0, 931}}},
-      {"TB, MB, KB and B",
-       "  Disk 0    Online          476 GB      0 B\r\n  Disk 1    Online         1863 GB  1024 KB\r\n"
-       "* Disk 2    Online            2 TB      0 B        *\r\n  Disk 3    Online          512 MB      0 B\r\n"
-       "  Disk 4    Online           12 KB      0 B\r\n  Disk 5    Online            0 B      0 B\r\n",
-       {{0, 476}, {1, 1863}, {2, 2048}, {3, 0}, {4, 0}}},
-      {"case and the selected star", "  * DISK 7    ONLINE   64 gb", {{7, 64}}},
-      {"nothing", "DiskPart has encountered an error: Access is denied.", {}},
-  };
-  for (const auto& k : cases) EXPECT_EQ(disks(k.text), k.want) << k.name;
-}
 
 TEST(ParseDismProgress, LastPercentageInRealOutput) {
   struct Case {
@@ -86,15 +56,45 @@ TEST(FindRecoveryPassword, EightGroupsOfSixDigitsStandingAlone) {
   for (const auto& k : cases) EXPECT_EQ(FindRecoveryPassword(k.text), k.want) << k.name;
 }
 
-TEST(DiskpartScript, UEFIAndBIOSLayouts) {
+TEST(DiskpartScript, ReferenceLayoutsWithRecoveryAndGivenLetters) {
   EXPECT_EQ(DiskpartScript(1, true),
             "select disk 1\nclean\nconvert gpt\ncreate partition efi size=260\nformat quick fs=fat32 label=\"System\"\n"
-            "assign letter=\"S\"\ncreate partition msr size=16\ncreate partition primary\n"
-            "format quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\nexit");
-  EXPECT_EQ(DiskpartScript(0, false),
+            "assign letter=\"S\"\ncreate partition msr size=16\ncreate partition primary\nshrink minimum=990\n"
+            "format quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\ncreate partition primary\n"
+            "format quick fs=ntfs label=\"Recovery\"\nassign letter=\"R\"\n"
+            "set id=\"de94bba4-06d1-4d40-a16a-bfd50179d6ac\"\ngpt attributes=0x8000000000000001\nexit");
+  EXPECT_EQ(DiskpartScript(0, false, {'T', 'V', 'U'}),
             "select disk 0\nclean\nconvert mbr\ncreate partition primary size=500\n"
-            "format quick fs=ntfs label=\"System\"\nassign letter=\"S\"\nactive\ncreate partition primary\n"
-            "format quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\nexit");
+            "format quick fs=ntfs label=\"System\"\nassign letter=\"T\"\nactive\ncreate partition primary\n"
+            "shrink minimum=990\nformat quick fs=ntfs label=\"Windows\"\nassign letter=\"V\"\ncreate partition primary\n"
+            "format quick fs=ntfs label=\"Recovery\"\nassign letter=\"U\"\nset id=27\nexit");
+}
+
+TEST(InfClass, VersionSectionInEveryEncoding) {
+  auto utf16 = [](std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string vmd =
+      "; iaStorVD.inf\r\n[Manufacturer]\r\nClass = Net\r\n[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n"
+      "Class = SCSIAdapter ; storage\r\nClassGUID={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\n[Strings]\r\n";
+  struct Case {
+    const char* name;
+    std::string inf, want;
+    bool storage;
+  } cases[] = {
+      {"ANSI, a Class line in another section first", vmd, "SCSIAdapter", true},
+      {"UTF-16 with its byte-order mark", utf16(vmd), "SCSIAdapter", true},
+      {"UTF-8 with its byte-order mark, quoted, lower case", "\xEF\xBB\xBF[version]\nclass=\"hdc\"\n", "hdc", true},
+      {"a network driver", "[Version]\nClass=Net\n", "Net", false},
+      {"no Version section", "[Strings]\nClass=SCSIAdapter\n", "", false},
+      {"not an inf at all", std::string("\x00\x01\x02", 3), "", false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(InfClass(k.inf), k.want) << k.name;
+    EXPECT_EQ(IsStorageClass(InfClass(k.inf)), k.storage) << k.name;
+  }
 }
 
 TEST(CommandLines, SplitAndPlaceholders) {

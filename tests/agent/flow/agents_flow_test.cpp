@@ -53,6 +53,7 @@ struct Lab : ServerFixture {
     image.Dir = "imgdir";
     image.InstallFile = "sources/install.wim";
     image.InstallSize = static_cast<std::int64_t>(wim.size());
+    image.InstallSHA256 = sha(wim);
     image.Editions = {{3, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
     app->Images->Put(image);
     client.Name = "Acme";
@@ -97,33 +98,46 @@ struct Lab : ServerFixture {
   model::Deployment deployment() { return app->Deployments->All().at(0); }
 };
 
-// The machine in Windows PE: a 16 GB USB stick as disk 0 and a 512 GB internal disk as disk 1, an
-// older Windows on C:.
+// The machine in Windows PE: a 16 GB USB stick as disk 0 and a 512 GB internal disk as disk 1
+// holding an older Windows on C:.
 void windowsPE(FakeSystem& pe, const std::string& olvenkJSON) {
   WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
   WriteText(pe.Local("C:\\Windows\\System32\\config\\SYSTEM"), "old hive");
   pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
-  pe.Handle("diskpart.exe", [](FakeSystem& f, const FakeSystem::Command& c) {
-    std::string script = ReadText(f.Local(c.args.at(1)));
-    winsys::RunResult r;
-    if (Contains(script, "list disk")) {
-      r.output =
-          "  Disk ###  Status         Size     Free     Dyn  Gpt\n"
-          "  --------  -------------  -------  -------  ---  ---\n"
-          "  Disk 0    Online           14 GB      0 B\n"
-          "  Disk 1    Online          476 GB      0 B        *\n";
-    } else if (Contains(script, "select disk 1\ndetail disk")) {
-      r.output = "Samsung SSD 970\nType   : NVMe\n";
-    }
-    return r;
-  });
+  pe.strict = true;
+  winsys::PhysicalDisk stick, internal;
+  stick.index = 0;
+  stick.bus = winsys::kBusUsb;
+  stick.removable = true;
+  stick.product = "SanDisk Ultra";
+  stick.sizeBytes = 14ll << 30;
+  internal.index = 1;
+  internal.bus = winsys::kBusNvme;
+  internal.product = "Samsung SSD 970 EVO Plus 500GB";
+  internal.serial = "S4EWNX0N123456";
+  internal.sizeBytes = 476ll << 30;
+  internal.style = "gpt";
+  internal.partitions = {{1, 260 << 20, "c12a7328-f81f-11d2-ba4b-00a0c93ec93b"},
+                         {2, 400ll << 30, "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7"}};
+  pe.disks = std::vector<winsys::PhysicalDisk>{stick, internal};
+  pe.volumes['C'] = 1;
+  for (const char* tool : {"diskpart.exe", "bcdboot.exe", "reg.exe", "wpeutil.exe"}) {
+    pe.Handle(tool, [](FakeSystem&, const FakeSystem::Command&) { return winsys::RunResult{}; });
+  }
   pe.Handle("dism.exe", [](FakeSystem& f, const FakeSystem::Command& c) {
     winsys::RunResult r;
     if (c.args.at(0) == "/Apply-Image") {
       r.output = "[==         5.0%      ]\r[=====     50.0%    ]\r[==========100.0%==========]\nThe operation completed successfully.\n";
       WriteText(f.Local("W:\\Windows\\System32\\config\\SYSTEM"), "new hive");
+      WriteText(f.Local("W:\\Windows\\System32\\Recovery\\Winre.wim"), "WinRE");
     }
     return r;
+  });
+  pe.Handle("reagentc.exe", [](FakeSystem& f, const FakeSystem::Command& c) {
+    // Windows RE is registered from the new Windows' own tool, with the copy on the recovery partition.
+    EXPECT_EQ(ReadText(f.Local("R:\\Recovery\\WindowsRE\\Winre.wim")), "WinRE");
+    EXPECT_EQ(c.program, "W:\\Windows\\System32\\reagentc.exe");
+    return winsys::RunResult{0, "Operation Successful.\n", false};
   });
 }
 
@@ -168,15 +182,22 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   EXPECT_TRUE(Contains(pe.Screen(), "ACME-1 is applied. Setup and applications continue after the restart."))
       << pe.Screen();
 
-  // The commands Windows PE ran: the USB stick is passed over, disk 1 is wiped for UEFI.
+  // The commands Windows PE ran: the USB stick is passed over, disk 1 is wiped for UEFI with
+  // Microsoft's layout; no tool was asked about the disks.
+  EXPECT_EQ(pe.Unanswered(), std::vector<std::string>{});
   auto scripts = pe.DiskpartScripts();
-  ASSERT_GE(scripts.size(), 3u);
+  ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts.back(),
             "select disk 1\nclean\nconvert gpt\ncreate partition efi size=260\nformat quick fs=fat32 "
-            "label=\"System\"\nassign letter=\"S\"\ncreate partition msr size=16\ncreate partition primary\nformat "
-            "quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\nexit");
+            "label=\"System\"\nassign letter=\"S\"\ncreate partition msr size=16\ncreate partition primary\n"
+            "shrink minimum=990\nformat quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\ncreate partition "
+            "primary\nformat quick fs=ntfs label=\"Recovery\"\nassign letter=\"R\"\n"
+            "set id=\"de94bba4-06d1-4d40-a16a-bfd50179d6ac\"\ngpt attributes=0x8000000000000001\nexit");
   EXPECT_EQ(pe.CommandsOf("dism.exe"),
             std::vector<std::string>{"dism.exe /Apply-Image /ImageFile:W:\\olvenk\\install.wim /Index:3 /ApplyDir:W:\\"});
+  EXPECT_EQ(pe.CommandsOf("reagentc.exe"),
+            std::vector<std::string>{"W:\\Windows\\System32\\reagentc.exe /setreimage /path R:\\Recovery\\WindowsRE "
+                                     "/target W:\\Windows"});
   EXPECT_EQ(pe.CommandsOf("bcdboot.exe"), std::vector<std::string>{"bcdboot.exe W:\\Windows /s S: /f UEFI"});
   const std::string svcKey = "reg.exe add HKLM\\OLVENK_OFFLINE\\ControlSet001\\Services\\OLVENKFirstBoot /v ";
   EXPECT_EQ(pe.CommandsOf("reg.exe"),
@@ -214,7 +235,10 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   EXPECT_EQ(d.Hardware.Firmware, "uefi");
   EXPECT_EQ(d.Hardware.MAC, "52:54:00:12:34:56");
   ASSERT_EQ(d.Hardware.Disks.size(), 2u);
+  EXPECT_EQ(d.Hardware.Disks[0].Reason, "it is a USB disk");
   EXPECT_EQ(d.Hardware.Disks[1].SizeGB, 476);
+  EXPECT_EQ(d.Hardware.Disks[1].Contents, "windows");
+  EXPECT_TRUE(d.Hardware.Disks[1].Usable);
   std::map<std::string, std::string> steps;
   for (const auto& s : d.Steps) steps[s.Key] = s.Status;
   EXPECT_EQ(steps["identify"], "done");
@@ -258,7 +282,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
                 "shutdown.exe /r /t 10 /c OLVENK is restarting this computer to continue setup"});
   const std::string cache = "C:\\ProgramData\\OLVENK\\cache\\";
   EXPECT_EQ(win.CommandsOf("msiexec.exe"),
-            std::vector<std::string>{"msiexec.exe /i " + cache + "tool.msi ALLUSERS=1 /qn /l*v C:\\ProgramData\\OLVENK\\logs\\" +
+            std::vector<std::string>{"msiexec.exe /i " + cache + "tool.msi ALLUSERS=1 /qn /norestart /l*v C:\\ProgramData\\OLVENK\\logs\\" +
                                      lab.tool.ID + ".log"});
   auto state = agentlib::DecodeState(ReadText(win.Local("C:\\ProgramData\\OLVENK\\state.json")));
   ASSERT_TRUE(state);

@@ -9,8 +9,6 @@
 #include "agentlib/firstboot_agent.h"
 #include "agentlib/records.h"
 #include "imaging_lab.h"
-#include "secret/box.h"
-#include "store/ids.h"
 
 using namespace olvenk;
 using namespace olvenk::testing;
@@ -33,15 +31,8 @@ TEST(FirstbootRestarts, MoreThanTenRequestsAreIgnored) {
     lab.build.Apps.push_back(a.ID);
   }
   lab.app->Builds->Put(lab.build);
-  // The machine has finished Windows PE: its deployment is running and its agent holds the token.
-  const std::string token = store::NewToken();
   model::Deployment d;
-  d.ClientID = lab.client.ID;
-  d.BuildID = lab.build.ID;
-  d.ComputerName = "ACME-7";
-  d.Status = "running";
-  d.TokenHash = secret::HashToken(token);
-  lab.app->Deployments->Put(d);
+  const std::string token = lab.finishedWindowsPE(d, "ACME-7");
 
   TempDir dir;
   FakeSystem win(dir / "win");

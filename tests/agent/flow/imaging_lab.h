@@ -15,6 +15,8 @@
 #include "base/io.h"
 #include "base/strings.h"
 #include "core/deployments.h"
+#include "secret/box.h"
+#include "store/ids.h"
 #include "testing/temp_dir.h"
 #include "winsys/fake/fake_system.h"
 #include "winsys/http.h"
@@ -88,6 +90,19 @@ struct ImagingLab : ServerFixture {
     return d ? *d : model::Deployment{};
   }
 
+  // A machine that has finished Windows PE: its deployment is running and its agent holds the
+  // token, returned.
+  std::string finishedWindowsPE(model::Deployment& d, const std::string& computerName) {
+    const std::string token = store::NewToken();
+    d.ClientID = client.ID;
+    d.BuildID = build.ID;
+    d.ComputerName = computerName;
+    d.Status = "running";
+    d.TokenHash = secret::HashToken(token);
+    app->Deployments->Put(d);
+    return token;
+  }
+
   // Assigns the machine's deployment to the client and build, as a technician on the dashboard.
   void assign() {
     auto d = core::AssignDeployment(*app, deployment().ID, client.ID, build.ID, "", "dashboard");
@@ -95,50 +110,91 @@ struct ImagingLab : ServerFixture {
   }
 };
 
-// A disk as diskpart in Windows PE shows it: its "list disk" line and what "detail disk" prints
-// for it (none: diskpart fails on that disk).
-struct PEDisk {
-  std::string listLine;
-  std::optional<std::string> detail;
+// A disk of the machine as Windows reports it.
+inline winsys::PhysicalDisk PEDisk(std::int64_t index, int bus, std::int64_t gb, const std::string& product,
+                                   const std::string& serial, std::vector<winsys::Partition> partitions = {},
+                                   bool removable = false) {
+  winsys::PhysicalDisk d;
+  d.index = index;
+  d.bus = bus;
+  d.sizeBytes = gb << 30;
+  d.product = product;
+  d.serial = serial;
+  d.removable = removable;
+  d.style = partitions.empty() ? "raw" : "gpt";
+  d.partitions = std::move(partitions);
+  return d;
+}
+
+// The partitions of a disk that held Windows: EFI, MSR, Windows and recovery.
+inline std::vector<winsys::Partition> WindowsPartitions(std::int64_t gb) {
+  return {{1, 260 << 20, "c12a7328-f81f-11d2-ba4b-00a0c93ec93b"},
+          {2, 16 << 20, "e3c9e316-0b5c-4db8-817d-f92df00215ae"},
+          {3, (gb << 30) - (1300ll << 20), "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7"},
+          {4, 990 << 20, "de94bba4-06d1-4d40-a16a-bfd50179d6ac"}};
+}
+
+inline std::vector<winsys::PhysicalDisk> OneInternalDisk() {
+  return {PEDisk(0, winsys::kBusNvme, 476, "Samsung SSD 970 EVO Plus 500GB", "S4EWNX0N123456")};
+}
+
+// What the tools print in the language of the Windows PE; the agent reads none of it.
+enum class PELanguage { English, German, French };
+
+struct PEToolTexts {
+  std::string diskpart, dism, ok;
 };
 
-// "detail disk" output of a real internal ATA disk with its type replaced ("USB", "NVMe", ...).
-inline std::string DetailDisk(const std::string& model, const std::string& type) {
-  return model + "\nDisk ID: BE82F852\nType   : " + type +
-         "\nStatus : Online\nPath   : 1\nTarget : 0\nLUN ID : 0\nRead-only  : No\nBoot Disk  : No\n";
+inline PEToolTexts ToolTexts(PELanguage l) {
+  switch (l) {
+    case PELanguage::German:
+      return {"DiskPart hat den Datenträger erfolgreich bereinigt.\nDiskPart hat die Partition erfolgreich erstellt.\n",
+              "Abbild wird angewendet\n[==========================100.0%==========================]\n"
+              "Der Vorgang wurde erfolgreich beendet.\n",
+              "Der Vorgang wurde erfolgreich beendet.\n"};
+    case PELanguage::French:
+      return {"DiskPart a réussi à nettoyer le disque.\nDiskPart a réussi à créer la partition spécifiée.\n",
+              "Application de l’image\n[==========================100.0%==========================]\n"
+              "L’opération a réussi.\n",
+              "L’opération a réussi.\n"};
+    default:
+      return {"DiskPart succeeded in cleaning the disk.\nDiskPart succeeded in creating the specified partition.\n",
+              "Applying image\n[==========================100.0%==========================]\n"
+              "The operation completed successfully.\n",
+              "The operation completed successfully.\n"};
+  }
 }
 
-inline std::vector<PEDisk> OneInternalDisk() {
-  return {{"  Disk 0    Online          476 GB      0 B        *", DetailDisk("Samsung SSD 970 EVO Plus", "NVMe")}};
-}
-
-// Windows PE on a UEFI Surface Laptop 3 (the real SMBIOS table) with these disks and no Windows on
-// them. DISM applies any image; dism handles every other DISM call when given.
-inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON, std::vector<PEDisk> disks,
-                          winsys::FakeSystem::Handler dism = {}) {
+// Windows PE on a UEFI Surface Laptop 3 (the real SMBIOS table) with these disks, strict about
+// every tool and device query. diskpart partitions, DISM applies any image (dism handles every
+// other DISM call when given), bcdboot, reg and wpeutil succeed, all printing in the language.
+inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON, std::vector<winsys::PhysicalDisk> disks,
+                          winsys::FakeSystem::Handler dism = {}, PELanguage language = PELanguage::English) {
   using winsys::FakeSystem;
   WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
   pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
-  auto diskpart = [disks = std::move(disks)](FakeSystem& f, const FakeSystem::Command& c) -> winsys::RunResult {
-    std::string script = ReadText(f.Local(c.args.at(1)));
-    winsys::RunResult r;
-    if (Contains(script, "list disk")) {
-      r.output = "  Disk ###  Status         Size     Free     Dyn  Gpt\n"
-                 "  --------  -------------  -------  -------  ---  ---\n";
-      for (const auto& d : disks) r.output += d.listLine + "\n";
-    }
-    for (std::size_t i = 0; i < disks.size(); ++i) {
-      if (!Contains(script, "select disk " + std::to_string(i) + "\ndetail disk")) continue;
-      if (!disks[i].detail) return {0x80042405, "Virtual Disk Service error:\nThe device is not ready.\n", false};
-      r.output = "\nDisk " + std::to_string(i) + " is now the selected disk.\n\n" + *disks[i].detail;
-    }
-    return r;
-  };
-  pe.Handle("diskpart.exe", diskpart);
-  pe.Handle("dism.exe", [dism = std::move(dism)](FakeSystem& f, const FakeSystem::Command& c) {
-    if (c.args.at(0) != "/Apply-Image") return dism ? dism(f, c) : winsys::RunResult{};
-    return winsys::RunResult{0, "[==========================100.0%==========================]\n", false};
+  pe.strict = true;
+  pe.disks = std::move(disks);
+  const PEToolTexts texts = ToolTexts(language);
+  pe.Handle("diskpart.exe", [texts](FakeSystem&, const FakeSystem::Command&) {
+    return winsys::RunResult{0, texts.diskpart, false};
   });
+  pe.Handle("dism.exe", [dism = std::move(dism), texts](FakeSystem& f, const FakeSystem::Command& c) {
+    if (c.args.at(0) != "/Apply-Image") return dism ? dism(f, c) : winsys::RunResult{0, texts.ok, false};
+    return winsys::RunResult{0, texts.dism, false};
+  });
+  for (const char* tool : {"bcdboot.exe", "reg.exe", "wpeutil.exe"}) {
+    pe.Handle(tool, [texts](FakeSystem&, const FakeSystem::Command&) { return winsys::RunResult{0, texts.ok, false}; });
+  }
+}
+
+// The disk numbers diskpart was asked to wipe, in order.
+inline std::vector<std::int64_t> WipedDisks(const winsys::FakeSystem& pe) {
+  std::vector<std::int64_t> out;
+  for (const auto& s : pe.DiskpartScripts()) {
+    if (s.starts_with("select disk ") && Contains(s, "\nclean\n")) out.push_back(std::stoll(s.substr(12)));
+  }
+  return out;
 }
 
 // A transport that hands every request on and keeps the progress reports the agent sent, whether

@@ -49,7 +49,7 @@ std::string zipOf(const std::vector<std::string>& names) {
 
 // expand.exe "<cabinet>" -F:* "<folder>" on the machine, done by cabextract.
 winsys::RunResult expandByCabextract(FakeSystem& f, const FakeSystem::Command& c) {
-  auto argv = agentlib::SplitCommandLine(c.raw);
+  auto argv = SplitCommandLine(c.raw);
   if (argv.size() != 4 || argv[0] != "expand.exe" || argv[2] != "-F:*") {
     return {9009, "'" + c.raw + "' is not recognized as an internal or external command", false};
   }
@@ -136,7 +136,8 @@ TEST(WinPEDriverPack, BrokenPacksFailOnlyTheirStep) {
     }
     if (k.addDriverRan) {
       EXPECT_EQ(pe.CommandsOf("dism.exe").back(),
-                "dism.exe /Image:W:\\ /Add-Driver /Driver:W:\\olvenk\\drivers /Recurse");
+                "dism.exe /Image:W:\\ /Add-Driver /Driver:W:\\olvenk\\drivers /Recurse "
+                "/ScratchDir:W:\\olvenk\\scratch");
       std::sort(unpacked.begin(), unpacked.end());
       EXPECT_EQ(unpacked, (std::vector<std::string>{"net.inf", "net.sys"}));
     } else {

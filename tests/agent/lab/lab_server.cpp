@@ -1,6 +1,9 @@
 // A server for the agents' wine test: the real App and web server on a free loopback port, with one
 // client, one build and a ready image, and a machine that has network-booted. Usage:
 //   agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe>
+//                    [<app.msi> <product code> [<installer that hangs>]]
+// The build installs the MSI (into "C:\Program Files\Lab Tool", a property with spaces) and,
+// before it, the hanging installer with a time-out of one minute.
 // writes <folder>/olvenk.json (what Windows PE would carry) and <folder>/base, then serves until
 // <folder>/stop appears; on the way out it writes the deployment's record to
 // <folder>/deployment.json.
@@ -38,10 +41,10 @@ void write(const fs::path& p, const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 6) {
+  if (argc != 4 && argc != 6 && argc != 7) {
     std::fprintf(stderr,
                  "usage: agent_lab_server <folder> <install image bytes> <olvenk-firstboot.exe> "
-                 "[<app.msi> <product code>]\n");
+                 "[<app.msi> <product code> [<installer that hangs>]]\n");
     return 2;
   }
   fs::path dir = argv[1];
@@ -90,25 +93,39 @@ int main(int argc, char** argv) {
   build.ImageID = image.ID;
   build.EditionIndex = 1;
   build.Finish = "logon";
-  if (argc == 6) {
-    std::ifstream msi(argv[4], std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(msi)), std::istreambuf_iterator<char>());
+  // An application whose installer is the file at path, stored in the content store.
+  auto addApp = [&](const char* path, model::App a) -> bool {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     StringReader blob(bytes);
     auto put = app.Content.Put(blob, "", 0);
     if (!put) {
-      std::fprintf(stderr, "store %s: %s\n", argv[4], put.error().message().c_str());
-      return 1;
+      std::fprintf(stderr, "store %s: %s\n", path, put.error().message().c_str());
+      return false;
     }
+    a.Versions = {{"v1", "1.0.0", put->sha256, fs::path(path).filename().string(),
+                   static_cast<std::int64_t>(bytes.size()), "upload", "", "", {}, ""}};
+    a.ProductionID = "v1";
+    app.Apps->Put(a);
+    build.Apps.push_back(a.ID);
+    return true;
+  };
+  if (argc == 7) {
+    model::App hung;
+    hung.Name = "Hung Setup";
+    hung.InstallerType = "exe";
+    hung.SilentArgs = "/S";
+    hung.TimeoutMinutes = 1;
+    if (!addApp(argv[6], hung)) return 1;
+  }
+  if (argc >= 6) {
     model::App tool;
     tool.Name = "Lab Tool";
     tool.InstallerType = "msi";
+    tool.SilentArgs = R"(INSTALLDIR="C:\Program Files\Lab Tool")";
     tool.Reboot = "after";
     tool.Detection = {"msi", argv[5], "", ""};
-    tool.Versions = {{"v1", "1.0.0", put->sha256, "lab-tool.msi", static_cast<std::int64_t>(bytes.size()), "upload",
-                      "", "", {}, ""}};
-    tool.ProductionID = "v1";
-    app.Apps->Put(tool);
-    build.Apps = {tool.ID};
+    if (!addApp(argv[4], tool)) return 1;
   }
   app.Builds->Put(build);
 

@@ -5,9 +5,12 @@
 # the real server on loopback (agent_lab_server): check-in, choosing at the machine, the image
 # download over WinHTTP, every deploy step with stand-ins for diskpart, dism, bcdboot, reg and
 # wpeutil, and the server's record of it; then the first-boot agent as a real service in the new
-# Windows (wine's own C:): it installs an MSI built with wixl through msiexec, asks for a restart
-# (a stand-in shutdown.exe), starts again with the next wine session as an automatic service,
-# resumes from state.json, completes the deployment to "done", and removes itself.
+# Windows (wine's own C:): it meets the server unreachable and keeps trying until the network path
+# comes up (forward.py), ends an installer started through cmd.exe whose child never ends at its
+# one-minute time-out together with that child, installs an MSI built with wixl through msiexec
+# with a property whose value has spaces, asks for a restart (a stand-in shutdown.exe), starts
+# again with the next wine session as an automatic service, resumes from state.json, completes the
+# deployment to "done", and removes itself.
 # Usage: agents_wine_test.sh <MinGW build folder> <agent_lab_server>. Exits 77 (skipped) without
 # the MinGW build.
 set -uo pipefail
@@ -29,11 +32,16 @@ done
 
 work="$(mktemp -d)"
 export WINEPREFIX="$work/prefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+forwarder=""
+machine=""
 cleanup() {
+  [ -n "$forwarder" ] && kill "$forwarder" 2>/dev/null
+  [ -n "$machine" ] && kill "$machine" 2>/dev/null
   "$wineserver" -k >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 fail=0
 check() {  # check <ok?> <what> [detail]
@@ -63,7 +71,8 @@ product="{6F1E2A4C-3B5D-4E7F-8A9B-0C1D2E3F4A5B}"
 echo "Lab Tool" >"$work/msi/readme.txt"
 (cd "$work/msi" && wixl -o lab-tool.msi "$here/lab_tool.wxs")
 check $? "wixl builds the application's MSI"
-"$lab" "$work/lab" $((64 << 20)) "$firstboot" "$work/msi/lab-tool.msi" "$product" &
+cp "$standin" "$work/msi/hang-setup.exe"
+"$lab" "$work/lab" $((64 << 20)) "$firstboot" "$work/msi/lab-tool.msi" "$product" "$work/msi/hang-setup.exe" &
 labpid=$!
 for _ in $(seq 1 300); do
   [ -f "$work/lab/base" ] && break
@@ -96,7 +105,9 @@ check $? "the server recorded every step" "($dep)"
 
 # First boot of the new Windows: wine's C: is its system disk. A wine session stands for each run
 # of the machine: it starts with the service manager, which starts the automatic services, and
-# ends when no program is left (the service ended for a restart, or for good).
+# ends when no program is left: wine then shuts the services down, as Windows does when the
+# machine is turned off. machine.exe keeps a session running while the test waits, as a signed-in
+# user would.
 "$wineserver" -k >/dev/null 2>&1
 "$wineserver" -w >/dev/null 2>&1
 pd="$WINEPREFIX/drive_c/ProgramData/OLVENK"
@@ -124,17 +135,58 @@ restart_asked() { grep -q '^shutdown.exe /r ' "$work/tools.log" 2>/dev/null; }
 dep_has() { grep -qF "$1" "$work/lab/deployment.json" 2>/dev/null; }
 gone() { [ ! -e "$1" ]; }
 
+# The machine reaches the server through a path that is down at first: deploy.json names a port
+# nothing listens on until forward.py joins it to the server.
+labport="$(sed 's/.*://' "$work/lab/base")"
+path_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 - "$pd/deploy.json" "http://127.0.0.1:$path_port" <<'PY'
+import json, sys
+cfg = json.load(open(sys.argv[1]))
+cfg["server"] = sys.argv[2]
+json.dump(cfg, open(sys.argv[1], "w"))
+PY
+log_has() { grep -qF "$1" "$pd/firstboot.log" 2>/dev/null; }
+
+cp "$standin" "$sys32/machine.exe"
+"$wine" machine.exe >/dev/null 2>&1 &
+machine=$!
 timeout 120 "$wine" 'C:\ProgramData\OLVENK\olvenk-firstboot.exe' install
 check $? "olvenk-firstboot install registers and starts the service"
+waitfor 120 log_has "server unreachable: "
+check $? "the service finds the server unreachable and says so" "($(cat "$pd/firstboot.log" 2>/dev/null))"
+sleep 20
+python3 "$here/forward.py" "$path_port" "$labport" &
+forwarder=$!
+waitfor 120 log_has "OLVENK answered again after "
+check $? "the service kept trying and reaches the server once the path is up" "($(cat "$pd/firstboot.log" 2>/dev/null))"
 waitfor 300 restart_asked
-check $? "the service installs the application and asks for a restart" \
+check $? "the service goes past the hung installer, installs the MSI and asks for a restart" \
   "(log: $(cat "$work/tools.log" 2>/dev/null); $(cat "$pd/firstboot.log" 2>/dev/null))"
+kill "$machine"
+wait "$machine" 2>/dev/null
+machine=""
 timeout 120 "$wineserver" -w
-check $? "the service ends, and with it the session, for the restart"
+check $? "the service ends, and with it the session, for the restart (no installer is left running)"
+beat="$(cat "$work/tools.log.heartbeat" 2>/dev/null)"
+sleep 1
+[ -n "$beat" ] && [ "$beat" = "$(cat "$work/tools.log.heartbeat" 2>/dev/null)" ]
+check $? "the hung installer's child ran and was ended with it" "(heartbeat: $beat)"
+hung="$(python3 - "$work/lab/deployment.json" <<'PY'
+import json, sys
+for a in json.load(open(sys.argv[1]))["apps"] or []:
+    if a["name"] == "Hung Setup":
+        print(a["status"], a["seconds"], a["message"])
+PY
+)"
+read -r hung_status hung_seconds hung_message <<<"$hung"
+[ "$hung_status" = failed ] && [ "$hung_message" = "Installer timed out after 1 minutes" ] &&
+  [ "$hung_seconds" -ge 60 ] && [ "$hung_seconds" -le 75 ]
+check $? "the hung installer was ended at its time-out and reported so" "($hung)"
 # Looked at without starting a session, which would start the service again.
-[ -f "$WINEPREFIX/drive_c/Program Files (x86)/LabTool/readme.txt" ] &&
+[ -f "$WINEPREFIX/drive_c/Program Files/Lab Tool/readme.txt" ] &&
   grep -qiF "Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\$product]" "$WINEPREFIX/system.reg"
-check $? "msiexec installed the MSI"
+check $? "msiexec installed the MSI into the folder its property names" \
+  "($(ls "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)" 2>&1))"
 dep_has '"name":"Lab Tool","version":"1.0.0","status":"installed"'
 check $? "the server recorded the application as installed" "($(cat "$work/lab/deployment.json"))"
 state="$(cat "$pd/state.json" 2>/dev/null)"
@@ -142,10 +194,15 @@ state="$(cat "$pd/state.json" 2>/dev/null)"
 check $? "state.json holds the installed application and the restart" "($state)"
 
 # The machine starts again: any program starts a session.
-"$wine" sc.exe query OLVENKFirstBoot >/dev/null 2>&1
+"$wine" machine.exe >/dev/null 2>&1 &
+machine=$!
 waitfor 300 dep_has '"computerName":"ACME-1","status":"done"'
 check $? "after the restart the service completes the deployment" \
   "($(cat "$work/lab/deployment.json"); $(cat "$pd/firstboot.log" 2>/dev/null))"
+waitfor 60 gone "$pd/deploy.json"
+kill "$machine"
+wait "$machine" 2>/dev/null
+machine=""
 timeout 120 "$wineserver" -w
 [ "$(grep -c '^shutdown.exe /r ' "$work/tools.log")" = 1 ] &&
   [ "$(grep -c 'Lab Tool 1.0.0: installed' "$pd/firstboot.log" 2>/dev/null)" = 1 ]
@@ -157,5 +214,8 @@ check $? "the agent removed its files, its service and itself" "($(ls -A "$pd" 2
 
 touch "$work/lab/stop"
 wait "$labpid"
+kill "$forwarder" 2>/dev/null
+wait "$forwarder" 2>/dev/null
+forwarder=""
 
 exit $fail

@@ -82,3 +82,31 @@ TEST(WaitForNetwork, ProbesEveryThreeSecondsWithinTheBudget) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "no route to host (5)");  // at 0, 3, 6, 9 and 12 s
 }
+
+TEST(FakeSystem, StrictModeRefusesWhatNoFixtureAnswers) {
+  olvenk::testing::TempDir dir;
+  FakeSystem sys(dir / "m");
+  // Lenient: unknown programs succeed silently and the machine has no disks.
+  EXPECT_EQ(sys.Run("diskpart.exe", {"/s", "X:\\Temp\\a.txt"})->exitCode, 0);
+  EXPECT_EQ(sys.Disks()->size(), 0u);
+
+  sys.strict = true;
+  sys.Handle("bcdboot.exe", [](FakeSystem&, const FakeSystem::Command&) { return RunResult{}; });
+  EXPECT_TRUE(sys.Run("bcdboot.exe", {"W:\\Windows"}));
+  auto unknown = sys.RunVerbatim("msiexec.exe", "/i \"C:\\a b.msi\" INSTALLDIR=\"C:\\Program Files\\T\"");
+  ASSERT_FALSE(unknown);
+  EXPECT_FALSE(sys.Disks());
+  EXPECT_EQ(sys.VolumeDisk('C'), std::nullopt);
+  EXPECT_EQ(sys.Unanswered(), (std::vector<std::string>{
+                                  "msiexec.exe /i \"C:\\a b.msi\" INSTALLDIR=\"C:\\Program Files\\T\"", "Disks",
+                                  "VolumeDisk C"}));
+  // The verbatim argument line is kept as given, and split only for handlers that look at words.
+  auto cmds = sys.Commands();
+  EXPECT_EQ(cmds.back().args, (std::vector<std::string>{"/i", "C:\\a b.msi", "INSTALLDIR=C:\\Program Files\\T"}));
+
+  sys.disks = std::vector<PhysicalDisk>{PhysicalDisk{}};
+  sys.volumes['C'] = 0;
+  EXPECT_EQ(sys.Disks()->size(), 1u);
+  EXPECT_EQ(sys.VolumeDisk('c'), 0);
+  EXPECT_EQ(sys.Unanswered().size(), 3u);
+}

@@ -53,26 +53,3 @@ TEST(Sessions, ExpireAfterTwelveHours) {
   s.Clear();
   EXPECT_FALSE(s.Valid(other, t0));
 }
-
-TEST(Throttle, LocksFromTheFifthFailure) {
-  Time t = Time::FromCivil(2026, 12, 15, 8, 0, 0, 0, 0);
-  auth::Throttle th;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(th.Locked("10.0.0.5", t));
-    th.Failed("10.0.0.5", t);
-  }
-  EXPECT_FALSE(th.Locked("10.0.0.5", t));
-  th.Failed("10.0.0.5", t);  // fifth
-  auto left = th.Locked("10.0.0.5", t.Add(1s));
-  ASSERT_TRUE(left);
-  EXPECT_EQ(auth::RoundedWait(*left), "59s");
-  EXPECT_FALSE(th.Locked("10.0.0.6", t));  // another address
-  t = t.Add(61s);
-  EXPECT_FALSE(th.Locked("10.0.0.5", t));
-  th.Failed("10.0.0.5", t);  // sixth: two minutes
-  EXPECT_EQ(auth::RoundedWait(*th.Locked("10.0.0.5", t)), "2m0s");
-  th.Succeeded("10.0.0.5");
-  t = t.Add(3min);
-  th.Failed("10.0.0.5", t);  // counted as the first again
-  EXPECT_FALSE(th.Locked("10.0.0.5", t));
-}

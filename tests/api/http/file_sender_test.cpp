@@ -82,7 +82,10 @@ TEST(FileSender, RangesAndConditions) {
       {{"Range: bytes=0-0"}, 206, d.substr(0, 1), "bytes 0-0/1000"},
       {{"Range: bytes=1000-"}, 416, "invalid range: failed to overlap\n", "bytes */1000"},
       {{"Range: bytes=5-1"}, 416, "invalid range: failed to overlap\n", "bytes */1000"},
-      {{"Range: lines=1-2"}, 416, "invalid range: failed to overlap\n", "bytes */1000"},
+      // A unit other than bytes is not understood, so the header is ignored; units ignore case.
+      {{"Range: lines=1-2"}, 200, d, ""},
+      {{"Range: items=1000-"}, 200, d, ""},
+      {{"Range: Bytes=0-0"}, 206, d.substr(0, 1), "bytes 0-0/1000"},
       // Several ranges: the whole file.
       {{"Range: bytes=0-1,5-6"}, 200, d, ""},
       {{"If-Modified-Since: " + mod}, 304, "", ""},

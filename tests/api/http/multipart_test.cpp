@@ -32,16 +32,35 @@ std::string part(const std::string& b, const std::string& disposition, const std
   return "--" + b + "\r\nContent-Disposition: " + disposition + "\r\n\r\n" + body + "\r\n";
 }
 
+// Reads r to its end with reads of at most size bytes.
+Result<std::string> readIn(Reader& r, std::size_t size) {
+  std::string out, buf(size, '\0');
+  for (;;) {
+    auto n = r.Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buf.data(), *n);
+  }
+}
+
 TEST(Multipart, FieldsThenFileAcrossEveryReadEdge) {
   const std::string b = "----olvenkBoundary7MA4YWxk";
-  // File content with near-misses of the delimiter, including one cut right before the end.
-  std::string file = "start\r\n--" + b.substr(0, 10) + "x\r\n-\r\n--\r\n" + std::string(300, '\0') + "\r\n--" +
-                     b.substr(0, b.size() - 1) + "end\r";
+  // File content with near-misses of the delimiter, one past the first 64 KiB (where large
+  // reads take the body straight into the reader's buffer) and one cut right before the end.
+  std::string nearMiss = "\r\n--" + b.substr(0, b.size() - 1);
+  std::string file = "start\r\n--" + b.substr(0, 10) + "x\r\n-\r\n--\r\n" + std::string(300, '\0') + nearMiss +
+                     "x" + std::string(70000, 'f') + nearMiss + "\r\n-" + std::string(1000, 'g') + nearMiss + "end\r";
   std::string body = "preamble to ignore\r\n" + part(b, "form-data; name=\"name\"", "Win 11 \"23H2\"") +
                      part(b, "form-data; name=\"ring\"", "first") + part(b, "form-data; name=\"ring\"", "pilot") +
                      part(b, "form-data; name=\"file\"; filename=\"C:\\\\isos\\\\Win11.iso\"", file) +
                      part(b, "form-data; name=\"after\"", "never read") + "--" + b + "--\r\n";
-  for (std::size_t step : {1u, 2u, 3u, 5u, 64u, 1000u, 1u << 20}) {
+  struct Edge {
+    std::size_t step;       // bytes the body hands out per read
+    std::size_t readSize;   // bytes the part's reader asks for at a time
+  };
+  for (auto [step, readSize] : {Edge{1, 64 << 10}, Edge{2, 97}, Edge{3, 1 << 20}, Edge{5, 97}, Edge{64, 70001},
+                                Edge{1000, 64 << 10}, Edge{1000, 97}, Edge{1 << 20, 1 << 20}, Edge{70000, 1 << 20}}) {
+    SCOPED_TRACE(fmt::format("step {}, reads of {}", step, readSize));
     Request r("POST", "/api/isos", formType(b), "127.0.0.1:1", false,
               std::make_unique<DripReader>(body, step));
     auto up = MultipartFields(r);
@@ -51,9 +70,9 @@ TEST(Multipart, FieldsThenFileAcrossEveryReadEdge) {
     EXPECT_EQ(up->fields["ring"], "pilot");  // the later field replaces the earlier
     EXPECT_EQ(up->file.formName, "file");
     EXPECT_EQ(up->file.fileName, "Win11.iso");  // the folders a browser sent are dropped
-    auto content = ReadAll(up->File());
-    ASSERT_TRUE(content) << step;
-    EXPECT_EQ(*content, file) << step;
+    auto content = readIn(up->File(), readSize);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(*content == file) << content->size() << " bytes instead of " << file.size();
     // The reader goes on to the next part and the end.
     auto next = up->reader->NextPart();
     ASSERT_TRUE(next && *next);

@@ -89,6 +89,34 @@ TEST(Router, NoMatchIs404) {
   EXPECT_EQ(w.BodyText(), "404 page not found\n");
 }
 
+TEST(Router, WhereTheBestRouteRuns) {
+  auto none = [](Request&, ResponseWriter&) {};
+  struct Case {
+    std::vector<std::pair<std::string, Runs>> routes;
+    const char* method;
+    const char* path;
+    Runs want;
+  };
+  const Case cases[] = {
+      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "GET", "/api/health", Runs::Inline},
+      // Another method reaches another route.
+      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "POST", "/api/health", Runs::OnWorker},
+      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "GET", "/api/health/x", Runs::OnWorker},
+      {{{"GET /x/{id}", Runs::Inline}}, "GET", "/x/7", Runs::Inline},
+      // A more specific route that is not Inline wins over an Inline wildcard.
+      {{{"GET /x/{id}", Runs::Inline}, {"GET /x/new", Runs::OnWorker}}, "GET", "/x/new", Runs::OnWorker},
+      {{{"GET /x/{id}", Runs::OnWorker}, {"GET /x/new", Runs::Inline}}, "GET", "/x/new", Runs::Inline},
+      {{{"GET /x/{id}", Runs::OnWorker}, {"GET /x/new", Runs::Inline}}, "GET", "/x/7", Runs::OnWorker},
+      {{{"/files/", Runs::Inline}}, "GET", "/files/a/b", Runs::Inline},
+      {{}, "GET", "/", Runs::OnWorker},
+  };
+  for (const auto& c : cases) {
+    Router r;
+    for (const auto& [pattern, runs] : c.routes) r.Handle(pattern, none, runs);
+    EXPECT_EQ(r.RunsFor(c.method, c.path), c.want) << c.method << " " << c.path;
+  }
+}
+
 TEST(RouterDeathTest, DuplicateAndMalformedPatternsAbort) {
   auto dup = [] {
     Router r;

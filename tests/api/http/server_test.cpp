@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sys/socket.h>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -203,6 +204,91 @@ TEST(Server, BlockingHandlerDoesNotStallOthers) {
   }
   cv.notify_all();
   for (auto& f : slow) EXPECT_EQ(f.get().body, "slow");
+}
+
+TEST(Server, InlineRoutesAnswerWhileEveryWorkerIsBusy) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  ServerOptions o;
+  o.ioThreads = 1;
+  o.minWorkers = 1;
+  o.maxWorkers = 1;
+  o.runsInline = [](const Request& q) { return q.Path().starts_with("/quick"); };
+  Router r;
+  r.Handle("GET /slow", [&](Request&, ResponseWriter& w) {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, 20s, [&] { return release; });
+    (void)w.Write("slow");
+  });
+  // Inline: answered on the network thread, its whole reply (far beyond the 64 KiB that are
+  // otherwise sent as written) kept until it returns.
+  r.Handle("GET /quick", [](Request&, ResponseWriter& w) { (void)w.Write(std::string(1 << 20, 'q')); });
+  // A request with a body goes to a worker even on an inline route: reading may wait.
+  r.Handle("POST /quick", [](Request& q, ResponseWriter& w) {
+    auto body = q.ReadBody(1 << 20);
+    (void)w.Write(body ? "read " + *body : body.error().message());
+  });
+  TestServer s(r.AsHandler(), o);
+  auto slow = std::async(std::launch::async, [&] { return Curl({s.url("/slow")}); });
+  std::this_thread::sleep_for(300ms);
+  auto t0 = std::chrono::steady_clock::now();
+  auto quick = Curl({s.url("/quick")});
+  EXPECT_LT(secondsSince(t0), 5.0);
+  EXPECT_EQ(quick.status, 200);
+  EXPECT_EQ(quick.body, std::string(1 << 20, 'q'));
+  EXPECT_EQ(quick.header("Content-Length"), std::to_string(1 << 20));
+  auto posted = std::async(std::launch::async, [&] { return Curl({"--data-binary", "abc", s.url("/quick")}); });
+  EXPECT_EQ(posted.wait_for(500ms), std::future_status::timeout) << "the body was read on the network thread";
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(slow.get().body, "slow");
+  EXPECT_EQ(posted.get().body, "read abc");
+}
+
+TEST(Server, BodiesAreReadStraightFromTheSocket) {
+  Router r;
+  // Reads the body in odd pieces and answers its size and a checksum of its bytes.
+  r.Handle("POST /sum", [](Request& q, ResponseWriter& w) {
+    std::string buf(997, '\0');
+    std::uint64_t size = 0, sum = 0;
+    for (;;) {
+      auto n = q.Body().Read(buf);
+      if (!n) return WriteErr(w, n.error().is(ErrRequestBody) ? 400 : 500, n.error().message());
+      if (*n == 0) break;
+      for (std::size_t i = 0; i < *n; i++) sum = sum * 31 + static_cast<unsigned char>(buf[i]);
+      size += *n;
+    }
+    (void)w.Write(fmt::format("{} {}", size, sum));
+  });
+  r.Handle("GET /next", [](Request&, ResponseWriter& w) { (void)w.Write("next"); });
+  TestServer s(r.AsHandler());
+
+  std::string body;
+  for (int i = 0; i < 300000; i++) body.push_back(static_cast<char>('a' + i % 23));
+  std::uint64_t want = 0;
+  for (unsigned char c : body) want = want * 31 + c;
+  // Part of the body comes with the head, the rest later together with a pipelined request,
+  // which must not be taken for body bytes.
+  RawConn c(s.port());
+  ASSERT_TRUE(c.Send(fmt::format("POST /sum HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", body.size()) +
+                     body.substr(0, 10)));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(c.Send(body.substr(10) + "GET /next HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string got = c.ReadUntil("next", 10s);
+  EXPECT_NE(got.find(fmt::format("\r\n\r\n{} {}HTTP/1.1 200 OK", body.size(), want)), std::string::npos) << got;
+  EXPECT_TRUE(got.ends_with("\r\n\r\nnext")) << got;
+
+  // A client that stops before the announced end gets the body error of its own making.
+  RawConn cut(s.port());
+  ASSERT_TRUE(cut.Send("POST /sum HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n0123456789"));
+  ::shutdown(cut.fd(), SHUT_WR);
+  std::string refused = cut.ReadUntilClose(10s);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused;
+  EXPECT_NE(refused.find("connection closed"), std::string::npos) << refused;
 }
 
 TEST(Server, StreamedReplies) {

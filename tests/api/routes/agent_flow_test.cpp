@@ -130,3 +130,55 @@ TEST(AgentFlow, BootToDone) {
   auto late = PostJSON(b + "/api/agent/progress", R"({"status":"running"})", auth);
   EXPECT_EQ(late.status, 401);
 }
+
+TEST(AgentFlow, MembersOfTheWrongTypeAreRefused) {
+  Lab lab;
+  const std::string& b = lab.base;
+  std::string token = Between(Get(b + "/boot/ipxe/winpe?mac=52-54-00-12-34-57").body, "olvenk.json?s=", " ");
+  ASSERT_EQ(token.size(), 52u);
+  // A boot token that is no text is refused as the body it is, not as an unknown token.
+  auto badHello = PostJSON(b + "/api/agent/hello", R"({"bootToken":12345})");
+  EXPECT_EQ(badHello.status, 400);
+  EXPECT_EQ(badHello.body, "{\"error\":\"The request was not valid JSON: cannot unmarshal number into field bootToken of type string\"}\n");
+  auto hello = PostJSON(b + "/api/agent/hello", R"({"bootToken":")" + token + R"("})");
+  ASSERT_EQ(hello.status, 200) << hello.body;
+  auto h = json::parse(hello.body).as_object();
+  std::vector<std::string> auth = {"Authorization: Bearer " + std::string(h.at("token").as_string())};
+  std::string depID(h.at("deploymentId").as_string());
+
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"/api/agent/progress", R"({"progress":"abc"})", "cannot unmarshal string into field progress of type int"},
+      {"/api/agent/progress", R"({"progress":12.5})", "cannot unmarshal number into field progress of type int"},
+      {"/api/agent/progress", R"({"step":7,"state":"done"})", "cannot unmarshal number into field step of type string"},
+      {"/api/agent/progress", R"({"log":["ok",3]})", "cannot unmarshal number into field log[1] of type string"},
+      {"/api/agent/progress", R"({"log":"applied image"})", "cannot unmarshal string into field log of type list"},
+      {"/api/agent/progress", R"(["step"])", "cannot unmarshal array into a record"},
+      {"/api/agent/select", R"({"clientId":["x"]})", "cannot unmarshal array into field clientId of type string"},
+      {"/api/agent/complete", R"({"success":"yes"})", "cannot unmarshal string into field success of type bool"},
+      {"/api/agent/complete", R"({"missingDrivers":{"a":1}})", "cannot unmarshal object into field missingDrivers of type list"},
+  };
+  for (const auto& c : cases) {
+    auto r = PostJSON(b + c.path, c.body, auth);
+    EXPECT_EQ(r.status, 400) << c.path << " " << c.body;
+    EXPECT_EQ(r.body, std::string("{\"error\":\"The request was not valid JSON: ") + c.problem + "\"}\n") << c.body;
+  }
+  // Nothing of the refused reports was applied.
+  auto d = lab.app->Deployments->Get(depID);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Status, "waiting");
+  EXPECT_EQ(d->Progress, 0);
+
+  // Null and absent members leave their value; whole numbers in any spelling count.
+  ASSERT_TRUE(core::AssignDeployment(*lab.app, depID, lab.client.ID, lab.build.ID, "", "dashboard (127.0.0.1)"));
+  for (auto body : {R"({"step":"disk","state":"running","status":"running","progress":null,"log":null})",
+                    R"({"step":"disk","state":"running","progress":4e1})"}) {
+    auto r = PostJSON(b + "/api/agent/progress", body, auth);
+    EXPECT_EQ(r.status, 200) << body << ": " << r.body;
+  }
+  EXPECT_EQ(lab.app->Deployments->Get(depID)->Progress, 40);
+}

@@ -190,9 +190,22 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   model::Deployment d;
   d.Status = "waiting";
   d.Hardware.Serial = "SN42";
+  model::Disk nvme;
+  nvme.Index = 0;
+  nvme.Serial = "S4EW";
+  nvme.SizeBytes = 512110190592;
+  nvme.Usable = true;
+  model::Disk card = nvme;
+  card.Index = 1;
+  card.Serial = "";
+  card.SizeBytes = 31914983424;
+  card.Usable = false;
+  card.Reason = "it is a memory card";
+  d.Hardware.Disks = {nvme, card};
   d.Created = d.Updated = kT0;
   f.app->Deployments->Put(d);
   const std::string u = f.url("/api/deployments/" + d.ID);
+  const std::string assign = fmt::format(R"("clientId":"{}","buildId":"{}","confirmDisk":true)", f.client.ID, f.build.ID);
 
   struct Refusal {
     std::string path, body;
@@ -203,6 +216,16 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
       {"/assign", fmt::format(R"({{"clientId":"{}"}})", f.client.ID), 400, "Pick a build"},
       {"/assign", "[1,", 400, ""},
       {"/retry", "", 400, "This deployment is still running"},
+      // A wipe is confirmed for a named disk that the machine reported, and only for that disk.
+      {"/assign", "{" + assign + "}", 400, "Pick the disk that may be erased"},
+      {"/assign", "{" + assign + R"(,"disk":{"index":0,"serial":"OTHER"}})", 400,
+       "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {"/assign", "{" + assign + R"(,"disk":{"index":4,"serial":"S4EW"}})", 400, "This machine reported no disk 4"},
+      {"/assign", "{" + assign + R"(,"disk":{"index":1,"sizeBytes":31914983424}})", 400,
+       "Windows cannot go on disk 1: it is a memory card"},
+      {"/confirm-disk", "{}", 400, "Pick the disk that may be erased"},
+      {"/confirm-disk", R"({"index":1,"sizeBytes":31914983425})", 400,
+       "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
   };
   for (const auto& c : refusals) {
     auto r = PostJSON(u + c.path, c.body);
@@ -219,11 +242,14 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
     EXPECT_EQ(error(r), "Not found") << op;
   }
 
+  // A refused confirmation changes nothing, the assignment included.
+  EXPECT_EQ(f.app->Deployments->Get(d.ID)->Status, "waiting");
+
   auto sub = f.app->Events->Subscribe();
-  auto r = PostJSON(u + "/assign", fmt::format(R"({{"clientId":"{}","buildId":"{}","confirmDisk":true}})", f.client.ID,
-                                               f.build.ID));
+  auto r = PostJSON(u + "/assign", "{" + assign + R"(,"disk":{"index":0,"serial":"S4EW"}})");
   ASSERT_EQ(r.status, 200) << r.body;
   auto v = json::parse(r.body).as_object();
+  EXPECT_EQ(json::serialize(v.at("confirmedDisk")), R"({"index":0,"serial":"S4EW","sizeBytes":512110190592})");
   EXPECT_EQ(v.at("status"), "ready");
   EXPECT_EQ(v.at("computerName"), "ACME-SN42");
   EXPECT_EQ(v.at("assignedBy"), "dashboard (127.0.0.1)");
@@ -238,8 +264,8 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   sub.second();
   EXPECT_TRUE(f.audit("confirm disk wipe").empty());  // part of the assignment
 
-  r = PostJSON(u + "/confirm-disk", "");
-  EXPECT_EQ(r.status, 200);
+  r = PostJSON(u + "/confirm-disk", R"({"index":0,"serial":"S4EW"})");
+  EXPECT_EQ(r.status, 200) << r.body;
   auto a = f.audit("confirm disk wipe");
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].Actor, "127.0.0.1");

@@ -144,6 +144,14 @@ TEST(PrestageRoutes, ListImportReportsBadLines) {
   EXPECT_EQ(ErrorOf(r), "No file was attached");
   r = PostJSON(f.url("/api/prestages/import"), "{}");
   EXPECT_EQ(ErrorOf(r), "Send the file as a multipart form upload");
+  // A list cut before its closing boundary is refused whole, not read as lines.
+  std::size_t before = f.app->Prestages->Count(), audited = AuditOf(*f.app, "import pre-stage list").size();
+  r = Http({"POST", f.url("/api/prestages/import"), {"X-OLVENK: 1", "Content-Type: multipart/form-data; boundary=b"},
+            "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.csv\"\r\n\r\nSN-CUT\n", 30000});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(ErrorOf(r), "multipart: unexpected end of the body");
+  EXPECT_EQ(f.app->Prestages->Count(), before);
+  EXPECT_EQ(AuditOf(*f.app, "import pre-stage list").size(), audited);
 }
 
 TEST(PrestageRoutes, BatchesCreateStopAndDelete) {

@@ -316,6 +316,10 @@ TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
       {"/api/system/bootfiles/undionly.kpxe", "application/octet-stream", "raw", "Send the file as a multipart form upload"},
       {"/api/system/bootfiles/undionly.kpxe", "multipart/form-data; boundary=b",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", "No file was attached"},
+      // An upload cut before its closing boundary is the client's fault, not the server's.
+      {"/api/system/bootfiles/undionly.kpxe", "multipart/form-data; boundary=b",
+       "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u.kpxe\"\r\n\r\n" + std::string(70000, 'u'),
+       "multipart: unexpected end of the body"},
   };
   for (const auto& c : refusals) {
     auto res = Http({"POST", f.url(c.path), {"X-OLVENK: 1", "Content-Type: " + c.contentType}, c.body, 30000});

@@ -7,24 +7,13 @@
 #include "base/io.h"
 #include "iso/udf/image_builder.h"
 #include "iso/udf/messages.h"
+#include "iso/udf/test_image.h"
 #include "iso/udf/udf.h"
 
 using namespace olvenk;
 using namespace olvenk::testing::udfimg;
 
 namespace {
-
-// A source over an image string it owns.
-class ImageSource final : public ByteSource {
- public:
-  explicit ImageSource(std::string img) : img_(std::move(img)), mem_(img_) {}
-  Result<std::size_t> ReadAt(std::span<std::uint8_t> buf, std::uint64_t off) const override { return mem_.ReadAt(buf, off); }
-  std::uint64_t Size() const override { return img_.size(); }
-
- private:
-  std::string img_;
-  MemorySource mem_;
-};
 
 // Fails every read that reaches past a byte offset.
 class FailingSource final : public ByteSource {
@@ -41,20 +30,6 @@ class FailingSource final : public ByteSource {
   std::uint64_t failFrom_;
 };
 
-Result<udf::UDF> mount(std::string img) { return udf::NewUDF(std::make_shared<ImageSource>(std::move(img))); }
-
-std::string readAll(const udf::File& f) {
-  auto data = ReadAll(*f.Data);
-  EXPECT_TRUE(data) << data.error().message();
-  return data ? *data : "";
-}
-
-std::string pattern(std::size_t n, char seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
-  return s;
-}
-
 // root/ sources/ install.wim (three extents, out of order on disk), boot.wim; readme.txt
 struct Media {
   std::string image;
@@ -64,7 +39,7 @@ struct Media {
 Media media() {
   ImageBuilder b;
   Media m;
-  std::string parts[] = {pattern(5000, 'a'), pattern(2048, 'k'), pattern(777, 'u')};
+  std::string parts[] = {Pattern(5000, 'a'), Pattern(2048, 'k'), Pattern(777, 'u')};
   m.install = parts[0] + parts[1] + parts[2];
   std::uint32_t third = b.Data(parts[2]), first = b.Data(parts[0]), second = b.Data(parts[1]);
   std::uint32_t install = b.Entry({.infoLength = m.install.size(),
@@ -92,7 +67,11 @@ TEST(UDFMount, RefusesWhatItCannotRead) {
       {"no anchor (ISO 9660 only)", [&](std::string& s) { PutU16(s, at(kAnchorSector, 0), 0); }, udf::msg::kNoAnchor},
       {"shorter than 257 sectors", [](std::string& s) { s.resize(256 * kSector); }, udf::msg::kNoAnchor},
       {"terminator before the logical volume",
-       [&](std::string& s) { PutU16(s, at(kVolumeSector, 0), 8); }, udf::msg::kIncomplete},
+       [&](std::string& s) {
+         PutU16(s, at(kVolumeSector, 0), 8);
+         Reseal(s, at(kVolumeSector, 0));
+       },
+       udf::msg::kIncomplete},
       {"no partition descriptor", [&](std::string& s) { PutU16(s, at(kPartitionSector, 0), 7); },
        udf::msg::kIncomplete},
       {"sequence shorter than one sector", [&](std::string& s) { PutU32(s, at(kAnchorSector, 16), 2047); },
@@ -113,7 +92,7 @@ TEST(UDFMount, RefusesWhatItCannotRead) {
   for (const Case& c : cases) {
     std::string img = media().image;
     c.damage(img);
-    auto u = mount(img);
+    auto u = Mount(img);
     ASSERT_FALSE(u) << c.name;
     EXPECT_EQ(u.error().message(), c.message) << c.name;
   }
@@ -135,15 +114,16 @@ TEST(UDFMount, LastDescriptorOfAKindWins) {
   img += part;
   PutU16(img, kTerminatorSector * kSector, 5);
   PutU32(img, kTerminatorSector * kSector + 188, kPartStart + 10);
-  auto u = mount(img);
+  Reseal(img, kTerminatorSector * kSector);
+  auto u = Mount(img);
   ASSERT_TRUE(u) << u.error().message();
   auto f = u->Open("sources/install.wim");
   ASSERT_TRUE(f) << f.error().message();
-  EXPECT_EQ(readAll(*f), m.install);
+  EXPECT_EQ(ReadAllOf(*f), m.install);
 }
 
 TEST(UDFLookup, PathSpellingsFindTheSameMember) {
-  auto u = mount(media().image);
+  auto u = Mount(media().image);
   ASSERT_TRUE(u) << u.error().message();
   auto want = u->Lookup("sources/install.wim");
   ASSERT_TRUE(want) << want.error().message();
@@ -167,7 +147,7 @@ TEST(UDFLookup, PathSpellingsFindTheSameMember) {
 }
 
 TEST(UDFLookup, ReportsMissingMembersFilesAndFolders) {
-  auto u = mount(media().image);
+  auto u = Mount(media().image);
   ASSERT_TRUE(u);
   for (const char* p : {"sources/missing.wim", "sources\\install.wim", "nothing/install.wim"}) {
     auto e = u->Lookup(p);
@@ -198,8 +178,8 @@ TEST(UDFList, ShowsMembersInDiskOrderWithoutParentAndDeleted) {
                         ImageBuilder::FID(0, Name8("broken"), broken);
   // Directory data ends at the first descriptor without tag 257.
   members += std::string(40, 'x') + ImageBuilder::FID(0, Name8("after"), a);
-  std::uint32_t root = b.File(ImageBuilder::FID(kParent | kDirectory, "", 0) + members);
-  auto u = mount(b.Image(root));
+  std::uint32_t root = b.Folder(ImageBuilder::FID(kParent | kDirectory, "", 0) + members);
+  auto u = Mount(b.Image(root));
   ASSERT_TRUE(u) << u.error().message();
   auto list = u->List("/");
   ASSERT_TRUE(list) << list.error().message();
@@ -237,7 +217,7 @@ TEST(UDFList, DecodesNamesOfEveryForm) {
   std::uint32_t f = b.File("x");
   std::vector<std::string> fids;
   for (const Case& c : cases) fids.push_back(ImageBuilder::FID(0, c.stored, f));
-  auto u = mount(b.Image(b.Dir(fids)));
+  auto u = Mount(b.Image(b.Dir(fids)));
   ASSERT_TRUE(u);
   auto list = u->List("");
   ASSERT_TRUE(list);
@@ -251,7 +231,7 @@ TEST(UDFList, DecodesNamesOfEveryForm) {
 
 TEST(UDFRead, ExtentsReadInOrderAndOneReadStopsAtAnExtentEnd) {
   Media m = media();
-  auto u = mount(m.image);
+  auto u = Mount(m.image);
   ASSERT_TRUE(u);
   auto f = u->Open("sources/install.wim");
   ASSERT_TRUE(f);
@@ -280,14 +260,14 @@ TEST(UDFRead, ExtentsReadInOrderAndOneReadStopsAtAnExtentEnd) {
 
 TEST(UDFRead, InformationLengthAndExtentsThatDisagree) {
   ImageBuilder b;
-  std::string data = pattern(6000, 'A');
+  std::string data = Pattern(6000, 'A');
   std::uint32_t block = b.Data(data);
   std::uint32_t shorter = b.Entry({.infoLength = 4500, .extents = {{4096, block}, {1904, block + 2}}});
   std::uint32_t longer = b.Entry({.infoLength = 100000, .extents = {{3000, block}}});
-  // Extent type bits (here "allocated, not recorded") are ignored.
-  std::uint32_t typed = b.Entry({.infoLength = 10, .extents = {{(1u << 30) | 10, block}}});
+  // An extent allocated but not recorded reads as zeros, whatever its blocks hold.
+  std::uint32_t typed = b.Entry({.infoLength = 10, .extents = {{kNotRecorded | 10, block}}});
   std::uint32_t none = b.Entry({.infoLength = 50});
-  auto u = mount(b.Image(b.Dir({ImageBuilder::FID(0, Name8("shorter"), shorter),
+  auto u = Mount(b.Image(b.Dir({ImageBuilder::FID(0, Name8("shorter"), shorter),
                                 ImageBuilder::FID(0, Name8("longer"), longer),
                                 ImageBuilder::FID(0, Name8("typed"), typed),
                                 ImageBuilder::FID(0, Name8("none"), none)})));
@@ -300,20 +280,20 @@ TEST(UDFRead, InformationLengthAndExtentsThatDisagree) {
     std::vector<udf::Piece> pieces;  // where the bytes lie in the image
   } cases[] = {{"shorter", 4500, data.substr(0, 4500), {{at(block), 4096}, {at(block + 2), 404}}},
                {"longer", 100000, data.substr(0, 3000), {{at(block), 3000}}},
-               {"typed", 10, data.substr(0, 10), {{at(block), 10}}},
+               {"typed", 10, std::string(10, '\0'), {}},
                {"none", 50, "", {}}};
   for (const Case& c : cases) {
     auto f = u->Open(c.path);
     ASSERT_TRUE(f) << c.path;
     EXPECT_EQ(f->Size, c.size) << c.path;
-    EXPECT_EQ(readAll(*f), c.content) << c.path;
+    EXPECT_EQ(ReadAllOf(*f), c.content) << c.path;
     EXPECT_EQ(f->Pieces, c.pieces) << c.path;
   }
 }
 
 TEST(UDFRead, ExtendedEntriesLongAndEmbeddedDescriptors) {
   ImageBuilder b;
-  std::string data = pattern(3000, '0');
+  std::string data = Pattern(3000, '0');
   std::uint32_t block = b.Data(data);
   std::uint32_t longAD = b.Entry({.tag = 266, .allocType = 1, .infoLength = 3000,
                                   .extents = {{2048, block}, {952, block + 1}}, .extendedAttrs = 24});
@@ -323,8 +303,11 @@ TEST(UDFRead, ExtendedEntriesLongAndEmbeddedDescriptors) {
                         ImageBuilder::FID(0, Name8("embedded"), embedded) +
                         ImageBuilder::FID(0, Name8("embedded-ex"), embeddedEx);
   // The folder's own data sits inside its extended entry.
-  std::uint32_t root = b.Entry({.tag = 266, .allocType = 3, .infoLength = dirData.size(), .embedded = dirData});
-  auto u = mount(b.Image(root));
+  std::uint32_t root = b.Entry({.tag = 266,
+                                .allocType = 3,
+                                .infoLength = dirData.size(),
+                                .embedded = ImageBuilder::SealMembers(dirData, b.blocks(), false)});
+  auto u = Mount(b.Image(root));
   ASSERT_TRUE(u) << u.error().message();
   auto list = u->List("/");
   ASSERT_TRUE(list) << list.error().message();
@@ -333,16 +316,16 @@ TEST(UDFRead, ExtendedEntriesLongAndEmbeddedDescriptors) {
 
   auto f = u->Open("long");
   ASSERT_TRUE(f);
-  EXPECT_EQ(readAll(*f), data);
+  EXPECT_EQ(ReadAllOf(*f), data);
   f = u->Open("embedded");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Size, 5);
   EXPECT_TRUE(f->Pieces.empty());
-  EXPECT_EQ(readAll(*f), "small");
+  EXPECT_EQ(ReadAllOf(*f), "small");
   f = u->Open("embedded-ex");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Size, 40);
-  EXPECT_EQ(readAll(*f), "short");
+  EXPECT_EQ(ReadAllOf(*f), "short");
 }
 
 TEST(UDFRead, EntriesItCannotDecode) {
@@ -364,7 +347,7 @@ TEST(UDFRead, EntriesItCannotDecode) {
   };
   std::vector<std::string> fids;
   for (const Case& c : cases) fids.push_back(ImageBuilder::FID(0, Name8(c.name), c.entry));
-  auto u = mount(b.Image(b.Dir(fids)));
+  auto u = Mount(b.Image(b.Dir(fids)));
   ASSERT_TRUE(u);
   for (const Case& c : cases) {
     auto f = u->Open(c.name);
@@ -373,7 +356,7 @@ TEST(UDFRead, EntriesItCannotDecode) {
   }
   // A folder whose own entry is damaged cannot be listed or looked through.
   auto bad = b.Entry({.allocType = 2, .infoLength = 100});
-  auto u2 = mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("bad"), bad)})));
+  auto u2 = Mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("bad"), bad)})));
   ASSERT_TRUE(u2);
   EXPECT_EQ(u2->List("bad").error().message(), "unsupported UDF allocation type 2");
   EXPECT_EQ(u2->Lookup("bad/x").error().message(), "unsupported UDF allocation type 2");
@@ -381,10 +364,10 @@ TEST(UDFRead, EntriesItCannotDecode) {
 
 TEST(UDFList, FolderDataOver16MiBIsRefused) {
   ImageBuilder b;
-  std::uint32_t block = b.Data(ImageBuilder::FID(kParent | kDirectory, "", 0));
+  std::uint32_t block = b.Data(ImageBuilder::SealMembers(ImageBuilder::FID(kParent | kDirectory, "", 0), b.blocks()));
   std::uint32_t huge = b.Entry({.infoLength = (16u << 20) + 1, .extents = {{2048, block}}});
   std::uint32_t exact = b.Entry({.infoLength = 16u << 20, .extents = {{2048, block}}});
-  auto u = mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("huge"), huge),
+  auto u = Mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("huge"), huge),
                                 ImageBuilder::FID(kDirectory, Name8("exact"), exact)})));
   ASSERT_TRUE(u);
   auto list = u->List("huge");
@@ -395,7 +378,7 @@ TEST(UDFList, FolderDataOver16MiBIsRefused) {
 
 TEST(UDF, ReadersAreIndependentAndOutliveClose) {
   Media m = media();
-  auto u = mount(m.image);
+  auto u = Mount(m.image);
   ASSERT_TRUE(u);
   auto a = u->Open("sources/install.wim");
   auto b = u->Open("sources/install.wim");
@@ -405,8 +388,8 @@ TEST(UDF, ReadersAreIndependentAndOutliveClose) {
   ASSERT_TRUE(u->Close());
   EXPECT_EQ(u->Lookup("sources").error().message(), udf::msg::kClosed);
   EXPECT_EQ(u->Open("readme.txt").error().message(), udf::msg::kClosed);
-  EXPECT_EQ(readAll(*b), m.install);
-  EXPECT_EQ(readAll(*a), m.install.substr(100));
+  EXPECT_EQ(ReadAllOf(*b), m.install);
+  EXPECT_EQ(ReadAllOf(*a), m.install.substr(100));
 }
 
 TEST(UDF, ReadErrorsOfTheSourceComeBack) {

@@ -361,7 +361,8 @@ async function main() {
     firmware: "uefi",
     chassis: "desktop",
     memoryMb: 16384,
-    disks: [{ index: 0, model: "NVMe SSD", sizeGb: 256, bus: "NVMe", hasOs: true, removable: false }],
+    disks: [{ index: 0, model: "NVMe SSD", sizeGb: 256, bus: "NVMe", hasOs: true, removable: false, serial: "NV-E2E-1",
+      sizeBytes: 256060514304, contents: "windows", partitions: 4, usable: true }],
   });
   let plan;
   const live = await step("a waiting machine assigned from the Bench, its progress arriving live", async () => {
@@ -380,7 +381,8 @@ async function main() {
     const named = page.getByRole("article", { name: "ACME-1" });
     await named.getByText("Ready", { exact: true }).waitFor();
     plan = await agent.plan();
-    check(plan.status === "ready" && plan.computerName === "ACME-1" && plan.confirmDisk === false, `the plan: ${JSON.stringify(plan).slice(0, 200)}`);
+    check(plan.status === "ready" && plan.computerName === "ACME-1" && plan.confirmDisk === false &&
+      plan.confirmedDisk?.serial === "NV-E2E-1", `the plan: ${JSON.stringify(plan).slice(0, 300)}`);
     await agent.progress({ step: "disk", state: "running", status: "running", progress: 5, message: "Preparing disk 0" });
     await named.getByText("Preparing disk 0").waitFor();
     await agent.progress({ step: "image", state: "running", progress: 42, message: "Applying Windows 11 Pro" });

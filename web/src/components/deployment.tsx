@@ -1,11 +1,12 @@
-// How a deployment shows: its step list, a card for the bench, and the assignment form.
+// How a deployment shows: its step list, a card for the bench, the assignment form and the
+// confirmation of a disk wipe.
 import { useMemo, useState } from "react";
 import { post } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
 import { isActive, machineName, statusLabel } from "../lib/format";
-import type { BuildView, Client, Deployment, StepState } from "../lib/types";
-import { buildsForClient } from "../lib/logic";
-import { Badge, Button, Check, ErrorNote, Link, Progress, Select, Swatch, TextField } from "./ui";
+import type { BuildView, Client, Deployment, Disk, StepState } from "../lib/types";
+import { buildsForClient, diskLabel, erasableDisks, namedDisk } from "../lib/logic";
+import { Badge, Button, ErrorNote, Link, Progress, Select, Swatch, TextField } from "./ui";
 
 export function Steps(props: { steps: StepState[] | null; current?: string }) {
   if (!props.steps || props.steps.length === 0) return null;
@@ -29,7 +30,7 @@ export function StatusBadge(props: { status: string }) {
 export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
   const d = props.d;
   const [assigning, setAssigning] = useState(false);
-  const act = useAction();
+  const [confirming, setConfirming] = useState(false);
   const hw = d.hardware;
   return (
     <article className={`machine status-${d.status}`} data-deployment={d.id} aria-label={machineName(d)}>
@@ -52,7 +53,13 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
         </p>
       )}
       {d.status !== "waiting" && <Progress value={d.progress} label={`${machineName(d)} progress`} status={d.status} />}
+      {d.warning && (
+        <p className="machine-warning" role="note">
+          {d.warning}
+        </p>
+      )}
       <p className="machine-message">{d.message}</p>
+      <ConfirmedDiskNote d={d} />
       <Steps steps={d.steps} current={d.stepKey} />
       <div className="machine-actions">
         {(d.status === "waiting" || d.status === "ready") && !assigning && (
@@ -60,16 +67,20 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
             {d.status === "waiting" ? "Assign" : "Change build"}
           </Button>
         )}
-        {isActive(d.status) && !d.diskConfirmed && d.status !== "waiting" && (
-          <Button
-            busy={act.busy}
-            onClick={() => act.run(() => post(`/api/deployments/${d.id}/confirm-disk`)).then(() => props.onChanged?.())}
-          >
-            Confirm disk wipe
-          </Button>
+        {isActive(d.status) && !d.diskConfirmed && d.status !== "waiting" && !confirming && (
+          <Button onClick={() => setConfirming(true)}>Confirm disk wipe</Button>
         )}
       </div>
-      <ErrorNote text={act.error} />
+      {confirming && (
+        <DiskConfirmForm
+          d={d}
+          onDone={() => {
+            setConfirming(false);
+            props.onChanged?.();
+          }}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
       {assigning && (
         <AssignForm
           d={d}
@@ -84,18 +95,80 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
   );
 }
 
-// Picks client, build and name for a machine; the machine's disk may be confirmed at once.
+// "Disk 0 (serial S4EW) may be erased", when a wipe was confirmed for a named disk.
+export function ConfirmedDiskNote(props: { d: Deployment }) {
+  const c = props.d.confirmedDisk;
+  if (!props.d.diskConfirmed || !c) return null;
+  return (
+    <p className="machine-sub">
+      Disk {c.index} ({c.serial ? `serial ${c.serial}` : `${c.sizeBytes} bytes`}) may be erased
+    </p>
+  );
+}
+
+// The disk a wipe is confirmed for, among the disks the machine reported that can take Windows;
+// "" leaves the question to the machine.
+function DiskChoice(props: { disks: Disk[]; value: string; onChange: (v: string) => void }) {
+  return (
+    <Select
+      label="Disk that may be erased"
+      value={props.value}
+      onChange={props.onChange}
+      options={[
+        { value: "", label: "Ask at the machine" },
+        ...props.disks.map((x) => ({ value: String(x.index), label: diskLabel(x) })),
+      ]}
+      hint={props.disks.length === 0 ? "The machine reported no disk Windows can go on yet." : undefined}
+    />
+  );
+}
+
+function chosenDisk(disks: Disk[], value: string) {
+  const disk = disks.find((x) => String(x.index) === value);
+  return disk ? namedDisk(disk) : undefined;
+}
+
+// Confirms the wipe of one named disk.
+export function DiskConfirmForm(props: { d: Deployment; onDone: (d: Deployment) => void; onCancel: () => void }) {
+  const disks = erasableDisks(props.d);
+  const [value, setValue] = useState(disks.length === 1 ? String(disks[0].index) : "");
+  const act = useAction();
+  const disk = chosenDisk(disks, value);
+  return (
+    <form
+      className="assign"
+      aria-label="Confirm disk wipe"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (!disk) return;
+        act.run(() => post<Deployment>(`/api/deployments/${props.d.id}/confirm-disk`, disk)).then((r) => r && props.onDone(r));
+      }}
+    >
+      <DiskChoice disks={disks} value={value} onChange={setValue} />
+      <ErrorNote text={act.error} />
+      <div className="form-actions">
+        <Button type="submit" kind="primary" busy={act.busy} disabled={!disk}>
+          Confirm wipe
+        </Button>
+        <Button onClick={props.onCancel}>Cancel</Button>
+      </div>
+    </form>
+  );
+}
+
+// Picks client, build and name for a machine; the wipe of one of its disks may be confirmed at once.
 export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel: () => void }) {
   const clients = useResource<Client[]>("/api/clients", ["client"]);
   const builds = useResource<BuildView[]>("/api/builds", ["build"]);
   const [clientId, setClientId] = useState(props.d.clientId);
   const [buildId, setBuildId] = useState(props.d.buildId);
   const [name, setName] = useState("");
-  const [confirm, setConfirm] = useState(true);
+  const disks = erasableDisks(props.d);
+  const [diskValue, setDiskValue] = useState(disks.length === 1 ? String(disks[0].index) : "");
   const act = useAction();
   const open = (clients.data ?? []).filter((c) => !c.archived || c.id === clientId);
   const choices = useMemo(() => buildsForClient(builds.data ?? [], clientId), [builds.data, clientId]);
-  const hasOs = (props.d.hardware?.disks ?? []).some((x) => x.hasOs);
+  const disk = chosenDisk(disks, diskValue);
   return (
     <form
       className="assign"
@@ -103,7 +176,15 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
       onSubmit={(e) => {
         e.preventDefault();
         act
-          .run(() => post(`/api/deployments/${props.d.id}/assign`, { clientId, buildId, computerName: name, confirmDisk: confirm }))
+          .run(() =>
+            post(`/api/deployments/${props.d.id}/assign`, {
+              clientId,
+              buildId,
+              computerName: name,
+              confirmDisk: disk !== undefined,
+              ...(disk ? { disk } : {}),
+            }),
+          )
           .then((v) => v && props.onDone());
       }}
     >
@@ -123,12 +204,7 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
         options={[{ value: "", label: "Pick a build…" }, ...choices.map((b) => ({ value: b.build.id, label: b.build.name }))]}
       />
       <TextField label="Computer name" value={name} onChange={setName} placeholder="From the client's naming pattern" />
-      <Check
-        label="Confirm the disk may be erased"
-        checked={confirm}
-        onChange={setConfirm}
-        hint={hasOs ? "This machine already holds Windows." : undefined}
-      />
+      <DiskChoice disks={disks} value={diskValue} onChange={setDiskValue} />
       <ErrorNote text={act.error || clients.error || builds.error} />
       <div className="form-actions">
         <Button type="submit" kind="primary" busy={act.busy}>

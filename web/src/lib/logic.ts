@@ -1,5 +1,5 @@
 // Rules the dashboard applies before it talks to the server: which builds fit, what a save sends.
-import type { App, Build, BuildView, Client, Settings, SettingsView } from "./types";
+import type { App, Build, BuildView, Client, Deployment, Disk, NamedDisk, Settings, SettingsView } from "./types";
 import { lines } from "./format";
 
 // Builds a machine of this client may get: shared builds and the client's own, by name.
@@ -8,6 +8,33 @@ export function buildsForClient(builds: BuildView[], clientId: string): BuildVie
   return builds
     .filter((b) => b.build.clientId === "" || b.build.clientId === clientId)
     .sort((a, b) => a.build.name.localeCompare(b.build.name));
+}
+
+// The disks a machine reported that Windows may go on, the only ones a wipe can be confirmed for.
+export function erasableDisks(d: Pick<Deployment, "hardware">): Disk[] {
+  return (d.hardware?.disks ?? []).filter((x) => x.usable);
+}
+
+// What the server is told about the disk a technician confirmed.
+export function namedDisk(disk: Disk): NamedDisk {
+  return { index: disk.index, serial: disk.serial ?? "", sizeBytes: disk.sizeBytes ?? 0 };
+}
+
+// "Disk 0 · Samsung SSD 970 · 476 GB · NVMe · holds Windows · serial S4EW".
+export function diskLabel(disk: Disk): string {
+  const holds = disk.contents === "windows" || (!disk.contents && disk.hasOs) ? "holds Windows" : disk.contents === "data" ? "holds data" : "empty";
+  const parts = [`Disk ${disk.index}`, disk.model || "Unknown model", `${disk.sizeGb} GB`, disk.bus, holds];
+  parts.push(disk.serial ? `serial ${disk.serial}` : `${disk.sizeBytes ?? 0} bytes`);
+  return parts.filter(Boolean).join(" · ");
+}
+
+// Windows is on the disk: the deployment is in first boot, or its setup step or a later one was
+// reported. Such a deployment is imaged again only through Retry.
+export function pastSetup(d: Pick<Deployment, "status" | "steps">): boolean {
+  if (d.status === "firstboot") return true;
+  const steps = d.steps ?? [];
+  const at = steps.findIndex((s) => s.key === "setup");
+  return at >= 0 && steps.slice(at).some((s) => s.status !== "pending");
 }
 
 // Builds this build may inherit from: shared builds, plus the same client's builds for a

@@ -1,6 +1,11 @@
 // The records and views of the management API as the dashboard reads them.
 
-export interface Disk { index: number; model: string; sizeGb: number; bus: string; hasOs: boolean; removable: boolean }
+export interface Disk {
+  index: number; model: string; sizeGb: number; bus: string; hasOs: boolean; removable: boolean;
+  serial?: string; sizeBytes?: number; contents?: string; partitions?: number; usable?: boolean; reason?: string;
+}
+// A disk a wipe confirmation names: its number, and its serial number or, without one, its size.
+export interface NamedDisk { index: number; serial: string; sizeBytes: number }
 export interface Hardware {
   mac: string; serial: string; uuid: string; manufacturer: string; model: string; sku: string; baseBoard: string;
   firmware: string; chassis: string; memoryMb: number; disks: Disk[] | null; ip: string;
@@ -14,6 +19,7 @@ export interface Deployment {
   created: string; started: string; updated: string; finished: string; windowsBuild: string;
   missingDrivers: string[] | null; diskConfirmed: boolean; hasAdminPassword: boolean; hasBitLockerKey: boolean;
   driverPackId: string; clientName?: string; clientColor?: string; clientCode?: string; buildName?: string; driverPackName?: string;
+  confirmedDisk?: NamedDisk; warning?: string;
 }
 export interface Variable { name: string; value?: string; secret: boolean; isSet?: boolean }
 export interface Client {

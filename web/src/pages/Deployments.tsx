@@ -8,7 +8,8 @@ import { dateTime, isActive, isZeroTime, machineName } from "../lib/format";
 import {
   Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, PageHead, Panel, Progress, Select, Swatch,
 } from "../components/ui";
-import { AssignForm, StatusBadge, Steps } from "../components/deployment";
+import { AssignForm, ConfirmedDiskNote, DiskConfirmForm, StatusBadge, Steps } from "../components/deployment";
+import { pastSetup } from "../lib/logic";
 
 const statusChoices = [
   { value: "", label: "All" },
@@ -130,6 +131,7 @@ export function DeploymentDetail(props: { id: string }) {
   const [log, setLog] = useState<string | null>(null);
   const [logError, setLogError] = useState("");
   const [assigning, setAssigning] = useState(false);
+  const [confirming, setConfirming] = useState(false);
   const [secret, setSecret] = useState<{ which: string; value: string } | null>(null);
   const act = useAction();
   if (!d.data) return <Loading error={d.status === 404 ? "This deployment no longer exists." : d.error} />;
@@ -181,10 +183,8 @@ export function DeploymentDetail(props: { id: string }) {
                 {v.status === "waiting" ? "Assign" : "Change build"}
               </Button>
             )}
-            {isActive(v.status) && v.status !== "waiting" && !v.diskConfirmed && (
-              <Button busy={act.busy} onClick={() => call("confirm-disk")}>
-                Confirm disk wipe
-              </Button>
+            {isActive(v.status) && v.status !== "waiting" && !v.diskConfirmed && !confirming && (
+              <Button onClick={() => setConfirming(true)}>Confirm disk wipe</Button>
             )}
             {isActive(v.status) && (
               <ConfirmButton confirm="Cancel this deployment?" onConfirm={() => call("cancel")}>
@@ -195,6 +195,11 @@ export function DeploymentDetail(props: { id: string }) {
               <Button busy={act.busy} onClick={() => call("retry")}>
                 Retry
               </Button>
+            )}
+            {isActive(v.status) && pastSetup(v) && (
+              <ConfirmButton confirm="Erase the installed Windows at the next network boot?" onConfirm={() => call("retry")}>
+                Image again
+              </ConfirmButton>
             )}
             {v.status !== "running" && v.status !== "firstboot" && (
               <ConfirmButton
@@ -208,6 +213,17 @@ export function DeploymentDetail(props: { id: string }) {
         }
       >
         {assigning && <AssignForm d={v} onDone={() => { setAssigning(false); d.reload(); }} onCancel={() => setAssigning(false)} />}
+        {confirming && (
+          <DiskConfirmForm
+            d={v}
+            onDone={(r) => {
+              setConfirming(false);
+              d.setData(r);
+            }}
+            onCancel={() => setConfirming(false)}
+          />
+        )}
+        <ConfirmedDiskNote d={v} />
         <ErrorNote text={act.error} />
         {v.status !== "waiting" && <Progress value={v.progress} status={v.status} label="Deployment progress" />}
         <Steps steps={v.steps} current={v.stepKey} />

@@ -1,11 +1,13 @@
 // A failed save keeps the form as typed and shows the server's sentence; sign-in on 401.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { SettingsPage } from "./Settings";
 import { ClientDetail } from "./Clients";
 import { App } from "../App";
 import { fakeServer } from "../test/server";
 import { blankClient } from "../lib/logic";
+import { MachineCard } from "../components/deployment";
+import type { Deployment } from "../lib/types";
 
 afterEach(() => {
   cleanup();
@@ -83,5 +85,61 @@ describe("the sign-in screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Too many attempts. Try again in 59s.");
     await waitFor(() => expect(screen.getByLabelText("Access password")).toHaveValue("wrong-password"));
+  });
+});
+
+const machine = {
+  id: "d1", deviceId: "v1", clientId: "", buildId: "", batchId: "", computerName: "", status: "waiting", message: "Waiting",
+  progress: 0, stepKey: "", steps: null, apps: null, assignedBy: "", created: "", started: "", updated: "", finished: "",
+  windowsBuild: "", missingDrivers: null, diskConfirmed: false, hasAdminPassword: false, hasBitLockerKey: false, driverPackId: "",
+  hardware: {
+    mac: "52:54:00:aa:bb:01", serial: "SN1", uuid: "", manufacturer: "Dell Inc.", model: "OptiPlex", sku: "", baseBoard: "",
+    firmware: "uefi", chassis: "", memoryMb: 0, ip: "",
+    disks: [
+      { index: 0, model: "Kingston USB", sizeGb: 58, bus: "USB", hasOs: false, removable: true, serial: "USB1", sizeBytes: 62277025792, usable: false, reason: "it is a USB disk" },
+      { index: 1, model: "Samsung SSD", sizeGb: 476, bus: "NVMe", hasOs: true, removable: false, serial: "S4EW", sizeBytes: 512110190592, contents: "windows", usable: true },
+    ],
+  },
+};
+
+describe("assigning a machine from the bench", () => {
+  it("confirms the wipe for the one disk Windows can go on, named by its serial, or leaves it to the machine", async () => {
+    const srv = fakeServer({
+      "GET /api/clients": { json: [{ ...blankClient(), id: "c1", name: "Acme", archived: false }] },
+      "GET /api/builds": { json: [{ build: { id: "b1", name: "Standard", clientId: "" } }] },
+      "POST /api/deployments/d1/assign": { json: machine },
+    });
+    render(<MachineCard d={machine as unknown as Deployment} />);
+    fireEvent.click(screen.getByRole("button", { name: "Assign" }));
+    const form = screen.getByRole("form", { name: "Assign" });
+    fireEvent.change(await within(form).findByLabelText("Client"), { target: { value: "c1" } });
+    fireEvent.change(await within(form).findByLabelText("Build"), { target: { value: "b1" } });
+    const disk = within(form).getByLabelText("Disk that may be erased");
+    expect(disk).toHaveValue("1");
+    expect(within(disk).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "Ask at the machine",
+      "Disk 1 · Samsung SSD · 476 GB · NVMe · holds Windows · serial S4EW",
+    ]);
+    fireEvent.click(within(form).getByRole("button", { name: "Assign" }));
+    await waitFor(() => expect(srv.calls.some((c) => c.method === "POST")).toBe(true));
+    expect(srv.calls.find((c) => c.method === "POST")!.body).toEqual({
+      clientId: "c1", buildId: "b1", computerName: "", confirmDisk: true, disk: { index: 1, serial: "S4EW", sizeBytes: 512110190592 },
+    });
+
+    cleanup();
+    render(<MachineCard d={machine as unknown as Deployment} />);
+    fireEvent.click(screen.getByRole("button", { name: "Assign" }));
+    const again = screen.getByRole("form", { name: "Assign" });
+    fireEvent.change(within(again).getByLabelText("Disk that may be erased"), { target: { value: "" } });
+    fireEvent.click(within(again).getByRole("button", { name: "Assign" }));
+    await waitFor(() => expect(srv.calls.filter((c) => c.method === "POST").length).toBe(2));
+    expect(srv.calls.filter((c) => c.method === "POST")[1].body).toMatchObject({ confirmDisk: false });
+    expect(srv.calls.filter((c) => c.method === "POST")[1].body).not.toHaveProperty("disk");
+  });
+
+  it("shows a same-serial warning on the card", () => {
+    fakeServer({});
+    render(<MachineCard d={{ ...machine, warning: "Same serial as ACME-1, from another network card" } as unknown as Deployment} />);
+    expect(screen.getByRole("note")).toHaveTextContent("Same serial as ACME-1, from another network card");
   });
 });

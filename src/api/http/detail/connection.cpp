@@ -1,5 +1,6 @@
-// One client connection: reads requests, hands each to a worker thread, sends the reply it left
-// (buffered, streamed, a file, a generated body or events) and keeps the connection alive.
+// One client connection: reads requests, runs each handler (inline or on a worker thread), sends
+// the reply it left (buffered, streamed, a file, a generated body or events) and keeps the
+// connection alive.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -15,7 +16,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,6 +24,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <openssl/ssl.h>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/stacktrace.hpp>
 #include <fmt/core.h>
@@ -32,6 +33,7 @@
 #include "api/http/detail/writer_state.h"
 #include "api/http/json_reply.h"
 #include "api/http/limits.h"
+#include "api/http/framing.h"
 #include "api/http/messages.h"
 #include "api/http/reply.h"
 #include "api/http/throttled_writer.h"
@@ -44,7 +46,9 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using asio::awaitable;
 using boost::system::error_code;
-using Strand = asio::strand<asio::io_context::executor_type>;
+// Each network loop runs on exactly one thread, so its executor keeps a connection's work in
+// order as a strand would, without a strand's queue and lock.
+using LoopExecutor = asio::io_context::executor_type;
 using PlainStream = beast::tcp_stream;
 using TLSStream = beast::ssl_stream<beast::tcp_stream>;
 
@@ -77,10 +81,17 @@ void appendEvent(std::string& out, std::string_view text) {
   out += "\n";
 }
 
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Error bodyError(std::string message) { return Error(std::move(message), 0, &ErrRequestBody); }
+
 // What an event stream shares with its source's wake callback, which may outlive it.
 struct WakeState {
-  explicit WakeState(const Strand& s) : strand(s), timer(s) {}
-  Strand strand;
+  explicit WakeState(const LoopExecutor& e) : exec(e), timer(e) {}
+  LoopExecutor exec;
   asio::steady_timer timer;
   std::atomic<bool> pending{false};
 };
@@ -92,18 +103,23 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
  public:
   static constexpr bool kTLS = std::is_same_v<Stream, TLSStream>;
 
-  Connection(ServerCore& core, Strand strand, Stream stream, std::string remote)
-      : core_(core), strand_(std::move(strand)), stream_(std::move(stream)), remote_(std::move(remote)) {}
+  Connection(ServerCore& core, LoopExecutor exec, Stream stream, std::string remote)
+      : core_(core), exec_(std::move(exec)), stream_(std::move(stream)), remote_(std::move(remote)) {}
 
   awaitable<void> Run();
 
   void Cut() override {
-    asio::post(strand_, [self = this->shared_from_this()] { self->cutNow(); });
+    asio::post(exec_, [self = this->shared_from_this()] { self->cutNow(); });
   }
   void Quiesce() override {
-    asio::post(strand_, [self = this->shared_from_this()] {
+    asio::post(exec_, [self = this->shared_from_this()] {
       if (self->idle_) self->cutNow();
       if (auto w = self->wake_) w->timer.cancel();
+    });
+  }
+  void Evict() override {
+    asio::post(exec_, [self = this->shared_from_this()] {
+      if (self->idle_) self->cutNow();
     });
   }
 
@@ -111,20 +127,15 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
   Status Send(std::string data) override {
     std::promise<bool> done;
     auto fut = done.get_future();
-    asio::co_spawn(strand_, sendOwned(std::move(data)),
+    asio::co_spawn(exec_, sendOwned(std::move(data)),
                    [&done](std::exception_ptr e, bool ok) { done.set_value(!e && ok); });
     if (!fut.get()) return Fail(msg::kConnectionClosed);
     return {};
   }
 
-  Result<std::size_t> ReadBody(std::span<char> buf) {
-    std::promise<Result<std::size_t>> done;
-    auto fut = done.get_future();
-    asio::co_spawn(strand_, readBodySome(buf), [&done](std::exception_ptr e, Result<std::size_t> r) {
-      done.set_value(e ? Result<std::size_t>(Fail(msg::kConnectionClosed)) : std::move(r));
-    });
-    return fut.get();
-  }
+  // Reads the body on the handler's own thread, straight from the socket: the connection's
+  // coroutine waits for the handler and touches neither the socket nor the parser meanwhile.
+  Result<std::size_t> ReadBody(std::span<char> out);
 
  private:
   class BodyReader final : public Reader {
@@ -145,12 +156,18 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
     cut_ = true;
     error_code ec;
     lowest().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    lowest().close();
+    // A handler may be reading the socket on its own thread: the shutdown ends its read, and
+    // the socket closes once the handler returned.
+    if (!handlerActive_) lowest().close();
     if (wake_) wake_->timer.cancel();
+  }
+  void setIdle(bool idle) {
+    idle_ = idle;
+    idleSince_.store(idle ? steadyNow() : 0, std::memory_order_relaxed);
   }
 
   awaitable<bool> serveOne();
-  awaitable<void> runHandler(Request& req, ResponseWriter& w);
+  awaitable<void> runHandler(Request& req, ResponseWriter& w, bool inlineRun);
   awaitable<bool> finish(Request& req, ResponseWriter& w);
   awaitable<bool> sendBody(std::string_view data);
   awaitable<bool> sendFile(WriterState& s);
@@ -159,6 +176,28 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
   awaitable<bool> drainBody();
   awaitable<void> closeConn(bool linger);
   awaitable<Result<std::size_t>> readBodySome(std::span<char> out);
+
+  // The body framing of the request in progress. A body with a Content-Length is read past
+  // the parser, straight into the reader's buffer; a chunked one goes through the parser.
+  bool bodyDone() const { return direct_ ? bodyLeft_ == 0 : parser_->is_done(); }
+  // Moves body bytes that arrived with the head from the read buffer into out.
+  std::size_t takeBuffered(std::span<char> out) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({buf_.size(), out.size(), bodyLeft_}));
+    if (n == 0) return 0;
+    std::memcpy(out.data(), buf_.data().data(), n);
+    buf_.consume(n);
+    bodyLeft_ -= n;
+    return n;
+  }
+  // Whether more bytes can be read without waiting.
+  bool moreArrived() {
+    error_code ec;
+    if constexpr (kTLS) {
+      if (SSL_pending(stream_.native_handle()) > 0) return true;
+    }
+    return lowest().socket().available(ec) > 0 && !ec;
+  }
+  Result<std::size_t> readChunkedSync(std::span<char> out);
 
   awaitable<bool> write(std::string_view data) {
     if (cut_) co_return false;
@@ -179,7 +218,7 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
     if (!pace_) co_return;
     auto d = pace_->Wrote(n, std::chrono::steady_clock::now());
     if (d.count() <= 0) co_return;
-    asio::steady_timer t(strand_, d);
+    asio::steady_timer t(exec_, d);
     error_code ec;
     co_await t.async_wait(asio::redirect_error(kAwait, ec));
   }
@@ -197,7 +236,7 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
   }
 
   ServerCore& core_;
-  Strand strand_;
+  LoopExecutor exec_;
   Stream stream_;
   std::string remote_;
   beast::flat_buffer buf_;
@@ -206,7 +245,12 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
   WriterState* cur_ = nullptr;  // the reply in progress
   std::shared_ptr<WakeState> wake_;
   bool idle_ = false;
-  bool cut_ = false;
+  // Read by a handler's thread while the connection's coroutine waits for it.
+  std::atomic<bool> cut_{false};
+  bool handlerActive_ = false;  // a worker thread runs the handler (and may read the socket)
+  bool lingerClose_ = false;    // the reply refused the request's framing: read what follows away
+  bool direct_ = false;         // the body has a Content-Length and bypasses the parser
+  std::uint64_t bodyLeft_ = 0;  // body bytes still to come (direct_)
   bool expectContinue_ = false;
   bool continueSent_ = false;
 };
@@ -226,22 +270,25 @@ awaitable<void> Connection<Stream>::Run() {
     }
     bool first = true;
     for (;;) {
-      if (!first && buf_.size() == 0) {
-        // Waiting for the next request on a kept-alive connection.
-        idle_ = true;
+      // The first request's head must be complete within the header time-out of the
+      // connection's start; a kept-alive connection waits the idle time-out for the next.
+      if (first) lowest().expires_after(core_.opts.headerTimeout);
+      if (buf_.size() == 0) {
+        // Waiting for a request: the connection may be closed to make room (Evict).
         if (core_.shuttingDown || cut_) break;
-        lowest().expires_after(core_.opts.idleTimeout);
+        setIdle(true);
+        if (!first) lowest().expires_after(core_.opts.idleTimeout);
         error_code ec;
-        std::size_t n = co_await stream_.async_read_some(buf_.prepare(4096), asio::redirect_error(kAwait, ec));
-        idle_ = false;
+        std::size_t n = co_await stream_.async_read_some(buf_.prepare(limits::kReadBuffer), asio::redirect_error(kAwait, ec));
+        setIdle(false);
         if (ec) break;
         buf_.commit(n);
       }
-      first = false;
       parser_.emplace();
       parser_->header_limit(limits::kMaxHeaderBytes);
       parser_->body_limit(boost::none);
-      lowest().expires_after(core_.opts.headerTimeout);
+      if (!first) lowest().expires_after(core_.opts.headerTimeout);
+      first = false;
       error_code ec;
       co_await bhttp::async_read_header(stream_, buf_, *parser_, asio::redirect_error(kAwait, ec));
       if (ec) {
@@ -266,7 +313,7 @@ awaitable<void> Connection<Stream>::Run() {
       lowest().expires_never();
       bool keep = co_await serveOne();
       if (!keep) {
-        linger = !cut_ && parser_ && !parser_->is_done();
+        linger = !cut_ && (lingerClose_ || (parser_ && !bodyDone()));
         break;
       }
     }
@@ -287,17 +334,32 @@ awaitable<bool> Connection<Stream>::serveOne() {
   expectContinue_ = version >= 11 && !expect.empty() && (expect == "100-continue" || expect == "100-Continue");
   continueSent_ = false;
   pace_.reset();
+  direct_ = !parser_->is_done() && !parser_->chunked() && parser_->content_length().has_value();
+  bodyLeft_ = direct_ ? *parser_->content_length() : 0;
+  Framing framing = FramingProblem(headers, version);
+  bool framingOK = framing == Framing::OK;
 
   Request req(method, target, std::move(headers), remote_, kTLS, std::make_unique<BodyReader>(*this), version);
+  // A request without a body whose route never blocks is answered right here.
+  bool inlineRun = framingOK && parser_->is_done() && core_.opts.runsInline && core_.opts.runsInline(req);
   auto state = std::make_unique<WriterState>();
-  state->ex = this;
+  // An inline handler's reply stays in memory whole: nothing may wait on this thread.
+  state->ex = inlineRun ? nullptr : this;
   state->headRequest = method == "HEAD";
   state->version = version;
   state->closeAfter = !h.keep_alive() || core_.shuttingDown;
   ResponseWriter w(std::move(state));
   cur_ = &w.State();
 
-  if (target.empty() || target[0] != '/') {
+  if (!framingOK) {
+    // The body's end cannot be told (a coding other than chunked last, chunked twice, or any
+    // coding in HTTP/1.0): whatever follows may be another request in disguise. Refuse, and
+    // close once the reply is out.
+    bool unknown = framing == Framing::UnknownCoding;
+    PlainError(w, unknown ? 501 : 400, unknown ? msg::kNotImplemented : msg::kBadRequest);
+    w.State().closeAfter = true;
+    lingerClose_ = true;
+  } else if (target.empty() || target[0] != '/') {
     PlainError(w, 400, msg::kBadRequest);
     w.State().closeAfter = true;
   } else if (req.Path().empty()) {
@@ -310,7 +372,7 @@ awaitable<bool> Connection<Stream>::serveOne() {
     if (!req.RawQuery().empty()) loc += "?" + req.RawQuery();
     Redirect(w, 301, loc);
   } else {
-    co_await runHandler(req, w);
+    co_await runHandler(req, w, inlineRun);
   }
   bool keep = co_await finish(req, w);
   cur_ = nullptr;
@@ -318,7 +380,7 @@ awaitable<bool> Connection<Stream>::serveOne() {
 }
 
 template <class Stream>
-awaitable<void> Connection<Stream>::runHandler(Request& req, ResponseWriter& w) {
+awaitable<void> Connection<Stream>::runHandler(Request& req, ResponseWriter& w, bool inlineRun) {
   auto call = [&] {
     std::string failure;
     try {
@@ -348,7 +410,14 @@ awaitable<void> Connection<Stream>::runHandler(Request& req, ResponseWriter& w) 
       w.State().failed = true;
     }
   };
+  if (inlineRun) {
+    call();
+    co_return;
+  }
+  handlerActive_ = true;
   co_await onWorker(call);
+  handlerActive_ = false;
+  if (cut_) lowest().close();
 }
 
 template <class Stream>
@@ -424,6 +493,14 @@ awaitable<bool> Connection<Stream>::sendFile(WriterState& s) {
       error_code ec;
       sock.native_non_blocking(true, ec);
       if (ec) co_return false;
+      // Handlers read request bodies with blocking reads: leave the socket as it was found.
+      struct Restore {
+        asio::ip::tcp::socket& s;
+        ~Restore() {
+          error_code e;
+          s.native_non_blocking(false, e);
+        }
+      } restore{sock};
       std::uint64_t sinceYield = 0;
       while (left > 0) {
         if (cut_) co_return false;
@@ -442,7 +519,7 @@ awaitable<bool> Connection<Stream>::sendFile(WriterState& s) {
         if (sinceYield >= 4 * limits::kSendfileChunk) {
           // Let the other connections on this thread take a turn.
           sinceYield = 0;
-          co_await asio::post(strand_, kAwait);
+          co_await asio::post(exec_, kAwait);
         }
       }
       co_return true;
@@ -496,13 +573,13 @@ awaitable<bool> Connection<Stream>::runGenerated(WriterState& s) {
 template <class Stream>
 awaitable<bool> Connection<Stream>::runEvents(WriterState& s) {
   auto src = s.events;
-  auto wake = std::make_shared<WakeState>(strand_);
+  auto wake = std::make_shared<WakeState>(exec_);
   wake_ = wake;
   std::weak_ptr<WakeState> weak = wake;
   src->SetWake([weak] {
     auto w = weak.lock();
     if (!w || w->pending.exchange(true)) return;
-    asio::post(w->strand, [weak] {
+    asio::post(w->exec, [weak] {
       if (auto w = weak.lock()) w->timer.cancel();
     });
   });
@@ -539,47 +616,95 @@ awaitable<bool> Connection<Stream>::runEvents(WriterState& s) {
 }
 
 template <class Stream>
-awaitable<Result<std::size_t>> Connection<Stream>::readBodySome(std::span<char> out) {
-  if (cut_) co_return Fail(msg::kConnectionClosed);
-  if (parser_->is_done()) co_return 0;
+Result<std::size_t> Connection<Stream>::ReadBody(std::span<char> out) {
+  if (out.empty()) return 0;
+  if (cut_) return Fail(bodyError(msg::kConnectionClosed));
+  if (bodyDone()) return 0;
+  error_code ec;
   if (expectContinue_ && !continueSent_) {
     continueSent_ = true;
-    if (!co_await write("HTTP/1.1 100 Continue\r\n\r\n")) co_return Fail(msg::kConnectionClosed);
+    std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::write(stream_, asio::buffer(cont.data(), cont.size()), ec);
+    if (ec) return Fail(bodyError(msg::kConnectionClosed));
   }
+  if (!direct_) return readChunkedSync(out);
+  std::size_t got = takeBuffered(out);
+  while (got < out.size() && bodyLeft_ > 0) {
+    // Never wait for bytes the client has not sent once some are in hand.
+    if (got > 0 && !moreArrived()) break;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - got, bodyLeft_));
+    std::size_t n = stream_.read_some(asio::buffer(out.data() + got, want), ec);
+    got += n;
+    bodyLeft_ -= n;
+    if (ec) {
+      if (got > 0) return got;  // the error comes again on the next read
+      return Fail(bodyError(ec == asio::error::eof || cut_ ? std::string(msg::kConnectionClosed) : ec.message()));
+    }
+  }
+  return got;
+}
+
+template <class Stream>
+Result<std::size_t> Connection<Stream>::readChunkedSync(std::span<char> out) {
   std::size_t got = 0;
   for (;;) {
     auto& body = parser_->get().body();
     body.data = out.data();
     body.size = out.size();
     error_code ec;
-    co_await bhttp::async_read_some(stream_, buf_, *parser_, asio::redirect_error(kAwait, ec));
+    bhttp::read_some(stream_, buf_, *parser_, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
     std::size_t n = out.size() - parser_->get().body().size;
     parser_->get().body().data = nullptr;
     got += n;
     out = out.subspan(n);
     if (ec) {
-      if (got > 0) co_return got;  // the error comes again on the next read
-      co_return Fail(ec == asio::error::operation_aborted || cut_ ? std::string(msg::kConnectionClosed)
-                                                                 : ec.message());
+      if (got > 0) return got;
+      return Fail(bodyError(cut_ || ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message
+                                ? std::string(msg::kConnectionClosed)
+                                : ec.message()));
     }
-    if (parser_->is_done() || out.empty()) co_return got;
-    // Go on while more has arrived already: fewer trips between the threads, and never a wait
-    // for bytes the client has not sent.
-    error_code aec;
-    if (got > 0 && buf_.size() == 0 && lowest().socket().available(aec) == 0) co_return got;
+    if (parser_->is_done() || out.empty()) return got;
+    if (got > 0 && buf_.size() == 0 && !moreArrived()) return got;
   }
 }
 
 template <class Stream>
+awaitable<Result<std::size_t>> Connection<Stream>::readBodySome(std::span<char> out) {
+  if (cut_) co_return Fail(msg::kConnectionClosed);
+  if (bodyDone()) co_return 0;
+  error_code ec;
+  if (direct_) {
+    std::size_t got = takeBuffered(out);
+    if (got > 0) co_return got;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bodyLeft_));
+    std::size_t n =
+        co_await stream_.async_read_some(asio::buffer(out.data(), want), asio::redirect_error(kAwait, ec));
+    bodyLeft_ -= n;
+    if (ec && n == 0) co_return Fail(ec.message());
+    co_return n;
+  }
+  auto& body = parser_->get().body();
+  body.data = out.data();
+  body.size = out.size();
+  co_await bhttp::async_read_some(stream_, buf_, *parser_, asio::redirect_error(kAwait, ec));
+  if (ec == bhttp::error::need_buffer) ec = {};
+  std::size_t n = out.size() - parser_->get().body().size;
+  parser_->get().body().data = nullptr;
+  if (ec && n == 0) co_return Fail(ec.message());
+  co_return n;
+}
+
+template <class Stream>
 awaitable<bool> Connection<Stream>::drainBody() {
-  if (!parser_ || parser_->is_done()) co_return true;
+  if (!parser_ || bodyDone()) co_return true;
   // The handler left part of the body: read it away when it is small, else close.
-  if (auto len = parser_->content_length_remaining(); len && *len > limits::kMaxDrain) co_return false;
+  if (direct_ && bodyLeft_ > limits::kMaxDrain) co_return false;
+  if (auto left = parser_->content_length_remaining(); !direct_ && left && *left > limits::kMaxDrain) co_return false;
   if (expectContinue_ && !continueSent_) co_return false;  // the client is still waiting to send
   std::string sink(16 << 10, '\0');
   std::uint64_t total = 0;
-  while (!parser_->is_done()) {
+  while (!bodyDone()) {
     auto n = co_await readBodySome(sink);
     if (!n) co_return false;
     total += *n;
@@ -607,21 +732,21 @@ awaitable<void> Connection<Stream>::closeConn(bool linger) {
 }
 
 void StartConnection(ServerCore& core, asio::ip::tcp::socket sock, std::shared_ptr<asio::ssl::context> tls) {
-  // The socket was accepted onto its own strand.
-  Strand strand(sock.get_executor().target<Strand>() ? *sock.get_executor().target<Strand>()
-                                                     : asio::make_strand(core.io()));
+  // The socket was accepted onto the loop that serves it.
+  LoopExecutor exec(sock.get_executor().target<LoopExecutor>() ? *sock.get_executor().target<LoopExecutor>()
+                                                               : core.io().get_executor());
   error_code ec;
   sock.set_option(asio::ip::tcp::no_delay(true), ec);
   std::string remote = remoteText(sock);
   if (tls) {
-    auto c = std::make_shared<Connection<TLSStream>>(core, strand, TLSStream(beast::tcp_stream(std::move(sock)), *tls),
+    auto c = std::make_shared<Connection<TLSStream>>(core, exec, TLSStream(beast::tcp_stream(std::move(sock)), *tls),
                                                      remote);
     core.Add(c);
-    asio::co_spawn(strand, [c, tls]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
+    asio::co_spawn(exec, [c, tls]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
   } else {
-    auto c = std::make_shared<Connection<PlainStream>>(core, strand, PlainStream(std::move(sock)), remote);
+    auto c = std::make_shared<Connection<PlainStream>>(core, exec, PlainStream(std::move(sock)), remote);
     core.Add(c);
-    asio::co_spawn(strand, [c]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
+    asio::co_spawn(exec, [c]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
   }
 }
 

@@ -1,114 +1,193 @@
 // Decoders of the UDF descriptors, field by field through bounds-checked reads.
 #include "iso/udf/detail/descriptors.h"
 
+#include <fmt/format.h>
+
 #include "iso/udf/limits.h"
 #include "iso/udf/messages.h"
 
 namespace olvenk::udf::detail {
-
-std::uint16_t TagID(ByteView d) { return d.u16le(0).value_or(0); }
-
-std::optional<LongAD> ParseLongAD(ByteView d, std::size_t off) {
-  auto length = d.u32le(off);
-  auto block = d.u32le(off + 4);
-  auto part = d.u16le(off + 8);
-  if (!length || !block || !part) return std::nullopt;
-  return LongAD{*length & kExtentLengthMask, *block, *part};
-}
-
-Anchor ParseAnchor(ByteView d) { return {d.u32le(16).value_or(0), d.u32le(20).value_or(0)}; }
-
-std::uint32_t ParsePartitionStart(ByteView d) { return d.u32le(188).value_or(0); }
-
-LogicalVolume ParseLogicalVolume(ByteView d) {
-  LogicalVolume lv;
-  lv.blockSize = d.u32le(212).value_or(0);
-  lv.fileSetBlock = d.u32le(252).value_or(0);
-  std::uint32_t maps = d.u32le(268).value_or(0);
-  // Every declared map is looked at, not only the first: a metadata or virtual partition
-  // usually sits behind a physical map, and its block numbers mean something else.
-  std::size_t off = 440;
-  for (std::uint32_t i = 0; i < maps; ++i) {
-    auto type = d.u8(off);
-    auto len = d.u8(off + 1);
-    if (!type || !len) break;
-    if (*type != 1) {
-      lv.otherMaps = true;
-      break;
-    }
-    if (*len == 0) break;
-    off += *len;
-  }
-  return lv;
-}
-
-std::optional<LongAD> ParseFileSetRoot(ByteView d) { return ParseLongAD(d, 400); }
-
-std::optional<FileIdentifier> ParseFileIdentifier(ByteView dir, std::size_t off) {
-  auto head = dir.sub(off, kFileIdentifierHeader);
-  if (!head || TagID(*head) != kTagFileIdentifier) return std::nullopt;
-  std::uint8_t lfi = *head->u8(19);
-  std::uint16_t liu = *head->u16le(36);
-  std::size_t end = off + kFileIdentifierHeader + liu + lfi;
-  auto name = dir.sub(off + kFileIdentifierHeader + liu, lfi);
-  if (!name) return std::nullopt;
-  FileIdentifier f;
-  f.characteristics = *head->u8(18);
-  f.icb = *ParseLongAD(*head, 20);
-  f.name = *name;
-  f.next = (end + 3) & ~std::size_t{3};
-  return f;
-}
-
 namespace {
 
-// Extents from a run of short (8-byte) or long (16-byte) descriptors, up to the first
-// zero length.
-std::vector<Extent> parseExtents(ByteView ads, std::size_t step) {
-  std::vector<Extent> out;
-  for (std::size_t off = 0; ads.has(off, step); off += step) {
-    std::uint32_t length = *ads.u32le(off) & kExtentLengthMask;
-    if (length == 0) break;
-    out.push_back({length, *ads.u32le(off + 4)});
+// Bytes each descriptor needs for the fixed fields the reader takes from it.
+constexpr std::size_t kAnchorSize = 24;
+constexpr std::size_t kPartitionSize = 192;
+constexpr std::size_t kLogicalVolumeSize = 440;
+constexpr std::size_t kFileSetSize = 416;
+constexpr std::size_t kFileEntrySize = 176;
+constexpr std::size_t kExtendedFileEntrySize = 216;
+
+Status need(ByteView d, std::size_t n, const Place& place) {
+  if (d.size() < n) return Failf(msg::kShort, place.text(), d.size(), n);
+  return {};
+}
+
+// Extents from a run of short (8-byte) or long (16-byte) descriptors, up to the first zero
+// length or the extent of type 3 that says where the list goes on.
+Status parseExtents(ByteView ads, std::size_t step, const Place& place, FileEntry& fe) {
+  fe.next.reset();
+  for (std::size_t off = 0; off < ads.size(); off += step) {
+    if (!ads.has(off, step)) return Failf(msg::kDescriptorCut, place.text(), off, ads.size(), step);
+    std::uint32_t raw = *ads.u32le(off);
+    Extent e{raw & kExtentLengthMask, *ads.u32le(off + 4), (raw >> 30) == kExtentRecorded};
+    if (e.length == 0) break;
+    if ((raw >> 30) == kExtentNext) {
+      fe.next = e;
+      break;
+    }
+    fe.extents.push_back(e);
   }
-  return out;
+  return {};
 }
 
 }  // namespace
 
-Result<FileEntry> ParseFileEntry(ByteView d, std::uint32_t block) {
-  std::uint16_t tag = TagID(d);
-  std::size_t eaAt = 0, adAt = 0, base = 0;
-  if (tag == kTagFileEntry) {
-    eaAt = 168, adAt = 172, base = 176;
-  } else if (tag == kTagExtendedFileEntry) {
-    eaAt = 208, adAt = 212, base = 216;
-  } else {
-    return Failf(msg::kUnexpectedTag, tag, block);
+std::string Place::text() const {
+  if (offset >= 0) return fmt::format(msg::kPlaceInFolder, name, offset, unit, at);
+  return fmt::format(msg::kPlace, name, unit, at);
+}
+
+std::optional<std::uint16_t> TagID(ByteView d) { return d.u16le(0); }
+
+Status CheckTag(ByteView d, std::uint32_t location, const Place& place) {
+  if (auto st = need(d, kTagSize, place); !st) return st;
+  auto b = d.bytes();
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kTagSize; ++i) {
+    if (i != 4) sum = static_cast<std::uint8_t>(sum + b[i]);
   }
-  std::uint64_t lea = d.u32le(eaAt).value_or(0);
-  std::uint64_t lad = d.u32le(adAt).value_or(0);
+  if (b[4] != sum) return Failf(msg::kTagChecksum, place.text(), b[4], sum);
+  std::uint16_t version = *d.u16le(2);
+  if (version != 2 && version != 3) return Failf(msg::kTagVersion, place.text(), version);
+  std::uint32_t at = *d.u32le(12);
+  if (at != location) return Failf(msg::kTagLocation, place.text(), at, location);
+  return {};
+}
+
+LongAD ParseLongAD(ByteView d, std::size_t off) {
+  return LongAD{*d.u32le(off) & kExtentLengthMask, *d.u32le(off + 4), *d.u16le(off + 8)};
+}
+
+Result<Anchor> ParseAnchor(ByteView d) {
+  Place place{"Anchor Volume Descriptor Pointer", "sector", kAnchorSector};
+  if (auto st = need(d, kAnchorSize, place); !st) return std::unexpected(st.error());
+  if (auto st = CheckTag(d, kAnchorSector, place); !st) return std::unexpected(st.error());
+  return Anchor{*d.u32le(16), *d.u32le(20)};
+}
+
+Result<std::uint32_t> ParsePartitionStart(ByteView d, std::uint32_t sector) {
+  Place place{"Partition Descriptor", "sector", sector};
+  if (auto st = need(d, kPartitionSize, place); !st) return std::unexpected(st.error());
+  if (auto st = CheckTag(d, sector, place); !st) return std::unexpected(st.error());
+  return *d.u32le(188);
+}
+
+Result<LogicalVolume> ParseLogicalVolume(ByteView d, std::uint32_t sector) {
+  Place place{"Logical Volume Descriptor", "sector", sector};
+  if (auto st = need(d, kLogicalVolumeSize, place); !st) return std::unexpected(st.error());
+  if (auto st = CheckTag(d, sector, place); !st) return std::unexpected(st.error());
+  LogicalVolume lv;
+  lv.blockSize = *d.u32le(212);
+  lv.fileSetBlock = *d.u32le(252);
+  std::uint32_t maps = *d.u32le(268);
+  // Every declared map is looked at, not only the first: a metadata or virtual partition
+  // usually sits behind a physical map, and its block numbers mean something else.
+  std::size_t off = kLogicalVolumeSize;
+  for (std::uint32_t i = 0; i < maps; ++i) {
+    if (!d.has(off, 2)) return Failf(msg::kMapPastEnd, place.text(), i + 1, off);
+    std::uint8_t type = *d.u8(off), len = *d.u8(off + 1);
+    if (type != 1) {
+      lv.otherMaps = true;
+      break;
+    }
+    if (len == 0) return Failf(msg::kMapLength, place.text(), i + 1);
+    if (!d.has(off, len)) return Failf(msg::kMapPastEnd, place.text(), i + 1, off);
+    off += len;
+  }
+  return lv;
+}
+
+Status CheckTerminating(ByteView d, std::uint32_t sector) {
+  return CheckTag(d, sector, Place{"Terminating Descriptor", "sector", sector});
+}
+
+Result<LongAD> ParseFileSetRoot(ByteView d, std::uint32_t block) {
+  Place place{"File Set Descriptor", "block", block};
+  if (auto st = need(d, kFileSetSize, place); !st) return std::unexpected(st.error());
+  if (auto st = CheckTag(d, block, place); !st) return std::unexpected(st.error());
+  return ParseLongAD(d, 400);
+}
+
+Result<std::optional<FileIdentifier>> ParseFileIdentifier(ByteView dir, std::size_t off, std::uint32_t block,
+                                                          std::uint32_t folderBlock) {
+  auto rest = dir.sub(off, dir.size() - off);
+  if (!rest || TagID(*rest) != kTagFileIdentifier) return std::nullopt;
+  Place place{"File Identifier Descriptor", "block", folderBlock, static_cast<std::int64_t>(off)};
+  if (rest->size() < kFileIdentifierHeader)
+    return Failf(msg::kShort, place.text(), rest->size(), kFileIdentifierHeader);
+  if (auto st = CheckTag(*rest, block, place); !st) return std::unexpected(st.error());
+  std::uint8_t lfi = *rest->u8(19);
+  std::uint16_t liu = *rest->u16le(36);
+  auto name = rest->sub(kFileIdentifierHeader + liu, lfi);
+  if (!name) return Failf(msg::kFolderDataCut, place.text(), liu, lfi, rest->size());
+  FileIdentifier f;
+  f.characteristics = *rest->u8(18);
+  f.icb = ParseLongAD(*rest, 20);
+  f.name = *name;
+  f.next = (off + kFileIdentifierHeader + liu + lfi + 3) & ~std::size_t{3};
+  return f;
+}
+
+Result<FileEntry> ParseFileEntry(ByteView d, std::uint32_t block) {
+  auto tag = TagID(d);
+  std::size_t eaAt = 0, adAt = 0, base = 0;
+  FileEntry fe;
+  if (tag == kTagFileEntry) {
+    eaAt = 168, adAt = 172, base = kFileEntrySize;
+    fe.place = Place{"File Entry", "block", block};
+  } else if (tag == kTagExtendedFileEntry) {
+    eaAt = 208, adAt = 212, base = kExtendedFileEntrySize;
+    fe.place = Place{"Extended File Entry", "block", block};
+  } else if (tag) {
+    return Failf(msg::kUnexpectedTag, *tag, block);
+  } else {
+    return Failf(msg::kShort, Place{"File Entry", "block", block}.text(), d.size(), kFileEntrySize);
+  }
+  if (auto st = need(d, base, fe.place); !st) return std::unexpected(st.error());
+  if (auto st = CheckTag(d, block, fe.place); !st) return std::unexpected(st.error());
+  std::uint64_t lea = *d.u32le(eaAt);
+  std::uint64_t lad = *d.u32le(adAt);
   std::uint64_t start = base + lea;
   if (start + lad > kSectorSize || !d.has(start, lad)) return Fail(msg::kADsExceedBlock);
   ByteView ads = *d.sub(start, lad);
 
-  FileEntry fe;
-  fe.infoLength = d.u64le(56).value_or(0);
-  std::uint16_t type = d.u16le(34).value_or(0) & 7;
-  switch (type) {
+  fe.infoLength = *d.u64le(56);
+  fe.allocType = *d.u16le(34) & 7;
+  switch (fe.allocType) {
     case 0:
-      fe.extents = parseExtents(ads, 8);
-      break;
     case 1:
-      fe.extents = parseExtents(ads, 16);
+      if (auto st = parseExtents(ads, fe.allocType == 0 ? 8 : 16, fe.place, fe); !st)
+        return std::unexpected(st.error());
       break;
     case 3:
       fe.embedded.emplace(ads.bytes().begin(), ads.bytes().end());
       break;
     default:
-      return Failf(msg::kAllocType, type);
+      return Failf(msg::kAllocType, fe.allocType);
   }
   return fe;
+}
+
+Status ParseAllocationExtent(ByteView d, const Extent& at, FileEntry& fe) {
+  Place place{"Allocation Extent Descriptor", "block", at.block};
+  if (auto st = need(d, kAllocationExtentHeader, place); !st) return st;
+  if (auto id = *TagID(d); id != kTagAllocationExtent)
+    return Failf(msg::kTagIdentifier, place.text(), id, kTagAllocationExtent);
+  if (auto st = CheckTag(d, at.block, place); !st) return st;
+  std::uint32_t lad = *d.u32le(20);
+  std::uint64_t room = std::min<std::uint64_t>({at.length, kSectorSize, d.size()});
+  if (kAllocationExtentHeader + std::uint64_t{lad} > room) return Failf(msg::kExtentADsExceed, place.text(), lad, room);
+  return parseExtents(*d.sub(kAllocationExtentHeader, lad), fe.allocType == 0 ? 8 : 16, place, fe);
 }
 
 }  // namespace olvenk::udf::detail

@@ -14,6 +14,11 @@ Result<std::size_t> ExtentReader::Read(std::span<char> buf) {
     std::int64_t end = start + e.length;
     if (end > pos_) {
       std::int64_t n = std::min({static_cast<std::int64_t>(buf.size()), end - pos_, size_ - pos_});
+      if (!e.recorded) {
+        std::fill_n(buf.data(), n, '\0');
+        pos_ += n;
+        return static_cast<std::size_t>(n);
+      }
       // The sector sum wraps at 32 bits as recorded; the byte offset is 64-bit.
       std::uint32_t sector = partStart_ + e.block;
       std::uint64_t off = std::uint64_t{sector} * kSectorSize + static_cast<std::uint64_t>(pos_ - start);

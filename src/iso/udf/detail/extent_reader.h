@@ -20,7 +20,8 @@ class ExtentReader final : public Reader {
 
   // Reads up to buf.size() bytes, never past the end of the current extent nor past the
   // information length; 0 at the end of either the length or the extents. A short read of
-  // the source (its end) returns what it gave.
+  // the source (its end) returns what it gave. An extent that is not recorded reads as zeros
+  // without touching the source.
   Result<std::size_t> Read(std::span<char> buf) override;
 
  private:
