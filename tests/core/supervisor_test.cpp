@@ -68,9 +68,9 @@ TEST(Supervisor, QuickFailuresBackOffToTheCeilingAndLongRunsReset) {
     seq = log.substr(0, at + 1);
   }
 
-  // A run that lasted longer than the long-run mark is retried after the first delay again.
-  auto lines2 = std::make_shared<log::MemoryLines>();
-  f.app->Log = log::Logger::Memory("test", lines2);
+  // A run that lasted longer than the long-run mark is retried after the first delay again. (The
+  // logger is never swapped while supervising flows may be writing to it.)
+  const std::size_t mark = lines->Text().size();
   std::atomic<int> calls{0};
   sup.ensureSubsystem("dhcp", "DHCP (port 67)", [&](std::stop_token stop) -> Status {
     if (++calls == 1) {
@@ -81,7 +81,7 @@ TEST(Supervisor, QuickFailuresBackOffToTheCeilingAndLongRunsReset) {
     return {};
   });
   ASSERT_TRUE(waitFor([&] { return calls >= 2; }));
-  EXPECT_NE(lines2->Text().find("DHCP (port 67) failed: socket closed (retrying in 20ms)"), std::string::npos);
+  EXPECT_NE(lines->Text().find("DHCP (port 67) failed: socket closed (retrying in 20ms)", mark), std::string::npos);
   f.app->Stop();
 }
 

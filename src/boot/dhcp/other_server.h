@@ -7,9 +7,11 @@
 
 #include "base/ipv4.h"
 #include "boot/dhcp/packet.h"
-#include "boot/dhcp/udp_addr.h"
+#include "boot/udp/addr.h"
 
 namespace olvenk::dhcp {
+
+using udp::UDPAddr;
 
 struct OtherServer {
   IPv4 Server;           // its server identifier (option 54), else the datagram's source
