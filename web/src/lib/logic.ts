@@ -173,3 +173,31 @@ export function timeZoneChoices(zones: TimeZone[], current: string): { value: st
   else if (!zones.some((z) => z.id === current)) out.unshift({ value: current, label: `${current} (not a Windows time zone)` });
   return out;
 }
+
+// The step a failed run stopped at, by name: the step reported failed, else the current one.
+export function failingStep(d: Pick<Deployment, "status" | "steps" | "stepKey">): string {
+  if (d.status !== "failed") return "";
+  const steps = d.steps ?? [];
+  const s = steps.find((x) => x.status === "failed") ?? steps.find((x) => x.key === d.stepKey);
+  return s?.name ?? "";
+}
+
+// The log line where a failed run stopped: the last "<step> failed: …" line of that step, else
+// the last line saying a step failed; -1 when none does. Lines are "YYYY-MM-DD HH:MM:SS  text".
+export function failingLine(log: string[], step: string): number {
+  const text = (l: string) => l.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d {2}/, "");
+  let any = -1;
+  for (let i = log.length - 1; i >= 0; i--) {
+    const t = text(log[i]);
+    if (step && t.startsWith(`${step} failed: `)) return i;
+    if (any < 0 && / failed: /.test(t)) any = i;
+  }
+  return any;
+}
+
+// The bench's counts of its active machines: imaging (running or in first boot) and waiting to
+// image (not yet assigned, or assigned and not started).
+export function benchCounts(active: Pick<Deployment, "status">[]): { imaging: number; waiting: number } {
+  const n = (...s: string[]) => active.filter((d) => s.includes(d.status)).length;
+  return { imaging: n("running", "firstboot"), waiting: n("waiting", "ready") };
+}

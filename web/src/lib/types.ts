@@ -19,7 +19,7 @@ export interface Deployment {
   created: string; started: string; updated: string; finished: string; windowsBuild: string;
   missingDrivers: string[] | null; diskConfirmed: boolean; hasAdminPassword: boolean; hasBitLockerKey: boolean;
   driverPackId: string; clientName?: string; clientColor?: string; clientCode?: string; buildName?: string; driverPackName?: string;
-  confirmedDisk?: NamedDisk; warning?: string;
+  confirmedDisk?: NamedDisk; warning?: string; dismissed?: string;
 }
 export interface Variable { name: string; value?: string; secret: boolean; isSet?: boolean }
 export interface Client {
@@ -94,7 +94,7 @@ export interface Overview {
   pendingUpdates: { id: string; name: string; status: string; pilot: boolean }[];
   storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
   serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
-  deployBlockers: DeployBlocker[]; batches: OpenBatch[];
+  deployBlockers: DeployBlocker[]; batches: OpenBatch[]; failed: Deployment[]; networkAlerts: Check[];
 }
 export interface DeployBlocker { key: string; reason: string; fix: string }
 export interface OpenBatch { id: string; name: string; mode: string; next: number; clientName: string; buildName: string }
