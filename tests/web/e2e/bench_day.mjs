@@ -5,9 +5,11 @@
 //
 // Exit 0 when every step passed, 1 when one failed, 77 when a needed tool is missing. Run as
 // root it works in a network namespace of its own.
+import { spawn, spawnSync } from "node:child_process";
+import { createSocket } from "node:dgram";
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { Agent, Suite, check, freePort, importWindowsISO, intoOwnNetns, loadChromium, runSuite, top, waitFor } from "./lib.mjs";
+import { Agent, Suite, check, freePort, have, importWindowsISO, intoOwnNetns, loadChromium, runSuite, sleep, top, waitFor } from "./lib.mjs";
 
 const inNetns = intoOwnNetns();
 const binary = resolve(process.argv[2] || join(top, "build/release/olvenk"));
@@ -41,12 +43,74 @@ const legacyClient = {
 // A link of the main navigation.
 const nav = (page, name) => page.getByRole("navigation", { name: "Main" }).getByRole("link", { name, exact: true });
 
+// The internal disk holds an older Windows; the USB stick it booted beside is no place for one.
 const hpLaptop = (serial) => ({
   serial, manufacturer: "HP", model: "HP EliteBook 840 G8", firmware: "uefi", chassis: "laptop", memoryMb: 16384,
-  disks: [{ index: 0, model: "SAMSUNG MZVL2512", sizeGb: 512, bus: "NVMe", hasOs: true, removable: false }],
+  disks: [
+    { index: 0, model: "SAMSUNG MZVL2512", sizeGb: 512, bus: "NVMe", hasOs: true, removable: false, serial: `S6${serial}`,
+      sizeBytes: 512110190592, contents: "windows", partitions: 4, usable: true },
+    { index: 1, model: "SanDisk Ultra", sizeGb: 32, bus: "USB", hasOs: false, removable: true, serial: "4C530001",
+      sizeBytes: 30752000000, contents: "data", partitions: 1, usable: false, reason: "removable" },
+  ],
 });
 
+// Another DHCP server with a PXE offer on the bench network: dnsmasq in a namespace of its own,
+// on the far end of a veth pair whose near end (10.77.0.1) is this suite's network. Needs the
+// suite's own namespace (root); resolves once dnsmasq listens.
+async function otherDhcpServer(suite) {
+  const ns = `olvenk-web-${process.pid}`;
+  const ip = (...args) => {
+    const r = spawnSync("ip", args, { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`ip ${args.join(" ")}: ${r.stderr}`);
+  };
+  ip("netns", "add", ns);
+  suite.onCleanup(() => spawnSync("ip", ["netns", "del", ns]));
+  ip("link", "add", "bench0", "type", "veth", "peer", "name", "bench1", "netns", ns);
+  ip("addr", "add", "10.77.0.1/24", "dev", "bench0");
+  ip("link", "set", "bench0", "up");
+  ip("-n", ns, "link", "set", "lo", "up");
+  ip("-n", ns, "addr", "add", "10.77.0.2/24", "dev", "bench1");
+  ip("-n", ns, "link", "set", "bench1", "up");
+  // nsenter execs in place, and detached makes dnsmasq lead a process group of its own.
+  const dns = spawn(
+    "nsenter",
+    [`--net=/run/netns/${ns}`, "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0", "--no-resolv",
+      "--no-hosts", "--interface=bench1", "--bind-interfaces", "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h",
+      "--dhcp-boot=pxelinux.0", "--leasefile-ro", "--log-dhcp", "--log-facility=-"],
+    { detached: true, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  const out = [];
+  dns.stdout.on("data", (c) => out.push(c));
+  dns.stderr.on("data", (c) => out.push(c));
+  suite.onCleanup(async () => {
+    if (dns.exitCode !== null) return;
+    process.kill(-dns.pid, "SIGTERM");
+    await new Promise((r) => dns.on("exit", r));
+  });
+  await waitFor(async () => dns.exitCode === null && Buffer.concat(out).toString().includes("DHCP, IP range"),
+    `dnsmasq to start: ${Buffer.concat(out)}`, 10000);
+  return () => Buffer.concat(out).toString();
+}
+
+// A machine's DHCPDISCOVER, as a plain (not PXE) client asks, broadcast on the bench network.
+async function discover(mac) {
+  const b = Buffer.alloc(244);
+  b[0] = 1; b[1] = 1; b[2] = 6;
+  b.writeUInt32BE((Math.random() * 0xffffffff) >>> 0, 4);
+  b.writeUInt16BE(0x8000, 10); // answer by broadcast: the machine has no address yet
+  Buffer.from(mac.split(":").map((x) => parseInt(x, 16))).copy(b, 28);
+  b.writeUInt32BE(0x63825363, 236);
+  b.set([53, 1, 1, 255], 240);
+  const sock = createSocket("udp4");
+  await new Promise((r) => sock.bind(0, "10.77.0.1", r));
+  sock.setBroadcast(true);
+  await new Promise((r, j) => sock.send(b, 67, "10.77.0.255", (e) => (e ? j(e) : r())));
+  sock.close();
+}
+
 async function main() {
+  // The bench network is there before the server starts, so the server knows its own address on it.
+  const dnsmasqLog = inNetns && have("dnsmasq") && have("nsenter") ? await otherDhcpServer(suite) : null;
   const base = await suite.startServer(binary, {
     port: await freePort(),
     records: {
@@ -179,8 +243,22 @@ async function main() {
     await form.getByLabel("Computer name check").getByText("Becomes FRONTDESK.").waitFor();
     await suite.shot(page, "1-typed-name");
     await form.getByLabel("Computer name", { exact: true }).fill("");
+    // Nothing is confirmed until the technician picks the disk, and the choice names it; the
+    // USB stick is not offered.
+    const disk = form.getByLabel("Disk that may be erased");
+    check((await disk.inputValue()) === "", "the wipe starts unconfirmed");
+    const offered = await disk.locator("option").allInnerTexts();
+    check(offered.length === 2 && offered[1] === "Disk 0 · SAMSUNG MZVL2512 · 512 GB · NVMe · holds Windows · serial S65CG2345ABC",
+      `the disks offered: ${offered.join(" | ")}`);
+    await suite.shot(page, "1-wipe-unconfirmed");
     await form.getByRole("button", { name: "Assign" }).click();
-    await page.getByRole("article", { name: "SMITHS-345ABC" }).getByText("Ready", { exact: true }).waitFor();
+    const ready = page.getByRole("article", { name: "SMITHS-345ABC" });
+    await ready.getByText("Ready", { exact: true }).waitFor();
+    check((await (await fetch(`${base}/api/deployments/${agent.deploymentId}`)).json()).diskConfirmed === false,
+      "assigning without a disk picked confirms none");
+    await ready.getByRole("button", { name: "Confirm disk wipe" }).click();
+    await ready.getByRole("form", { name: "Confirm disk wipe" }).getByRole("button", { name: "Confirm wipe" }).click();
+    await ready.getByText("Disk 0 (serial S65CG2345ABC) may be erased").waitFor();
     const plan = await agent.plan();
     check(plan.unattend.includes("<Value>Acme!Local2026</Value>"), "the answer file carries the typed password");
     // The image's own language, not the client's locale.
@@ -260,6 +338,110 @@ async function main() {
     await page.getByRole("row").filter({ hasText: "update settings" }).filter({ hasText: "orgName, menuTimeout" }).first().waitFor();
     await suite.shot(page, "9-audit");
   });
+
+  await suite.step("6: a failed run stays on the bench, red, until dismissed; the counters count what they say", async () => {
+    const count = (label) => page.locator(".count", { hasText: label }).locator(".count-value").innerText();
+    const dep = await (await fetch(`${base}/api/deployments/${agent.deploymentId}`)).json();
+    const [first, second] = dep.steps;
+    await nav(page, "Bench").click();
+    await agent.progress({ status: "running", step: first.key, state: "running", progress: 5, message: "Preparing the disk" });
+    await agent.progress({ step: first.key, state: "done", progress: 20, message: "Disk ready" });
+    await agent.progress({ step: second.key, state: "running", progress: 30, message: `${second.name}…` });
+    await waitFor(async () => (await count("Imaging now")) === "1", "one machine imaging");
+    check((await count("Waiting to image")) === "0", "no machine waits");
+    await agent.progress({ step: second.key, state: "failed", progress: 30, message: "The disk is too small for this image",
+      log: ["Reading the image"] });
+    const card = page.getByRole("article", { name: "SMITHS-345ABC" });
+    await card.getByText("The disk is too small for this image").waitFor();
+    check((await card.getAttribute("class")).includes("status-failed"), "the card is marked failed");
+    await waitFor(async () => (await count("Imaging now")) === "0", "nothing imaging");
+    check((await count("Failed today")) === "1", "the failure is counted");
+    await suite.shot(page, "6-failed-card");
+    // Its page opens with the log shown at the failing step.
+    await card.getByRole("link", { name: "SMITHS-345ABC" }).click();
+    const stop = page.getByLabel("Where the run stopped");
+    await stop.getByText(`${second.name} failed: The disk is too small for this image`).waitFor();
+    await waitFor(async () => {
+      const box = await stop.boundingBox();
+      return box && box.y >= 0 && box.y + box.height <= 900;
+    }, "the failing line to be scrolled into view");
+    await suite.shot(page, "6-failed-log");
+    // Still on the bench after a reload; gone once dismissed.
+    await nav(page, "Bench").click();
+    await page.reload();
+    await card.getByRole("button", { name: "Dismiss" }).click();
+    await waitFor(async () => (await card.count()) === 0, "the dismissed card to go");
+    check((await count("Failed today")) === "1", "a dismissed failure still counts for the day");
+  });
+
+  await suite.step("5: several waiting machines assigned at once, a selection cancelled and retried, the CSV as listed", async () => {
+    const serials = ["5CG2345B01", "5CG2345B02", "5CG2345B03"];
+    for (const [i, serial] of serials.entries()) await new Agent(base, `52:54:00:d0:01:0${i}`, hpLaptop(serial)).checkIn();
+    await nav(page, "Bench").click();
+    for (const serial of serials) await page.getByRole("article", { name: serial }).waitFor();
+    // A click and a shift-click select the three.
+    await page.getByLabel(`Select ${serials[0]}`).click();
+    await page.getByLabel(`Select ${serials[2]}`).click({ modifiers: ["Shift"] });
+    const bulk = page.getByRole("form", { name: "Assign the selected machines" });
+    await bulk.getByText("3 machines selected").waitFor();
+    await bulk.getByLabel("Client").selectOption({ label: "Smith & Sons" });
+    await bulk.getByLabel("Build").selectOption({ label: "Standard Windows 11" });
+    await suite.shot(page, "5-bulk-assign");
+    await bulk.getByRole("button", { name: "Assign 3" }).click();
+    for (const name of ["SMITHS-345B01", "SMITHS-345B02", "SMITHS-345B03"]) {
+      await page.getByRole("article", { name }).getByText("Ready", { exact: true }).waitFor();
+    }
+    check((await bulk.count()) === 0, "the selection is done");
+    check((await page.locator(".count", { hasText: "Waiting to image" }).locator(".count-value").innerText()) === "3", "three wait to image");
+
+    // From the list: two cancelled together, the export holds what the list shows, then both retried.
+    await nav(page, "Deployments").click();
+    const table = page.getByRole("table", { name: "Deployments" });
+    await page.getByLabel("Select SMITHS-345B01").click();
+    await page.getByLabel("Select SMITHS-345B02").click();
+    const sel = page.getByRole("group", { name: "Selected deployments" });
+    await sel.getByText("2 selected").waitFor();
+    await sel.getByRole("button", { name: "Cancel selected" }).click();
+    await table.getByRole("row").filter({ hasText: "SMITHS-345B02" }).getByText("Cancelled").waitFor();
+    await table.getByRole("row").filter({ hasText: "SMITHS-345B01" }).getByText("Cancelled").waitFor();
+    await page.getByLabel("Status").selectOption({ label: "Cancelled" });
+    const today = await page.evaluate(() => new Date().toLocaleDateString("sv"));
+    await page.getByLabel("From").fill(today);
+    await waitFor(async () => (await table.getByRole("row").count()) === 3, "the two cancelled ones listed");
+    await suite.shot(page, "5-cancelled-listed");
+    const href = await page.getByRole("link", { name: "Export CSV" }).getAttribute("href");
+    const csv = (await (await fetch(base + href)).text()).trim().split("\n");
+    check(csv.length === 3 && csv.slice(1).every((l) => /^SMITHS-345B0[12],Smith & Sons,Standard Windows 11,cancelled,/.test(l)),
+      `the export holds the listed rows:\n${csv.join("\n")}`);
+    const cells = csv[1].split(",");
+    check(cells[8] === "", `never started: an empty cell, not a zero time (${cells[8]})`);
+    check(/^\d{4}-\d\d-\d\d \d\d:\d\d(:\d\d)?$/.test(cells[9]), `finished in local time as read: ${cells[9]}`);
+    await table.getByLabel("Select all shown").check();
+    await sel.getByRole("button", { name: "Retry selected" }).click();
+    await waitFor(async () => (await table.getByRole("row").count()) === 1 || (await page.getByText("No deployments match.").count()) > 0,
+      "the retried ones to leave the cancelled list");
+    const listed = await (await fetch(`${base}/api/deployments?status=active`)).json();
+    check(["SMITHS-345B01", "SMITHS-345B02"].every((n) => listed.some((d) => d.computerName === n)), "both are active again");
+  });
+
+  if (dnsmasqLog) {
+    await suite.step("7: another DHCP/PXE server on the bench network is noticed and shown", async () => {
+      await nav(page, "Bench").click();
+      const banner = page.getByRole("alert", { name: "Bench network" });
+      check((await banner.count()) === 0, "no other server is known yet");
+      await waitFor(async () => {
+        await discover("52:54:00:d0:02:01");
+        await sleep(300);
+        return (await banner.count()) > 0;
+      }, `the bench to show the other server (dnsmasq said: ${dnsmasqLog()})`);
+      await banner.getByText("Another DHCP/PXE server answers on this network: 10.77.0.2 offers boot file pxelinux.0").waitFor();
+      await suite.shot(page, "7-other-server");
+      await nav(page, "System").click();
+      await page.locator(".check-row", { hasText: "Other DHCP/PXE servers" }).getByText("10.77.0.2 offers boot file pxelinux.0", { exact: false }).waitFor();
+    });
+  } else {
+    console.log("skipped: 7 needs root, dnsmasq and nsenter for a second DHCP server in a namespace");
+  }
 
   await suite.step("8: at 390 px no page scrolls sideways, the menu folds, the first machine is in view", async () => {
     const phone = await suite.openBrowser("phone", { width: 390, height: 844 });
