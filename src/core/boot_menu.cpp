@@ -40,7 +40,7 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
   m.BaseURL = ServerURL(app);
   m.MAC = d.MAC;
   m.Serial = d.Serial;
-  m.Title = std::string(TrimSpace(d.Manufacturer + " " + d.Model));
+  m.Title = MakerAndModel(d.Manufacturer, d.Model);
   m.Timeout = app.Settings().MenuTimeout;
   m.Platform = platform;
   auto blockers = DeployBlockers(app);

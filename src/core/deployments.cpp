@@ -323,7 +323,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   if (!d) return std::unexpected(d.error());
   publish(app, *d);
   appendLog(app, depID,
-            fmt::format("Machine checked in: {} {}, serial {}, MAC {}", hw.Manufacturer, hw.Model, hw.Serial, hw.MAC));
+            fmt::format("Machine checked in: {}, serial {}, MAC {}", MakerAndModel(hw.Manufacturer, hw.Model), hw.Serial, hw.MAC));
   for (const auto& n : notes) appendLog(app, depID, n);
   return HelloResult{*d, token};
 }

@@ -312,6 +312,10 @@ async function main() {
     await pre.getByRole("button", { name: "Pre-stage" }).click();
     await page.getByRole("alert").getByText('"not-a-mac" is not a valid MAC address').waitFor();
 
+    // The machine's boot menu names it without the maker twice.
+    const menu = await menuFor("52-54-00-d0-00-02");
+    check(menu.includes("HP EliteBook 840 G8") && !menu.includes("HP HP"), `the menu's title:\n${menu}`);
+
     // A catalog search before any catalog is loaded.
     await nav(page, "Drivers").click();
     await page.getByLabel("Model", { exact: true }).fill("EliteBook 840");
@@ -366,6 +370,7 @@ async function main() {
       return box && box.y >= 0 && box.y + box.height <= 900;
     }, "the failing line to be scrolled into view");
     await suite.shot(page, "6-failed-log");
+    check(!(await page.getByLabel("Deployment log").innerText()).includes("HP HP"), "the log does not repeat the maker");
     // Still on the bench after a reload; gone once dismissed.
     await nav(page, "Bench").click();
     await page.reload();
