@@ -30,7 +30,8 @@ L2 = {"udp", "dhcp", "tftp", "config", "store", "secret", "content", "feed", "sv
 ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
-ALLOWED["log"] |= set()
+# The log file is created through the platform file calls.
+ALLOWED["log"] |= {"platform"}
 # The Windows backend of platform (built by the MinGW build only): service control and the agents'
 # Windows layer run their programs through it; other modules keep to the portable interfaces.
 ALLOWED["platform_windows"] = {"base", "platform_windows"}
