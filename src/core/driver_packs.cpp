@@ -1,7 +1,6 @@
 // Vendor catalogs, catalog packs, downloads, uploads, update checks and the automatic fetch.
 #include "core/driver_packs.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -17,7 +16,7 @@
 #include "drivers/catalog/parsers.h"
 #include "drivers/unpack/extract_cab.h"
 #include "model/json.h"
-#include "platform/clock.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 #include "store/ids.h"
 
@@ -156,11 +155,7 @@ std::vector<CatalogStatus> CatalogStatuses(App& app) {
     CatalogStatus s;
     s.vendor = std::string(vendor);
     if (auto c = Catalog(app, vendor)) s.models = static_cast<std::int64_t>(c->Entries.size());
-    struct stat st;
-    if (::stat(catalogCachePath(app, vendor).c_str(), &st) == 0) {
-      s.updated = Time::FromUnix(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec),
-                                 platform::LocalOffset(st.st_mtim.tv_sec));
-    }
+    if (auto info = platform::Stat(catalogCachePath(app, vendor))) s.updated = info->ModTime();
     out.push_back(std::move(s));
   }
   return out;
