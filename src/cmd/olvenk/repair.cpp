@@ -189,8 +189,7 @@ std::vector<std::string> repair(const config::Bootstrap& b) {
   if (b.EnsureDirs()) done.push_back(msg::kCheckedFolders);
   const std::string log = b.DataDir + "/logs/olvenk.log";
   auto info = platform::Stat(log);
-  if (info && info->size > limits::kRotateLogAbove &&
-      platform::Rename(log, log + ".1")) {
+  if (info && info->size > limits::kRotateLogAbove && platform::Rename(log, log + ".1")) {
     done.push_back(msg::kRotatedLog);
   }
   if (int n = repairDB(b); n > 0) done.push_back(fmt::format(fmt::runtime(msg::kRestoredFiles), n));
