@@ -3,6 +3,8 @@
 #pragma once
 
 #include <concepts>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "model/agent_protocol.h"
@@ -17,8 +19,32 @@
 #include "model/prestage.h"
 #include "model/settings.h"
 #include "model/system.h"
+#include "model/views.h"
 
 namespace olvenk::model::detail {
+
+// Passes a record's fields on to another visitor, except the named keys: a view made of a record
+// less its secrets.
+template <class V>
+struct Except {
+  V& v;
+  std::span<const std::string_view> skip;
+
+  bool skipped(const char* key) const {
+    for (auto k : skip) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+  template <class T>
+  void operator()(const char* key, T& x) {
+    if (!skipped(key)) v(key, x);
+  }
+  template <class T>
+  void omitempty(const char* key, T& x) {
+    if (!skipped(key)) v.omitempty(key, x);
+  }
+};
 
 #define OLVENK_FIELDS(Type) \
   template <class V, class R> \
@@ -554,6 +580,35 @@ OLVENK_FIELDS(AgentConfig) {
 OLVENK_FIELDS(DeployConfig) {
   v("server", r.Server);
   v("token", r.Token);
+}
+
+// ---- views ----
+
+OLVENK_FIELDS(PublicClient) {
+  static constexpr std::string_view kLeftOut[] = {"localAdminPassword", "domainPassword", "productKey", "variables"};
+  Except<V> record{v, kLeftOut};
+  Fields(record, r.Record);
+  v("localAdminPasswordSet", r.LocalAdminPasswordSet);
+  v("domainPasswordSet", r.DomainPasswordSet);
+  v("productKeySet", r.ProductKeySet);
+  v("variables", r.Variables);
+  v("deployed", r.Deployed);
+  v("builds", r.Builds);
+}
+
+OLVENK_FIELDS(PublicDeployment) {
+  static constexpr std::string_view kLeftOut[] = {"diskIndex", "tokenHash", "restartTokenHash", "adminPassword",
+                                                  "bitlockerKey"};
+  Except<V> record{v, kLeftOut};
+  Fields(record, r.Record);
+  v("hasAdminPassword", r.HasAdminPassword);
+  v("hasBitLockerKey", r.HasBitLockerKey);
+  v.omitempty("clientName", r.ClientName);
+  v.omitempty("clientColor", r.ClientColor);
+  v.omitempty("clientCode", r.ClientCode);
+  v.omitempty("buildName", r.BuildName);
+  v.omitempty("driverPackName", r.DriverPackName);
+  v.omitempty("warning", r.Warning);
 }
 
 #undef OLVENK_FIELDS
