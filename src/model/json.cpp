@@ -68,6 +68,14 @@ struct Enc {
     w.Key(key);
     value(v);
   }
+  // A list written as [] when empty, not null.
+  template <class T>
+  void nonnull(const char* key, const std::vector<T>& list) {
+    w.Key(key);
+    w.BeginArray();
+    for (const auto& e : list) value(e);
+    w.EndArray();
+  }
 };
 
 // ---- decoding ----
@@ -200,6 +208,10 @@ struct Dec {
   }
   template <class T>
   void omitempty(const char* key, T& out) {
+    (*this)(key, out);
+  }
+  template <class T>
+  void nonnull(const char* key, T& out) {
     (*this)(key, out);
   }
 };

@@ -73,6 +73,10 @@ struct Members {
   void omitempty(const char* key, const T&) {
     out += "  " + std::string(key) + "?: " + Type<T>::Of() + ";\n";
   }
+  template <class T>
+  void nonnull(const char* key, const std::vector<T>&) {
+    out += "  " + std::string(key) + ": " + Type<T>::Of() + "[];\n";
+  }
 };
 
 template <class T>

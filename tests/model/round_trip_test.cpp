@@ -47,6 +47,10 @@ struct Filler {
   void omitempty(const char*, T& out) {
     value(out);
   }
+  template <class T>
+  void nonnull(const char*, T& out) {
+    value(out);
+  }
 };
 
 template <class T>

@@ -1,4 +1,5 @@
-// The field lists of every record: JSON keys in order, which keys are omitempty, what is
+// The field lists of every record: JSON keys in order, which keys are omitempty (left out when
+// zero), which lists are nonnull (written as [] when empty, where others are null), what is
 // embedded. One visitor encodes, another decodes; both walk these lists.
 #pragma once
 
@@ -43,6 +44,10 @@ struct Except {
   template <class T>
   void omitempty(const char* key, T& x) {
     if (!skipped(key)) v.omitempty(key, x);
+  }
+  template <class T>
+  void nonnull(const char* key, T& x) {
+    if (!skipped(key)) v.nonnull(key, x);
   }
 };
 
@@ -591,7 +596,7 @@ OLVENK_FIELDS(PublicClient) {
   v("localAdminPasswordSet", r.LocalAdminPasswordSet);
   v("domainPasswordSet", r.DomainPasswordSet);
   v("productKeySet", r.ProductKeySet);
-  v("variables", r.Variables);
+  v.nonnull("variables", r.Variables);
   v("deployed", r.Deployed);
   v("builds", r.Builds);
 }
@@ -609,6 +614,35 @@ OLVENK_FIELDS(PublicDeployment) {
   v.omitempty("buildName", r.BuildName);
   v.omitempty("driverPackName", r.DriverPackName);
   v.omitempty("warning", r.Warning);
+}
+
+OLVENK_FIELDS(CatalogStatus) {
+  v("vendor", r.Vendor);
+  v("models", r.Models);
+  v("updated", r.Updated);
+}
+
+OLVENK_FIELDS(DriverList) {
+  v.nonnull("packs", r.Packs);
+  v.nonnull("catalogs", r.Catalogs);
+}
+
+OLVENK_FIELDS(CatalogHit) {
+  v("entry", r.Entry);
+  v("added", r.Added);
+}
+
+OLVENK_FIELDS(CatalogAddResult) {
+  v("added", r.Added);
+  v("notFound", r.NotFound);
+}
+
+OLVENK_FIELDS(UnknownModel) {
+  v("manufacturer", r.Manufacturer);
+  v("model", r.Model);
+  v.nonnull("keys", r.Keys);
+  v("count", r.Count);
+  v.omitempty("catalogKey", r.CatalogKey);
 }
 
 #undef OLVENK_FIELDS

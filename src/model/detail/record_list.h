@@ -52,4 +52,9 @@
   X(AgentConfig)               \
   X(DeployConfig)              \
   X(PublicClient)              \
-  X(PublicDeployment)
+  X(PublicDeployment)          \
+  X(CatalogStatus)             \
+  X(DriverList)                \
+  X(CatalogHit)                \
+  X(CatalogAddResult)          \
+  X(UnknownModel)

@@ -522,7 +522,7 @@ export interface PublicClient {
   localAdminPasswordSet: boolean;
   domainPasswordSet: boolean;
   productKeySet: boolean;
-  variables: Variable[] | null;
+  variables: Variable[];
   deployed: number;
   builds: number;
 }
@@ -558,4 +558,28 @@ export interface PublicDeployment {
   buildName?: string;
   driverPackName?: string;
   warning?: string;
+}
+export interface CatalogStatus {
+  vendor: string;
+  models: number;
+  updated: string;
+}
+export interface DriverList {
+  packs: DriverPack[];
+  catalogs: CatalogStatus[];
+}
+export interface CatalogHit {
+  entry: CatalogEntry;
+  added: boolean;
+}
+export interface CatalogAddResult {
+  added: string[] | null;
+  notFound: string[] | null;
+}
+export interface UnknownModel {
+  manufacturer: string;
+  model: string;
+  keys: string[];
+  count: number;
+  catalogKey?: string;
 }
