@@ -77,7 +77,7 @@ std::string publicSettings(core::App& app) {
 // The system view.
 std::string systemView(core::App& app) {
   auto [checks, checkedAt] = core::Health(app);
-  auto subsystems = jsonArray(app.Subsystems(), core::SubsystemJSON);
+  auto subsystems = model::ArrayToJSON(app.Subsystems());
   std::string out;
   model::JsonWriter j(out);
   j.BeginObject();

@@ -645,6 +645,27 @@ OLVENK_FIELDS(UnknownModel) {
   v.omitempty("catalogKey", r.CatalogKey);
 }
 
+OLVENK_FIELDS(StarterApp) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("publisher", r.Publisher);
+  v("category", r.Category);
+  v("wingetId", r.WingetID);
+  v("phase", r.Phase);
+  v("notes", r.Notes);
+  v("enabled", r.Enabled);
+}
+
+OLVENK_FIELDS(SubsystemInfo) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("state", r.State);
+  v("error", r.Error);
+  v("hint", r.Hint);
+  v("restarts", r.Restarts);
+  v("since", r.Since);
+}
+
 #undef OLVENK_FIELDS
 
 }  // namespace olvenk::model::detail

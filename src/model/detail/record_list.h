@@ -57,4 +57,6 @@
   X(DriverList)                \
   X(CatalogHit)                \
   X(CatalogAddResult)          \
-  X(UnknownModel)
+  X(UnknownModel)              \
+  X(StarterApp)                \
+  X(SubsystemInfo)

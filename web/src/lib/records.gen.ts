@@ -583,3 +583,22 @@ export interface UnknownModel {
   count: number;
   catalogKey?: string;
 }
+export interface StarterApp {
+  key: string;
+  name: string;
+  publisher: string;
+  category: string;
+  wingetId: string;
+  phase: number;
+  notes: string;
+  enabled: boolean;
+}
+export interface SubsystemInfo {
+  key: string;
+  name: string;
+  state: string;
+  error: string;
+  hint: string;
+  restarts: number;
+  since: string;
+}
