@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "model/json_writer.h"
 
 namespace olvenk::core {
 namespace {

@@ -7,7 +7,6 @@
 #include "base/strings.h"
 #include "core/events.h"
 #include "core/messages.h"
-#include "model/json_writer.h"
 #include "platform/clock.h"
 
 namespace olvenk::core {

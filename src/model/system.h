@@ -62,4 +62,12 @@ struct SubsystemInfo {
   bool operator==(const SubsystemInfo&) const = default;
 };
 
+// A backup archive in the backup folder.
+struct BackupInfo {
+  std::string Name;
+  std::int64_t Size = 0;
+  olvenk::Time Time;  // the file's modification time
+  bool operator==(const BackupInfo&) const = default;
+};
+
 }  // namespace olvenk::model

@@ -97,7 +97,7 @@ std::string systemView(core::App& app) {
   j.Raw(jsonArray(core::RecentIncidents(app, sl::kSystemIncidents),
                   [](const model::Incident& i) { return model::ToJSON(i); }));
   j.Key("backups");
-  j.Raw(jsonArray(core::Backups(app), core::BackupInfoJSON));
+  j.Raw(model::ArrayToJSON(core::Backups(app)));
   j.Key("recentBoots");
   j.BeginArray();
   for (const auto& line : app.RecentBoots()) j.String(line);

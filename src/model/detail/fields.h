@@ -666,6 +666,12 @@ OLVENK_FIELDS(SubsystemInfo) {
   v("since", r.Since);
 }
 
+OLVENK_FIELDS(BackupInfo) {
+  v("name", r.Name);
+  v("size", r.Size);
+  v("time", r.Time);
+}
+
 #undef OLVENK_FIELDS
 
 }  // namespace olvenk::model::detail

@@ -59,4 +59,5 @@
   X(CatalogAddResult)          \
   X(UnknownModel)              \
   X(StarterApp)                \
-  X(SubsystemInfo)
+  X(SubsystemInfo)             \
+  X(BackupInfo)

@@ -602,3 +602,8 @@ export interface SubsystemInfo {
   restarts: number;
   since: string;
 }
+export interface BackupInfo {
+  name: string;
+  size: number;
+  time: string;
+}
