@@ -9,7 +9,6 @@
 #include "base/strings.h"
 #include "core/app.h"
 #include "core/limits.h"
-#include "model/json_writer.h"
 #include "platform/file_info.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
@@ -72,20 +71,6 @@ Status restoreEntry(zip_t* z, zip_uint64_t index, const std::string& name, const
 }
 
 }  // namespace
-
-std::string BackupInfoJSON(const BackupInfo& b) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("name");
-  w.String(b.Name);
-  w.Key("size");
-  w.Int(b.Size);
-  w.Key("time");
-  w.Time(b.Time);
-  w.EndObject();
-  return out;
-}
 
 std::string backupDir(App& app) {
   std::string dir(TrimSpace(app.Settings().Backup.Dir));
