@@ -112,8 +112,11 @@ describe("assigning a machine from the bench", () => {
     render(<MachineCard d={machine as unknown as Deployment} />);
     fireEvent.click(screen.getByRole("button", { name: "Assign" }));
     const form = screen.getByRole("form", { name: "Assign" });
-    fireEvent.change(await within(form).findByLabelText("Client"), { target: { value: "c1" } });
-    fireEvent.change(await within(form).findByLabelText("Build"), { target: { value: "b1" } });
+    // The lists arrive after the form opens: choose only once their options are there.
+    await within(form).findByRole("option", { name: "Acme" });
+    fireEvent.change(within(form).getByLabelText("Client"), { target: { value: "c1" } });
+    await within(form).findByRole("option", { name: "Standard" });
+    fireEvent.change(within(form).getByLabelText("Build"), { target: { value: "b1" } });
     const disk = within(form).getByLabelText("Disk that may be erased");
     expect(disk).toHaveValue("1");
     expect(within(disk).getAllByRole("option").map((o) => o.textContent)).toEqual([
