@@ -156,7 +156,7 @@ describe("assigning a machine from the bench", () => {
     render(<MachineCard d={machine as unknown as Deployment} />);
     fireEvent.click(screen.getByRole("button", { name: "Assign" }));
     const form = screen.getByRole("form", { name: "Assign" });
-    // The choices arrive after the form opens.
+    // The lists arrive after the form opens: choose only once their options are there.
     await within(form).findByRole("option", { name: "Acme" });
     fireEvent.change(within(form).getByLabelText("Client"), { target: { value: "c1" } });
     await within(form).findByRole("option", { name: "Standard" });
