@@ -74,3 +74,11 @@ inline constexpr std::size_t kUndeployedDeviceKeep = 5000;
 inline constexpr std::chrono::hours kUndeployedDeviceMaxAge{24 * 90};
 
 }  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// Builds walked up from a new parent when looking for an inheritance loop: the parent and 19
+// ancestors. Deeper chains are not resolved anyway, so a loop beyond them cannot matter.
+inline constexpr int kParentWalk = 20;
+
+}  // namespace olvenk::core
