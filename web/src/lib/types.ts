@@ -14,10 +14,8 @@ export type Client = R.PublicClient;
 export type Script = R.Script;
 export type Tweaks = R.Tweaks;
 export type Build = R.Build;
-export interface Effective {
-  chain: string[]; apps: string[] | null; imageId: string; editionIndex: number; ring: string; finish: string; tweaks: Tweaks; scripts: number;
-}
-export interface BuildView { build: Build; effective?: Effective; error?: string }
+export type Effective = R.Effective;
+export type BuildView = R.BuildView;
 export type AppVersion = R.AppVersion;
 export type App = R.App;
 export type StarterApp = R.StarterApp;
