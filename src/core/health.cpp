@@ -227,7 +227,7 @@ void importWatchdogIncidents(App& app) {
     model::Incident inc;
     if (TrimSpace(line).empty() || !model::FromJSON(line, inc)) continue;
     inc.ID.clear();
-    app.Incidents->Put(inc);
+    IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   }
   in.close();
   (void)platform::Remove(path);
@@ -302,7 +302,7 @@ std::vector<Check> RunHealthChecks(App& app, bool repair) {
         inc.Check = c.Name;
         inc.Message = c.Message;
         inc.Action = c.Fixed;
-        app.Incidents->Put(inc);
+        IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
       } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
         model::Incident inc;
         inc.Time = now;
@@ -311,7 +311,7 @@ std::vector<Check> RunHealthChecks(App& app, bool repair) {
         inc.Check = c.Name;
         inc.Message = "Back to normal";
         inc.Resolved = true;
-        app.Incidents->Put(inc);
+        IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
       }
       state.prev[c.Key] = c.Status;
     }

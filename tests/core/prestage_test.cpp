@@ -15,9 +15,9 @@ struct Lab : AppFixture {
   Lab() {
     EXPECT_TRUE(open());
     client.Name = "Acme";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Std";
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
   model::Prestage pre(std::string serial, std::string mac = "") {
     model::Prestage p;
