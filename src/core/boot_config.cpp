@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "base/strings.h"
 #include "boot/dhcp/server.h"
@@ -15,6 +14,7 @@
 #include "core/app.h"
 #include "core/limits.h"
 #include "model/json_writer.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 
 namespace olvenk::core {
@@ -166,8 +166,7 @@ Result<std::string> tftpResolve(const std::string& root, const std::string& name
   std::string path = cleanRoot;
   for (auto& p : parts) path += "/" + p;
   if (!path.starts_with(cleanRoot + "/")) return Fail("outside boot directory");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail(Error("file does not exist", ENOENT));
+  if (auto info = platform::Stat(path); !info || info->IsDir()) return Fail(Error("file does not exist", ENOENT));
   return path;
 }
 
@@ -177,10 +176,9 @@ std::vector<model::BootFile> BootFiles(App& app) {
     model::BootFile b;
     b.Name = f.name;
     b.Purpose = f.purpose;
-    struct stat st;
-    if (::stat((bootDir(app) + "/" + f.name).c_str(), &st) == 0) {
+    if (auto info = platform::Stat(bootDir(app) + "/" + f.name)) {
       b.Present = true;
-      b.Size = st.st_size;
+      b.Size = static_cast<std::int64_t>(info->size);
     }
     out.push_back(b);
   }
@@ -192,8 +190,7 @@ void ensureBootFiles(App& app) {
   (void)platform::MkdirAll(dir, 0755);
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == f.data.size()) continue;
+    if (auto info = platform::Stat(path); info && info->size == f.data.size()) continue;
     (void)platform::WriteFile(
         path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666);
   }
@@ -201,8 +198,7 @@ void ensureBootFiles(App& app) {
 }
 
 bool wimbootPresent(App& app) {
-  struct stat st;
-  return ::stat((bootDir(app) + "/wimboot").c_str(), &st) == 0;
+  return platform::Exists(bootDir(app) + "/wimboot");
 }
 
 dhcp::DHCPConfig dhcpConfig(App& app) {
