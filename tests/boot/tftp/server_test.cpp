@@ -358,7 +358,9 @@ TEST_F(TFTPNetwork, AtftpWindowedThroughALossyLink) {
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.out << r.err;
     EXPECT_TRUE(ReadText(out) == want) << c.name;
     // A repeated ACK acknowledges nothing new: it must not bring a window twice.
-    if (c.faults.dropData == 0 && c.faults.dropAck == 0) EXPECT_EQ(relay.dataSeen(), blocks) << c.name;
+    if (c.faults.dropData == 0 && c.faults.dropAck == 0) {
+      EXPECT_EQ(relay.dataSeen(), blocks) << c.name;
+    }
   }
 }
 
