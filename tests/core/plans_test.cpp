@@ -103,9 +103,9 @@ TEST(Plans, AnswerFileSpeaksTheImagesLanguage) {
   // A German customer on an English image: setup shows English, the machine's settings are German.
   Lab lab;
   lab.image.Editions[0].Language = "en-US";
-  lab.app->Images->Put(lab.image);
+  EXPECT_TRUE(lab.app->Images->Put(lab.image));
   lab.client.Locale = "de-DE";
-  lab.app->Clients->Put(lab.client);
+  EXPECT_TRUE(lab.app->Clients->Put(lab.client));
   auto p = core::AgentSession(*lab.app, lab.assigned("SN31"));
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_NE(p->Unattend.find("<UILanguage>en-US</UILanguage>"), std::string::npos);

@@ -86,7 +86,7 @@ TEST(Prestage, CsvImportSaysWhichLinesChangedAPrestage) {
   Lab lab;
   model::Build other;
   other.Name = "Lab";
-  lab.app->Builds->Put(other);
+  EXPECT_TRUE(lab.app->Builds->Put(other));
   auto first = lab.pre("SN1");
   first.ComputerName = "DESK-1";
   ASSERT_TRUE(core::CreatePrestage(*lab.app, first));

@@ -413,10 +413,10 @@ TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
   auto& app = *f.app;
   model::Client c;
   c.Name = "Smith & Sons";
-  app.Clients->Put(c);
+  EXPECT_TRUE(app.Clients->Put(c));
   model::Build b;
   b.Name = "Standard Windows 11";
-  app.Builds->Put(b);
+  EXPECT_TRUE(app.Builds->Put(b));
   model::Batch count;
   count.Name = "Delivery";
   count.ClientID = c.ID;
@@ -425,22 +425,22 @@ TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
   count.Count = 5;
   count.Joined = 2;
   count.Active = true;
-  app.Batches->Put(count);
+  EXPECT_TRUE(app.Batches->Put(count));
   model::Batch list = count;
   list.ID.clear();
   list.Mode = "list";
   list.Created = list.Created.Add(std::chrono::seconds(1));
-  app.Batches->Put(list);
+  EXPECT_TRUE(app.Batches->Put(list));
   for (const char* serial : {"L1", "L2"}) {
     model::Prestage p;
     p.Serial = serial;
     p.BatchID = list.ID;
-    app.Prestages->Put(p);
+    EXPECT_TRUE(app.Prestages->Put(p));
   }
   model::Batch ended = count;
   ended.ID.clear();
   ended.Active = false;
-  app.Batches->Put(ended);
+  EXPECT_TRUE(app.Batches->Put(ended));
 
   auto v = json::parse(Get(f.base + "/api/overview").body).as_object();
   const auto& open = v.at("batches").as_array();
@@ -466,8 +466,8 @@ TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
   failed.Finished = clock.Now().Add(-std::chrono::hours(30));  // yesterday's failures stay too
   done.Status = "done";
   done.Finished = clock.Now();
-  app.Deployments->Put(failed);
-  app.Deployments->Put(done);
+  EXPECT_TRUE(app.Deployments->Put(failed));
+  EXPECT_TRUE(app.Deployments->Put(done));
   auto onBench = [&] {
     std::vector<std::string> out;
     auto v = json::parse(Get(f.base + "/api/overview").body);

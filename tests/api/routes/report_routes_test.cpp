@@ -271,7 +271,7 @@ TEST(CSVExport, HoldsWhatTheListShows) {
     d.Status = r.status;
     d.ClientID = r.client ? f.client.ID : "someone-else";
     d.Created = d.Started = r.created;
-    f.app->Deployments->Put(d);
+    EXPECT_TRUE(f.app->Deployments->Put(d));
   }
   auto names = [&](const std::string& query) {
     auto r = Get(f.url("/api/deployments.csv" + query));
