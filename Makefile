@@ -1,6 +1,7 @@
 # The two commands of the README, and what they share.
 #   make run   install what is missing, build, start `olvenk serve` on ./.olvenk (HTTP 8080, HTTPS 8443)
-#   make test  install what is missing, build, run the whole test suite (sanitized build, CTest)
+#   make test  install what is missing, build, run the whole test suite (sanitized build with
+#              warnings as errors, CTest)
 #   make build the release program at build/release/olvenk
 #   make bench benchmarks side by side with their peers; figures go to bench/RESULTS.md
 
@@ -29,13 +30,13 @@ build: deps
 
 test: build
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOLVENK_TESTS=OFF -DOLVENK_FUZZ=ON >/dev/null
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOLVENK_TESTS=OFF -DOLVENK_FUZZ=ON -DOLVENK_WERROR=ON >/dev/null
 	@ninja -C build/fuzz -j $(JOBS) fuzzers
 	@cmake -S . -B build/mingw $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@ninja -C build/mingw -j $(JOBS)
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-	  -DOLVENK_SANITIZE=ON -DOLVENK_RES_BIN=$(CURDIR)/build/mingw/agents >/dev/null
+	  -DOLVENK_SANITIZE=ON -DOLVENK_WERROR=ON -DOLVENK_RES_BIN=$(CURDIR)/build/mingw/agents >/dev/null
 	@ninja -C build/test -j $(JOBS)
 	@cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 900
 

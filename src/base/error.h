@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "base/result.h"
+
 namespace olvenk {
 
 // A sentinel identity that callers test for through wrapping (like ErrNotFound).
@@ -44,10 +46,6 @@ class Error {
   int errno_ = 0;
   const ErrorTag* tag_ = nullptr;
 };
-
-template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }

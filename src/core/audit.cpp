@@ -15,7 +15,7 @@ void AuditLog(App& app, const std::string& actor, const std::string& action, con
   e.Action = action;
   e.Target = target;
   e.Details = details;
-  app.Audit->Put(e);
+  IgnoreError(app.Audit->Put(e), "the audit trail holds its changes while records cannot be saved");
   if (app.Audit->Count() <= kAuditLimit) return;
   auto all = app.Audit->All();
   std::stable_sort(all.begin(), all.end(),

@@ -258,7 +258,7 @@ void importWatchdogIncidents(App& app) {
     model::Incident inc;
     if (TrimSpace(line).empty() || !model::FromJSON(line, inc)) continue;
     inc.ID.clear();
-    app.Incidents->Put(inc);
+    IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   }
   in.close();
   (void)platform::Remove(path);
@@ -283,7 +283,7 @@ void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
     inc.Check = c.Name;
     inc.Message = c.Message;
     inc.Action = c.Fixed;
-    app.Incidents->Put(inc);
+    IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
     model::Incident inc;
     inc.Time = now;
@@ -292,7 +292,7 @@ void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
     inc.Check = c.Name;
     inc.Message = "Back to normal";
     inc.Resolved = true;
-    app.Incidents->Put(inc);
+    IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   }
   state.prev[c.Key] = c.Status;
 }

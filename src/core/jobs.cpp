@@ -32,7 +32,7 @@ model::Job JobRunner::Enqueue(const std::string& type, const std::string& title,
   j.Ref = ref;
   j.Status = "queued";
   j.Created = app_.Now();
-  app_.Jobs->Put(j);
+  IgnoreError(app_.Jobs->Put(j), "the job history holds its changes while records cannot be saved");
   app_.Events->Publish("job", j.ID, model::ToJSON(j));
   bool queued = false;
   {

@@ -64,7 +64,12 @@ struct Enc {
   }
   template <class T>
   void omitempty(const char* key, const T& v) {
-    if (v == T{}) return;
+    // An optional is compared by presence: GCC warns about the empty temporary otherwise.
+    if constexpr (requires { v.has_value(); }) {
+      if (!v.has_value()) return;
+    } else if (v == T{}) {
+      return;
+    }
     w.Key(key);
     value(v);
   }

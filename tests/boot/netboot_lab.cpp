@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& app = **opened;
+  auto stored = [](const Status& st) {
+    if (!st) std::cerr << "store: " << st.error().message() << "\n";
+    return st.has_value();
+  };
   const std::string net = ip.substr(0, ip.rfind('.'));
   app.UpdateSettings([&](model::Settings& s) {
     s.SetupDone = true;
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
   image.Dir = "lab-image";
   image.InstallFile = "sources/install.wim";
   image.Status = "ready";
-  app.Images->Put(image);
+  if (!stored(app.Images->Put(image))) return 1;
   const fs::path dir = fs::path(argv[2]) / "images" / image.Dir;
   for (const char* name : {"boot/bcd", "boot/boot.sdi", "sources/boot.wim", "sources/install.wim"}) {
     fs::create_directories((dir / name).parent_path());
@@ -56,11 +60,11 @@ int main(int argc, char** argv) {
 
   model::Client client;
   client.Name = "Lab client";
-  app.Clients->Put(client);
+  if (!stored(app.Clients->Put(client))) return 1;
   model::Build build;
   build.Name = "Lab build";
   build.ImageID = image.ID;
-  app.Builds->Put(build);
+  if (!stored(app.Builds->Put(build))) return 1;
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("prestage=")) {
@@ -68,12 +72,12 @@ int main(int argc, char** argv) {
       p.Serial = arg.substr(9);
       p.ClientID = client.ID;
       p.BuildID = build.ID;
-      app.Prestages->Put(p);
+      if (!stored(app.Prestages->Put(p))) return 1;
     } else if (arg.starts_with("done=")) {
       model::Device d;
       d.MAC = core::NormalizeMAC(arg.substr(5));
       d.FirstSeen = d.LastSeen = app.Now();
-      app.Devices->Put(d);
+      if (!stored(app.Devices->Put(d))) return 1;
       model::Deployment dep;
       dep.DeviceID = d.ID;
       dep.ClientID = client.ID;
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
       dep.Status = "done";
       dep.Message = "Finished";
       dep.Created = dep.Updated = dep.Finished = app.Now();
-      app.Deployments->Put(dep);
+      if (!stored(app.Deployments->Put(dep))) return 1;
       (void)app.Devices->Update(d.ID, [&](model::Device& x) -> Status {
         x.LastDeploymentID = dep.ID;
         return {};
@@ -91,6 +95,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  app.Stop();
+  if (!stored(app.Stop())) return 1;
   return 0;
 }

@@ -22,7 +22,7 @@ TEST(AppOpen, FirstStartCreatesTheInstallation) {
   EXPECT_EQ(ReadText(f.data("db/settings.json")), model::Indent(model::ToJSON(model::Settings{})) + "\n");
   EXPECT_NE(ReadText(f.data("db/settings.json")).find("\n  \"bootMode\": \"proxy\",\n"), std::string::npos);
   // Record files appear only after a first change.
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
   EXPECT_FALSE(fs::exists(f.data("db/clients.json")));
 }
 
@@ -100,12 +100,12 @@ TEST(AppOpen, RecoversWorkCutOffByTheLastStop) {
   running.Status = "running";
   done.Type = "backup";
   done.Status = "done";
-  f.app->Jobs->Put(running);
-  f.app->Jobs->Put(done);
+  EXPECT_TRUE(f.app->Jobs->Put(running));
+  EXPECT_TRUE(f.app->Jobs->Put(done));
   model::Image im;
   im.Status = "importing";
-  f.app->Images->Put(im);
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Images->Put(im));
+  EXPECT_TRUE(f.app->Stop());
 
   ASSERT_TRUE(f.open());
   auto j = *f.app->Jobs->Get(running.ID);
@@ -125,7 +125,7 @@ TEST(AppOpen, LargeLogIsRotated) {
   ASSERT_TRUE(f.open());
   EXPECT_EQ(fs::file_size(f.data("logs/olvenk.log.1")), (20u << 20) + 1);
   f.app->Start();
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
   std::string log = ReadText(f.data("logs/olvenk.log"));
   EXPECT_LT(log.size(), 1000u);
   EXPECT_NE(log.find(" OLVENK 0.2.0 started (data "), std::string::npos);
@@ -152,9 +152,9 @@ TEST(AppStop, WritesEveryRecordChangedBeforeTheStop) {
   for (int i = 0; i < 50; ++i) {
     model::Client c;
     c.Name = "client " + std::to_string(i);
-    f.app->Clients->Put(c);
+    EXPECT_TRUE(f.app->Clients->Put(c));
   }
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
   ASSERT_TRUE(f.open());
   EXPECT_EQ(f.app->Clients->Count(), 50u);
 }

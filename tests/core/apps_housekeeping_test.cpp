@@ -32,14 +32,14 @@ struct Housekeeping : ::testing::Test {
     a.Versions[1].Added = t0;
     a.ProductionID = "p" + name;
     a.PilotID = "n" + name;
-    app().Apps->Put(a);
+    EXPECT_TRUE(app().Apps->Put(a));
     return a.ID;
   }
   void deployment(Time created, const std::string& appID, const std::string& version, const std::string& status) {
     model::Deployment d;
     d.Created = created;
     d.Apps = {{appID, "x", version, status}};
-    app().Deployments->Put(d);
+    EXPECT_TRUE(app().Deployments->Put(d));
   }
   model::App stored(const std::string& id) { return *app().Apps->Get(id); }
 };
@@ -111,7 +111,7 @@ TEST_F(Housekeeping, RegistersTheJobBodiesAndTheDailyPasses) {
   model::App manual;
   manual.Name = "Inhouse";
   manual.Source.Type = "";  // stored without normalizing: never fetched, never checked
-  app().Apps->Put(manual);
+  EXPECT_TRUE(app().Apps->Put(manual));
   auto job = app().Enqueue("app-check", "Check", manual.ID);
   app().JobsRunner().runJob(job.ID);
   EXPECT_EQ(app().Jobs->Get(job.ID)->Message, "This application is updated by uploading new versions");

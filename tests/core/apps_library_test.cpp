@@ -218,7 +218,7 @@ TEST_F(Library, DeleteIsRefusedWhileABuildOrAnApplicationUsesIt) {
   model::Build b;
   b.Name = "Office \"PCs\"";
   b.Apps = {runtime->ID};
-  app().Builds->Put(b);
+  EXPECT_TRUE(app().Builds->Put(b));
 
   EXPECT_EQ(core::AppUsedBy(app(), runtime->ID), std::vector<std::string>{"Office \"PCs\""});
   EXPECT_TRUE(core::AppUsedBy(app(), toolSaved->ID).empty());

@@ -314,7 +314,7 @@ TEST_F(Versions, GarbageCollectionKeepsReferencedAndYoungBlobs) {
   model::DriverPack pack;
   pack.Model = "EliteBook";
   pack.Versions = {{"d1", "A01", driverBlob}};
-  app().Drivers->Put(pack);
+  EXPECT_TRUE(app().Drivers->Put(pack));
   const std::string young = putBlob("uploaded a minute ago");
   const std::string old = putBlob("left over");
   for (const auto& sha : {appBlob, driverBlob, old}) age(sha, std::chrono::hours(2));

@@ -43,7 +43,7 @@ TEST(Backup, HoldsRecordFilesAndKeyOnly) {
   model::Client c;
   c.Name = "Acme";
   c.ProductKey = f.app->Secrets.Seal("ABCDE-12345");
-  f.app->Clients->Put(c);
+  EXPECT_TRUE(f.app->Clients->Put(c));
   WriteText(f.data("db/clients.json.bak"), "[]");
   WriteText(f.data("db/stray.tmp"), "x");
   fs::create_directories(f.data("db/sub"));

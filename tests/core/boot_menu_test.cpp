@@ -25,7 +25,7 @@ struct Lab : AppFixture {
     image.Name = "Win 11";
     image.Status = "ready";
     image.Dir = "imgdir";
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
   }
   model::Hardware hw(const char* mac) {
     model::Hardware h;
@@ -96,7 +96,7 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   EXPECT_EQ(setup->find("olvenk.json"), std::string::npos);
   model::Image importing;
   importing.Status = "importing";
-  lab.app->Images->Put(importing);
+  EXPECT_TRUE(lab.app->Images->Put(importing));
   EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().message(), "that Windows image is not ready");
 }
 
@@ -105,11 +105,11 @@ TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
   WriteText(lab.boot.ContentDir + "/boot/wimboot", "w");
   model::Client client;
   client.Name = "Acme";
-  lab.app->Clients->Put(client);
+  EXPECT_TRUE(lab.app->Clients->Put(client));
   model::Build build;
   build.Name = "Front desk";
   build.ClientID = client.ID;
-  lab.app->Builds->Put(build);
+  EXPECT_TRUE(lab.app->Builds->Put(build));
   (void)core::BootMenuFor(*lab.app, "pcbios", lab.hw("52:54:00:00:00:02"));
   auto device = *lab.app->Devices->First([](const model::Device&) { return true; });
 
@@ -144,7 +144,7 @@ TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
     d.Hardware.MAC = c.mac;
     for (auto& s : d.Steps) s.Status = s.Key == "setup" ? c.setupStep : "pending";
     lab.app->Deployments->DeleteWhere([](const model::Deployment&) { return true; });
-    lab.app->Deployments->Put(d);
+    EXPECT_TRUE(lab.app->Deployments->Put(d));
     (void)lab.app->Devices->Update(device.ID, [&](model::Device& x) -> Status {
       x.LastDeploymentID = d.ID;
       return {};

@@ -69,5 +69,5 @@ TEST(BootServices, SettingsStartAndStopTheListeners) {
   EXPECT_EQ(stateOf(*f.app, "tftp"), "stopped");
   f.app->UpdateSettings([](model::Settings& s) { s.TFTP = true; });
   EXPECT_TRUE(waitState(*f.app, "tftp", "running"));
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
 }

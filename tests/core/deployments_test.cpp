@@ -25,16 +25,16 @@ struct Lab : AppFixture {
     EXPECT_TRUE(open());
     image.Name = "Windows 11";
     image.Status = "ready";
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.Code = "ACME";
     client.NamingPattern = "ACME-{#}";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Standard";
     build.ImageID = image.ID;
     build.EditionIndex = 1;
     build.DiskIndex = 0;
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
 
   model::Hardware hw(const std::string& serial, const std::string& mac) {
@@ -53,7 +53,7 @@ struct Lab : AppFixture {
     p.Serial = serial;
     p.ClientID = client.ID;
     p.BuildID = build.ID;
-    app->Prestages->Put(p);
+    EXPECT_TRUE(app->Prestages->Put(p));
     return p;
   }
 
@@ -140,21 +140,21 @@ TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
   auto id = h->deployment.ID;
   model::Client other;
   other.Name = "Other";
-  lab.app->Clients->Put(other);
+  EXPECT_TRUE(lab.app->Clients->Put(other));
   model::Build otherBuild = lab.build;
   otherBuild.ID.clear();
   otherBuild.ClientID = other.ID;
-  lab.app->Builds->Put(otherBuild);
+  EXPECT_TRUE(lab.app->Builds->Put(otherBuild));
   model::Build noImage;
   noImage.Name = "Bare";
-  lab.app->Builds->Put(noImage);
+  EXPECT_TRUE(lab.app->Builds->Put(noImage));
   model::Image importing;
   importing.Status = "importing";
-  lab.app->Images->Put(importing);
+  EXPECT_TRUE(lab.app->Images->Put(importing));
   model::Build notReady;
   notReady.Name = "Fresh";
   notReady.ImageID = importing.ID;
-  lab.app->Builds->Put(notReady);
+  EXPECT_TRUE(lab.app->Builds->Put(notReady));
 
   struct Case {
     std::string client, build, want;
@@ -307,7 +307,7 @@ TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
   p.BuildID = lab.build.ID;
   p.ComputerName = "desk-1";
   p.BatchID = "b0";
-  lab.app->Prestages->Put(p);
+  EXPECT_TRUE(lab.app->Prestages->Put(p));
   auto h = lab.hello(lab.hw("pre1", "00:00:00:00:00:05"));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->deployment.Status, "ready");
@@ -324,7 +324,7 @@ TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
   b.Mode = "count";
   b.Count = 1;
   b.Active = true;
-  lab.app->Batches->Put(b);
+  EXPECT_TRUE(lab.app->Batches->Put(b));
   auto joined = lab.hello(lab.hw("B1", "00:00:00:00:00:06"));
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->deployment.AssignedBy, "batch Lab 3");

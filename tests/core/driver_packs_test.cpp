@@ -638,7 +638,7 @@ TEST(DriverPacks, UnknownModelsGroupRecentDevicesWithoutPacks) {
     d.Manufacturer = std::move(maker), d.Model = std::move(model), d.SKU = std::move(sku);
     d.LastSeen = clock.Now().Add(-std::chrono::hours(24 * daysAgo));
     d.FirstSeen = clock.Now().Add(-std::chrono::hours(24 * firstSeenDaysAgo));
-    f.app->Devices->Put(d);
+    EXPECT_TRUE(f.app->Devices->Put(d));
   };
   device("Dell Inc.", "Latitude 3120", "0B99", 2, 10);
   device("Dell Inc.", "Latitude 3120", "0A33", 1, 20);  // seen first: its keys stand for the group
@@ -651,7 +651,7 @@ TEST(DriverPacks, UnknownModelsGroupRecentDevicesWithoutPacks) {
   model::DriverPack x1;
   x1.Manufacturer = "Lenovo", x1.Model = "ThinkPad X1", x1.MatchKeys = {"20XW"}, x1.ProductionID = "v1";
   x1.Versions = {model::DriverVersion{.ID = "v1"}};
-  f.app->Drivers->Put(x1);
+  EXPECT_TRUE(f.app->Drivers->Put(x1));
 
   auto unknown = core::UnknownModels(*f.app);
   ASSERT_EQ(unknown.size(), 2u);

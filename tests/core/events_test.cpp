@@ -76,7 +76,7 @@ TEST(PublicDeployment, ShowsNamesNeverSecrets) {
   c.Name = "Acme";
   c.Code = "ACME";
   c.Color = "#f00";
-  f.app->Clients->Put(c);
+  EXPECT_TRUE(f.app->Clients->Put(c));
   model::Deployment d;
   d.ID = "d1";
   d.ClientID = c.ID;

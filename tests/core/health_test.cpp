@@ -91,7 +91,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   model::Job stuck;
   stuck.Status = "running";
   stuck.Started = env.clock.Now().Add(-std::chrono::hours(8) - std::chrono::minutes(1));
-  env.app->Jobs->Put(stuck);
+  EXPECT_TRUE(env.app->Jobs->Put(stuck));
   env.watchdogState = "stopped";
   env.app->RegisterExternal("http", "Web and boot server (port 8080)", "failed", "bind: address already in use", 98);
 
@@ -157,7 +157,7 @@ TEST(Health, WatchdogIncidentsAreImportedAndIncidentsPruned) {
     model::Incident inc;
     inc.Time = env.clock.Now().Add(-std::chrono::hours(1000 - i));
     inc.Message = "old " + std::to_string(i);
-    env.app->Incidents->Put(inc);
+    EXPECT_TRUE(env.app->Incidents->Put(inc));
   }
   core::RunHealthChecks(*env.app, false);
   EXPECT_FALSE(fs::exists(env.data("logs/watchdog-incidents.jsonl")));

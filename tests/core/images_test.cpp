@@ -80,7 +80,7 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   model::Build b;
   b.Name = "Office";
   b.ImageID = image->ID;
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
   EXPECT_EQ(core::DeleteImage(*f.app, image->ID).error().message(),
             "Build \"Office\" uses this image. Choose another image for it first.");
   (void)f.app->Builds->Delete(b.ID);
@@ -117,7 +117,7 @@ TEST(ISOLibrary, ScanRegistersSettledSafeFilesAndDropsMissingOnes) {
   }
   model::ISO gone;
   gone.FileName = "gone.iso";
-  f.app->ISOs->Put(gone);
+  EXPECT_TRUE(f.app->ISOs->Put(gone));
   ASSERT_TRUE(core::ScanISOFolder(*f.app));
   auto all = f.app->ISOs->All();
   ASSERT_EQ(all.size(), 1u);

@@ -104,7 +104,7 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   }
   EXPECT_TRUE(sawForty);
   cancel();
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
 }
 
 TEST(Jobs, RecentAndPrune) {
@@ -116,7 +116,7 @@ TEST(Jobs, RecentAndPrune) {
     j.Type = "backup";
     j.Status = status;
     j.Created = clock.Now().Add(-std::chrono::hours(24 * daysAgo));
-    f.app->Jobs->Put(j);
+    EXPECT_TRUE(f.app->Jobs->Put(j));
     return j.ID;
   };
   auto oldDone = add("done", 31), oldFailed = add("failed", 31), oldRunning = add("running", 31),

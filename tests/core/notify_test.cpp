@@ -61,10 +61,10 @@ TEST(Notify, DeploymentOutcomeGoesToTeamsSlackAndWebhook) {
   });
   model::Client c;
   c.Name = "Acme";
-  f.app->Clients->Put(c);
+  EXPECT_TRUE(f.app->Clients->Put(c));
   model::Build b;
   b.Name = "Win11 Office";
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
   model::Deployment d;
   d.ID = "d1";
   d.ClientID = c.ID;

@@ -25,14 +25,14 @@ struct Lab : AppFixture {
     image.InstallSize = 5000;
     image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1, ""},
                       {2, "Windows 10 Pro", "Professional", "amd64", "10.0.19045", 1, ""}};
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.LocalAdmin = "acmeadmin";
     client.Variables = {{"SITE", "Leeds", false, false}};
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Standard";
     build.ImageID = image.ID;
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
 
   model::Deployment assigned(const std::string& serial) {
@@ -63,7 +63,7 @@ struct Lab : AppFixture {
       a.Versions.push_back({"vq", "2.0", pilotSha, name + "-2.msi", 11, "upload", "", "", {}, ""});
       a.PilotID = "vq";
     }
-    app->Apps->Put(a);
+    EXPECT_TRUE(app->Apps->Put(a));
     return a;
   }
 };
@@ -103,9 +103,9 @@ TEST(Plans, AnswerFileSpeaksTheImagesLanguage) {
   // A German customer on an English image: setup shows English, the machine's settings are German.
   Lab lab;
   lab.image.Editions[0].Language = "en-US";
-  lab.app->Images->Put(lab.image);
+  EXPECT_TRUE(lab.app->Images->Put(lab.image));
   lab.client.Locale = "de-DE";
-  lab.app->Clients->Put(lab.client);
+  EXPECT_TRUE(lab.app->Clients->Put(lab.client));
   auto p = core::AgentSession(*lab.app, lab.assigned("SN31"));
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_NE(p->Unattend.find("<UILanguage>en-US</UILanguage>"), std::string::npos);
@@ -144,7 +144,7 @@ TEST(Plans, DriverChoiceAndBlobAccess) {
   pack.ExtractCmd = "{file} /s /e={dest}";
   pack.Versions = {{"dv1", "A01", std::string(64, 'd'), "lat.exe", 99, "", {}}};
   pack.ProductionID = "dv1";
-  lab.app->Drivers->Put(pack);
+  EXPECT_TRUE(lab.app->Drivers->Put(pack));
   auto fx = lab.installer("fx", std::string(64, 'a'), "");
   lab.installer("other", std::string(64, 'b'), "");
   (void)lab.app->Builds->Update(lab.build.ID, [&](model::Build& b) -> Status {
@@ -217,10 +217,10 @@ TEST(Plans, ChoicesListClientsWithBuilds) {
   model::Client archived;
   archived.Name = "Gone";
   archived.Archived = true;
-  lab.app->Clients->Put(archived);
+  EXPECT_TRUE(lab.app->Clients->Put(archived));
   model::Build shared;
   shared.Name = "Alpha shared";
-  lab.app->Builds->Put(shared);
+  EXPECT_TRUE(lab.app->Builds->Put(shared));
   auto j = json::parse(core::AgentChoicesJSON(*lab.app)).as_object();
   auto& clients = j.at("clients").as_array();
   ASSERT_EQ(clients.size(), 1u);

@@ -15,9 +15,9 @@ struct Lab : AppFixture {
   Lab() {
     EXPECT_TRUE(open());
     client.Name = "Acme";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Std";
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
   model::Prestage pre(std::string serial, std::string mac = "") {
     model::Prestage p;
@@ -86,7 +86,7 @@ TEST(Prestage, CsvImportSaysWhichLinesChangedAPrestage) {
   Lab lab;
   model::Build other;
   other.Name = "Lab";
-  lab.app->Builds->Put(other);
+  EXPECT_TRUE(lab.app->Builds->Put(other));
   auto first = lab.pre("SN1");
   first.ComputerName = "DESK-1";
   ASSERT_TRUE(core::CreatePrestage(*lab.app, first));

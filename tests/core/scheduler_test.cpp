@@ -77,7 +77,7 @@ TEST(Scheduler, StaleSweepFailsOnlySilentActiveDeployments) {
     model::Deployment d;
     d.Status = status;
     d.Updated = clock.Now().Add(-std::chrono::hours(hoursAgo));
-    f.app->Deployments->Put(d);
+    EXPECT_TRUE(f.app->Deployments->Put(d));
     return d.ID;
   };
   auto silentRunning = add("running", 7), silentFirstboot = add("firstboot", 30), recent = add("running", 5),

@@ -82,7 +82,7 @@ TEST(Supervisor, QuickFailuresBackOffToTheCeilingAndLongRunsReset) {
   });
   ASSERT_TRUE(waitFor([&] { return calls >= 2; }));
   EXPECT_NE(lines->Text().find("DHCP (port 67) failed: socket closed (retrying in 20ms)", mark), std::string::npos);
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
 }
 
 TEST(Supervisor, EnsureRestartAndOrder) {
@@ -120,7 +120,7 @@ TEST(Supervisor, EnsureRestartAndOrder) {
   EXPECT_EQ(info(*f.app, "proxydhcp").State, "stopped");
   EXPECT_TRUE(f.app->RestartSubsystem("proxydhcp"));
   ASSERT_TRUE(waitFor([&] { return started == 2 && info(*f.app, "proxydhcp").State == "running"; }));
-  f.app->Stop();
+  EXPECT_TRUE(f.app->Stop());
   EXPECT_EQ(info(*f.app, "proxydhcp").State, "stopped");
 }
 

@@ -78,7 +78,7 @@ TEST(OpenedApplication, DailyPassesRunWithEveryJobTheyQueue) {
   v.Added = clock.Now().Add(-std::chrono::hours(24 * 60));
   manual.Versions.push_back(v);
   manual.ProductionID = "v1";
-  f.app->Apps->Put(manual);
+  EXPECT_TRUE(f.app->Apps->Put(manual));
 
   f.app->Schedule().Pass();
   auto queued = f.app->Jobs->All();

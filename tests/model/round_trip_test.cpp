@@ -23,7 +23,10 @@ struct Filler {
   void value(std::string& s) { s = "v" + std::to_string(++n); }
   void value(std::int64_t& i) { i = ++n; }
   void value(bool& b) { b = true; }
-  void value(Time& t) { t = Time::FromCivil(2026, 1 + (++n % 12), 1 + n % 28, n % 24, n % 60, n % 60, n * 1000, 3600); }
+  void value(Time& t) {
+    ++n;
+    t = Time::FromCivil(2026, 1 + n % 12, 1 + n % 28, n % 24, n % 60, n % 60, n * 1000, 3600);
+  }
   template <class T>
   void value(std::vector<T>& list) {
     list.resize(2);

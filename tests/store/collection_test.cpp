@@ -88,7 +88,7 @@ TEST(Collection, CopiesInAndOut) {
 TEST(Collection, UpdateVetoAndFixedID) {
   Fixture f;
   ASSERT_TRUE(f.open());
-  f.clients->Put(named("a", "Acme"));
+  EXPECT_TRUE(f.clients->Put(named("a", "Acme")));
   auto vetoed = f.clients->Update("a", [](model::Client& c) -> Status {
     c.Name = "should not stick";
     return Fail("no");
@@ -113,7 +113,7 @@ TEST(Collection, UpdateVetoAndFixedID) {
 TEST(Collection, QueriesAreSortedByID) {
   Fixture f;
   ASSERT_TRUE(f.open());
-  for (auto id : {"m", "c", "x", "a"}) f.clients->Put(named(id, std::string("n") + id));
+  for (auto id : {"m", "c", "x", "a"}) EXPECT_TRUE(f.clients->Put(named(id, std::string("n") + id)));
   auto all = f.clients->All();
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0].ID, "a");
@@ -132,10 +132,10 @@ TEST(Collection, PersistsWithBackupOfThePreviousVersion) {
   ASSERT_TRUE(f.db->Flush());
   EXPECT_FALSE(std::filesystem::exists(f.file()));
 
-  f.clients->Put(named("a", "first"));
+  EXPECT_TRUE(f.clients->Put(named("a", "first")));
   ASSERT_TRUE(f.db->Flush());
-  f.clients->Put(named("a", "second"));
-  f.db->Close();  // the last change is written by Close
+  EXPECT_TRUE(f.clients->Put(named("a", "second")));
+  EXPECT_TRUE(f.db->Close());  // the last change is written by Close
   EXPECT_NE(ReadText(f.file()).find("second"), std::string::npos);
   EXPECT_NE(ReadText(f.file() + ".bak").find("first"), std::string::npos);
   struct stat st;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // Every record carries its own length so a reader can tell a torn one.
     d.Message = std::string(static_cast<std::size_t>(i % 997), 'x');
     d.Progress = static_cast<std::int64_t>(d.Message.size());
-    (*c)->Put(d);
+    IgnoreError((*c)->Put(d), "the writer is killed at any moment; only what reached the file counts");
     if (i % 50 == 0) (void)(*db)->Flush();
   }
 }

@@ -174,7 +174,7 @@ TEST(Flush, TheFlusherKeepsAFixedBeat) {
   };
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (count() < 7 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  db->Close();
+  EXPECT_TRUE(db->Close());
   std::lock_guard lk(mu);
   ASSERT_GE(starts.size(), 7u);
   // Six periods after the first tick; waiting a period after each flush would take 6 x 160 ms.

@@ -181,7 +181,7 @@ class WindowsSystem final : public System {
   }
 
   Result<std::string> SMBIOS() override {
-    const DWORD sig = 'RSMB';
+    const DWORD sig = 0x52534D42;  // 'RSMB', the raw SMBIOS provider
     UINT n = GetSystemFirmwareTable(sig, 0, nullptr, 0);
     if (n == 0) return Failf("GetSystemFirmwareTable: {}", platform::win::ErrorText(GetLastError()));
     std::string buf(n, '\0');

@@ -83,9 +83,10 @@ Status backupDirectly(const config::Bootstrap& b) {
   if (!app) return std::unexpected(app.error());
   auto name = core::Backup(**app);
   if (name) print(fmt::format(fmt::runtime(msg::kBackupWritten), core::backupDir(**app) + "/" + *name));
-  (*app)->Stop();
+  // Records that could not be written fail the command, as they fail serve.
+  auto stopped = (*app)->Stop();
   if (!name) return std::unexpected(name.error());
-  return {};
+  return stopped;
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ TEST(ParseDismProgress, LastPercentageInRealOutput) {
   for (const auto& k : cases) {
     auto got = ParseDismProgress(k.text);
     ASSERT_EQ(got.has_value(), k.want.has_value()) << k.name;
-    if (got) EXPECT_DOUBLE_EQ(*got, *k.want) << k.name;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *k.want) << k.name;
+    }
   }
 }
 

@@ -55,22 +55,22 @@ struct Lab : ServerFixture {
     image.InstallSize = static_cast<std::int64_t>(wim.size());
     image.InstallSHA256 = sha(wim);
     image.Editions = {{3, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.NamingPattern = "ACME-{#}";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
 
     tool = makeApp("Tool", "msi", "tool.msi", "MSI bytes");
     tool.SilentArgs = "ALLUSERS=1";
     tool.SuccessCodes = {0, 3010};
     tool.Detection = {"msi", kProductCode, "", ""};
-    app->Apps->Put(tool);
+    EXPECT_TRUE(app->Apps->Put(tool));
     // A hostile file name from a catalog must not reach the command line as it stands.
     viewer = makeApp("Viewer", "exe", "..\\view & calc.exe", "EXE bytes");
     viewer.SilentArgs = "/S";
     viewer.SuccessCodes = {0};
     viewer.Detection = {"file", "", "%ProgramFiles%\\Viewer\\view.exe", ""};
-    app->Apps->Put(viewer);
+    EXPECT_TRUE(app->Apps->Put(viewer));
 
     build.Name = "Standard";
     build.ImageID = image.ID;
@@ -80,7 +80,7 @@ struct Lab : ServerFixture {
     build.Scripts = {{"Stamp", "", "Set-Content C:\\stamp.txt $env:COMPUTERNAME"}};
     build.Tweaks.DisableFastStartup = true;
     build.Finish = "logon";
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
 
   model::App makeApp(const std::string& name, const std::string& type, const std::string& file,
@@ -274,7 +274,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   // First start: the plan, the MSI asks for a restart; the agent stops there.
   {
     agentlib::FirstbootAgent fb(win, *http);
-    fb.RunService();
+    EXPECT_TRUE(fb.RunService());
   }
   EXPECT_EQ(win.CommandsOf("shutdown.exe"),
             std::vector<std::string>{
@@ -293,7 +293,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   // completion; then everything that held a secret is gone.
   {
     agentlib::FirstbootAgent fb(win, *http);
-    fb.RunService();
+    EXPECT_TRUE(fb.RunService());
   }
   EXPECT_EQ(win.CommandsOf("msiexec.exe").size(), 1u);
   auto cmds = win.CommandsOf("cmd.exe");

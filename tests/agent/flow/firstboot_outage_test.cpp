@@ -81,10 +81,10 @@ struct Machine {
       a.Versions.resize(1);
       a.Versions[0] = {"v1", "1.0", blob.sha256, std::string(name) + ".exe", blob.size};
       a.ProductionID = "v1";
-      lab.app->Apps->Put(a);
+      EXPECT_TRUE(lab.app->Apps->Put(a));
       lab.build.Apps.push_back(a.ID);
     }
-    lab.app->Builds->Put(lab.build);
+    EXPECT_TRUE(lab.app->Builds->Put(lab.build));
     const std::string token = lab.finishedWindowsPE(d, "ACME-9");
     base = agentlib::FirstbootAgent(win, http).Base();
     WriteText(win.Local(base + "\\deploy.json"), agentlib::EncodeDeployConfig({lab.base, token}));

@@ -27,10 +27,10 @@ TEST(FirstbootRestarts, MoreThanTenRequestsAreIgnored) {
     a.Versions.resize(1);
     a.Versions[0] = {"v1", "1.0", blob.sha256, a.Name + ".exe", blob.size};
     a.ProductionID = "v1";
-    lab.app->Apps->Put(a);
+    EXPECT_TRUE(lab.app->Apps->Put(a));
     lab.build.Apps.push_back(a.ID);
   }
-  lab.app->Builds->Put(lab.build);
+  EXPECT_TRUE(lab.app->Builds->Put(lab.build));
   model::Deployment d;
   const std::string token = lab.finishedWindowsPE(d, "ACME-7");
 
@@ -52,7 +52,7 @@ TEST(FirstbootRestarts, MoreThanTenRequestsAreIgnored) {
   int boots = 0;
   while (fs::exists(win.Local(base + "\\deploy.json")) && boots < 20) {
     ++boots;
-    agentlib::FirstbootAgent(win, *http).RunService();
+    EXPECT_TRUE(agentlib::FirstbootAgent(win, *http).RunService());
   }
 
   EXPECT_EQ(boots, 11);

@@ -49,16 +49,16 @@ struct ImagingLab : ServerFixture {
     image.InstallFile = "sources/install.wim";
     image.InstallSize = 64 << 10;
     image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.NamingPattern = "ACME-{#}";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Standard";
     build.ImageID = image.ID;
     build.EditionIndex = 1;
     build.DiskIndex = -1;
     build.Finish = "logon";
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
   }
 
   StoredBlob store(const std::string& bytes) {
@@ -99,7 +99,7 @@ struct ImagingLab : ServerFixture {
     d.ComputerName = computerName;
     d.Status = "running";
     d.TokenHash = secret::HashToken(token);
-    app->Deployments->Put(d);
+    EXPECT_TRUE(app->Deployments->Put(d));
     return token;
   }
 

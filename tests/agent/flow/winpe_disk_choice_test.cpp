@@ -113,7 +113,7 @@ TEST(WinPEDiskChoice, FromWindowsOwnDiskRecords) {
       dp.ProductionID = "v1";
       dp.Versions.resize(1);
       dp.Versions[0] = {"v1", "A01", blob.sha256, "surface-vmd.zip", blob.size};
-      lab.app->Drivers->Put(dp);
+      EXPECT_TRUE(lab.app->Drivers->Put(dp));
     }
     TempDir dir;
     FakeSystem pe(dir / "pe");

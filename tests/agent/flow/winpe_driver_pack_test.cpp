@@ -97,7 +97,7 @@ TEST(WinPEDriverPack, BrokenPacksFailOnlyTheirStep) {
     pack.Versions[0].SHA256 = blob.sha256;
     pack.Versions[0].FileName = k.fileName;
     pack.Versions[0].Size = blob.size;
-    lab.app->Drivers->Put(pack);
+    EXPECT_TRUE(lab.app->Drivers->Put(pack));
 
     TempDir dir;
     FakeSystem pe(dir / "pe");

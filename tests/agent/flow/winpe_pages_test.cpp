@@ -51,7 +51,7 @@ void slotTaken(ImagingLab& lab) {
   model::Deployment other;
   other.Status = "running";
   other.ComputerName = "OTHER-1";
-  lab.app->Deployments->Put(other);
+  EXPECT_TRUE(lab.app->Deployments->Put(other));
 }
 
 void slotFreed(ImagingLab& lab) {

@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& app = **opened;
+  auto stored = [](const Status& st) {
+    if (!st) std::fprintf(stderr, "store: %s\n", st.error().message().c_str());
+    return st.has_value();
+  };
   app.UpdateSettings([](model::Settings& s) {
     s.Internet = false;
     s.BootMode = "off";
@@ -83,11 +87,11 @@ int main(int argc, char** argv) {
   image.InstallFile = "sources/install.wim";
   image.InstallSize = size;
   image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
-  app.Images->Put(image);
+  if (!stored(app.Images->Put(image))) return 1;
   model::Client client;
   client.Name = "Acme";
   client.NamingPattern = "ACME-{#}";
-  app.Clients->Put(client);
+  if (!stored(app.Clients->Put(client))) return 1;
   model::Build build;
   build.Name = "Standard";
   build.ImageID = image.ID;
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     a.Versions = {{"v1", "1.0.0", put->sha256, fs::path(path).filename().string(),
                    static_cast<std::int64_t>(bytes.size()), "upload", "", "", {}, ""}};
     a.ProductionID = "v1";
-    app.Apps->Put(a);
+    if (!stored(app.Apps->Put(a))) return false;
     build.Apps.push_back(a.ID);
     return true;
   };
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
     tool.Detection = {"msi", argv[5], "", ""};
     if (!addApp(argv[4], tool)) return 1;
   }
-  app.Builds->Put(build);
+  if (!stored(app.Builds->Put(build))) return 1;
 
   api::ServerOptions sopts;
   sopts.hostName = "olvenk-lab";

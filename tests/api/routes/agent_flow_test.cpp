@@ -37,27 +37,27 @@ struct Lab : ServerFixture {
     image.InstallFile = "sources/install.wim";
     image.InstallSize = 1000;
     image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1000, ""}};
-    this->app->Images->Put(image);
+    EXPECT_TRUE(this->app->Images->Put(image));
     client.Name = "Acme";
     client.NamingPattern = "ACME-{#}";
-    this->app->Clients->Put(client);
+    EXPECT_TRUE(this->app->Clients->Put(client));
     StringReader blob(std::string("installer bytes"));
     auto put = this->app->Content.Put(blob, "", 0);
     app1.Name = "Tool";
     app1.InstallerType = "msi";
     app1.Versions = {{"v1", "1.0", put->sha256, "tool.msi", 15, "upload", "", "", {}, ""}};
     app1.ProductionID = "v1";
-    this->app->Apps->Put(app1);
+    EXPECT_TRUE(this->app->Apps->Put(app1));
     StringReader other(std::string("other bytes"));
     auto put2 = this->app->Content.Put(other, "", 0);
     outside.Name = "Other";
     outside.Versions = {{"v1", "1.0", put2->sha256, "other.msi", 11, "upload", "", "", {}, ""}};
     outside.ProductionID = "v1";
-    this->app->Apps->Put(outside);
+    EXPECT_TRUE(this->app->Apps->Put(outside));
     build.Name = "Standard";
     build.ImageID = image.ID;
     build.Apps = {app1.ID};
-    this->app->Builds->Put(build);
+    EXPECT_TRUE(this->app->Builds->Put(build));
   }
 };
 

@@ -90,7 +90,7 @@ TEST(AppRoutes, SaveListGetAndGuardedDelete) {
   model::Build b;
   b.Name = "Front desk";
   b.Apps = {runtime};
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
   EXPECT_EQ(JSONOf(Get(f.url("/api/apps/" + runtime))).at("usedBy"), (json::array{"Front desk"}));
   auto inBuild = Delete(f.url("/api/apps/" + runtime));
   EXPECT_EQ(inBuild.status, 409);

@@ -28,15 +28,15 @@ struct Lab : ServerFixture {
     image.Name = "Windows 11";
     image.Status = "ready";
     image.Dir = "imgdir";
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     model::Client c;
     c.Name = "Acme";
-    app->Clients->Put(c);
+    EXPECT_TRUE(app->Clients->Put(c));
     client = c.ID;
     model::Build b;
     b.Name = "Front desk";
     b.ImageID = image.ID;
-    app->Builds->Put(b);
+    EXPECT_TRUE(app->Builds->Put(b));
     build = b.ID;
   }
   void prestage(const std::string& serial) {

@@ -205,12 +205,12 @@ TEST(ClientRoutes, ListSortedWithCounts) {
     model::Deployment d;
     d.ClientID = ids[0];
     d.Status = status;
-    f.app->Deployments->Put(d);
+    EXPECT_TRUE(f.app->Deployments->Put(d));
   }
   model::Build b;
   b.Name = "b";
   b.ClientID = ids[0];
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
   auto list = json::parse(Get(f.url("/api/clients")).body).as_array();
   std::vector<std::string> names;
   for (const auto& c : list) names.emplace_back(c.at("name").as_string());
@@ -227,15 +227,15 @@ TEST(ClientRoutes, CloneCopiesClientAndBuilds) {
   std::string srcID(src.at("id").as_string());
   model::Build msp, base, child;
   msp.Name = "MSP base";
-  f.app->Builds->Put(msp);
+  EXPECT_TRUE(f.app->Builds->Put(msp));
   base.Name = "Acme base";
   base.ClientID = srcID;
   base.ParentID = msp.ID;
-  f.app->Builds->Put(base);
+  EXPECT_TRUE(f.app->Builds->Put(base));
   child.Name = "Acme laptops";
   child.ClientID = srcID;
   child.ParentID = base.ID;
-  f.app->Builds->Put(child);
+  EXPECT_TRUE(f.app->Builds->Put(child));
 
   Events ev(*f.app->Events);
   auto r = PostJSON(f.url("/api/clients/" + srcID + "/clone"), "");
@@ -282,18 +282,18 @@ TEST(ClientRoutes, DeleteGuardedByActiveDeploymentsAndTakesBuildsAndPrestages) {
   model::Build b, keep;
   b.Name = "Acme build";
   b.ClientID = id;
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
   keep.Name = "Other build";
   keep.ClientID = other;
-  f.app->Builds->Put(keep);
+  EXPECT_TRUE(f.app->Builds->Put(keep));
   model::Prestage p;
   p.Serial = "SN1";
   p.ClientID = id;
-  f.app->Prestages->Put(p);
+  EXPECT_TRUE(f.app->Prestages->Put(p));
   model::Deployment d;
   d.ClientID = id;
   d.Status = "firstboot";
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
 
   auto r = del(f.url("/api/clients/" + id));
   EXPECT_EQ(r.status, 409);
@@ -324,12 +324,12 @@ TEST(BuildRoutes, SaveValidatesReferencesAndShowsTheResolvedRecipe) {
   model::Image img;
   img.Name = "Windows 11";
   img.Status = "ready";
-  f.app->Images->Put(img);
+  EXPECT_TRUE(f.app->Images->Put(img));
   model::App tool, extra;
   tool.Name = "Tool";
-  f.app->Apps->Put(tool);
+  EXPECT_TRUE(f.app->Apps->Put(tool));
   extra.Name = "Extra";
-  f.app->Apps->Put(extra);
+  EXPECT_TRUE(f.app->Apps->Put(extra));
 
   Events ev(*f.app->Events);
   auto r = PostJSON(f.url("/api/builds"),
@@ -403,7 +403,7 @@ TEST(BuildRoutes, InheritanceLoops) {
   for (int i = 0; i < 25; ++i) {
     b[i].Name = "level " + std::to_string(i);
     if (i > 0) b[i].ParentID = b[i - 1].ID;
-    f.app->Builds->Put(b[i]);
+    EXPECT_TRUE(f.app->Builds->Put(b[i]));
   }
   auto setParent = [&](int i, int parent) {
     return put(f.url("/api/builds/" + b[i].ID), fmt::format(R"({{"name":"{}","parentId":"{}"}})", b[i].Name, b[parent].ID));
@@ -421,12 +421,12 @@ TEST(BuildRoutes, InheritanceLoops) {
   // of the recipe.
   model::Build x, y;
   x.Name = "x";
-  f.app->Builds->Put(x);
+  EXPECT_TRUE(f.app->Builds->Put(x));
   y.Name = "y";
   y.ParentID = x.ID;
-  f.app->Builds->Put(y);
+  EXPECT_TRUE(f.app->Builds->Put(y));
   x.ParentID = y.ID;
-  f.app->Builds->Put(x);
+  EXPECT_TRUE(f.app->Builds->Put(x));
   auto view = obj(Get(f.url("/api/builds/" + x.ID)));
   EXPECT_FALSE(view.contains("effective"));
   EXPECT_EQ(view.at("error"), "build inheritance loops back on itself");
@@ -437,10 +437,10 @@ TEST(BuildRoutes, DeleteGuardedByChildrenAndActiveDeployments) {
   ClientLab f;
   model::Build parent, child;
   parent.Name = "Base";
-  f.app->Builds->Put(parent);
+  EXPECT_TRUE(f.app->Builds->Put(parent));
   child.Name = "Laptops \"HQ\"";
   child.ParentID = parent.ID;
-  f.app->Builds->Put(child);
+  EXPECT_TRUE(f.app->Builds->Put(child));
   auto r = del(f.url("/api/builds/" + parent.ID));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(error(r), "1 build(s) inherit from this one, including \"Laptops \\\"HQ\\\"\". Change their parent first.");
@@ -448,7 +448,7 @@ TEST(BuildRoutes, DeleteGuardedByChildrenAndActiveDeployments) {
   model::Deployment d;
   d.BuildID = child.ID;
   d.Status = "waiting";
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
   r = del(f.url("/api/builds/" + child.ID));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(error(r), "Machines are imaging with this build right now");

@@ -31,18 +31,18 @@ struct DeploymentLab : ServerFixture {
     start();
     image.Name = "Windows 11";
     image.Status = "ready";
-    app->Images->Put(image);
+    EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.Code = "ACM";
     client.Color = "#ff0000";
     client.NamingPattern = "ACME-{SERIAL}";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Standard";
     build.ImageID = image.ID;
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
     pack.Manufacturer = "HP";
     pack.Model = "EliteBook 840";
-    app->Drivers->Put(pack);
+    EXPECT_TRUE(app->Drivers->Put(pack));
   }
 
   model::Deployment add(const std::string& status, int minutes, const std::string& clientID = "") {
@@ -53,7 +53,7 @@ struct DeploymentLab : ServerFixture {
     d.Hardware.Serial = "SN" + std::to_string(minutes);
     d.Created = kT0.Add(std::chrono::minutes(minutes));
     d.Updated = d.Created;
-    app->Deployments->Put(d);
+    EXPECT_TRUE(app->Deployments->Put(d));
     return d;
   }
   std::string url(const std::string& rel) const { return base + rel; }
@@ -120,7 +120,7 @@ TEST(DeploymentRoutes, PublicViewNamesAndNoSecrets) {
   d.TokenHash = "f00dfeed";
   d.AdminPassword = f.app->Secrets.Seal("Gen-Pass-77");
   d.BitLockerKey = f.app->Secrets.Seal("111111-222222-333333");
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
 
   auto r = Get(f.url("/api/deployments/" + d.ID));
   ASSERT_EQ(r.status, 200);
@@ -203,7 +203,7 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   card.Reason = "it is a memory card";
   d.Hardware.Disks = {nvme, card};
   d.Created = d.Updated = kT0;
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
   const std::string u = f.url("/api/deployments/" + d.ID);
   const std::string assign = fmt::format(R"("clientId":"{}","buildId":"{}","confirmDisk":true)", f.client.ID, f.build.ID);
 
@@ -301,11 +301,11 @@ TEST(DeploymentRoutes, RevealSecret) {
   d.Status = "done";
   d.ComputerName = "ACME-1";
   d.AdminPassword = f.app->Secrets.Seal("Gen-Pass-77");
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
   model::Deployment broken;
   broken.ComputerName = "ACME-2";
   broken.BitLockerKey = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-  f.app->Deployments->Put(broken);
+  EXPECT_TRUE(f.app->Deployments->Put(broken));
 
   struct Case {
     std::string id, body;
@@ -376,7 +376,7 @@ TEST(DeploymentRoutes, DevicesNewestFirstAndCapped) {
     model::Device d;
     d.MAC = fmt::format("52:54:00:00:{:02x}:{:02x}", i / 256, i % 256);
     d.LastSeen = kT0.Add(std::chrono::seconds((i * 7919) % 1005));  // shuffled
-    f.app->Devices->Put(d);
+    EXPECT_TRUE(f.app->Devices->Put(d));
   }
   auto list = json::parse(Get(f.url("/api/devices")).body).as_array();
   ASSERT_EQ(list.size(), 1000u);

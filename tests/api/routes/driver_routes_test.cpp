@@ -162,7 +162,7 @@ TEST(DriverRoutes, CatalogSearchAddAndUnknownModels) {
   d.Model = "Latitude 7000";
   d.SKU = "0C44";
   d.FirstSeen = d.LastSeen = f.app->Now();
-  f.app->Devices->Put(d);
+  EXPECT_TRUE(f.app->Devices->Put(d));
   f.load("dell", {entry("dell", "dell:0C44:win11", "Latitude 7000", {"0C44"})});
   auto unknown = JSONOf(Get(f.url("/api/drivers/unknown"))).as_array();
   ASSERT_EQ(unknown.size(), 1u);

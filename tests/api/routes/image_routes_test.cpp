@@ -41,7 +41,7 @@ struct ImageLab : ServerFixture {
     im.Name = name;
     im.Status = status;
     im.Default = isDefault;
-    app->Images->Put(im);
+    EXPECT_TRUE(app->Images->Put(im));
     im.Dir = im.ID;
     (void)app->Images->Update(im.ID, [&](model::Image& x) -> Status {
       x.Dir = im.ID;
@@ -176,7 +176,7 @@ TEST(ImageRoutes, DefaultImageRenameAndGuardedDelete) {
   model::Build b;
   b.Name = "Office PCs";
   b.ImageID = second.ID;
-  f.app->Builds->Put(b);
+  EXPECT_TRUE(f.app->Builds->Put(b));
 
   ASSERT_EQ(JSONOf(Get(f.url("/api/images"))).as_array().size(), 2u);
   // An unknown image leaves the default where it is.

@@ -66,29 +66,29 @@ TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {
   // Three active ones, updated at different times, and 15 finished ones.
   for (int i = 0; i < 3; ++i) {
     auto d = deployment(i == 1 ? "firstboot" : "running", kNow.Add(-std::chrono::minutes(10 * (3 - i))));
-    app.Deployments->Put(d);
+    EXPECT_TRUE(app.Deployments->Put(d));
     active.insert(active.begin(), d.ID);
   }
   std::vector<std::string> finished;
   for (int i = 0; i < 15; ++i) {
     auto d = deployment(i % 3 ? "done" : "failed", kNow.Add(-std::chrono::hours(i + 1)));
-    app.Deployments->Put(d);
+    EXPECT_TRUE(app.Deployments->Put(d));
     finished.push_back(d.ID);
   }
   // The day starts at midnight UTC: finished at 00:30 in UTC+2 (22:30 UTC the day before) does
   // not count for today; finished at 00:30 UTC does.
   auto early = deployment("done", kNow.Add(-std::chrono::hours(40)));
   early.Finished = Time::FromCivil(2026, 3, 10, 0, 30, 0, 0, 7200);
-  app.Deployments->Put(early);
+  EXPECT_TRUE(app.Deployments->Put(early));
   auto today = deployment("done", kNow.Add(-std::chrono::hours(41)));
   today.Finished = Time::FromCivil(2026, 3, 10, 0, 30, 0, 0, 0);
-  app.Deployments->Put(today);
+  EXPECT_TRUE(app.Deployments->Put(today));
   auto failedToday = deployment("failed", kNow.Add(-std::chrono::hours(42)));
   failedToday.Finished = Time::FromCivil(2026, 3, 10, 9, 0, 0, 0, 3600);
-  app.Deployments->Put(failedToday);
+  EXPECT_TRUE(app.Deployments->Put(failedToday));
   auto cancelledToday = deployment("cancelled", kNow.Add(-std::chrono::hours(43)));
   cancelledToday.Finished = kNow;
-  app.Deployments->Put(cancelledToday);
+  EXPECT_TRUE(app.Deployments->Put(cancelledToday));
 
   model::App pilot, newer, review, quiet;
   pilot.Name = "Pilot app";
@@ -99,10 +99,10 @@ TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {
   review.CheckStatus = "Review due: no update source";
   quiet.Name = "Quiet app";
   quiet.CheckStatus = "Up to date";
-  for (auto* a : {&pilot, &newer, &review, &quiet}) app.Apps->Put(*a);
+  for (auto* a : {&pilot, &newer, &review, &quiet}) EXPECT_TRUE(app.Apps->Put(*a));
   model::Client c;
   c.Name = "Acme";
-  app.Clients->Put(c);
+  EXPECT_TRUE(app.Clients->Put(c));
   app.UpdateSettings([](model::Settings& s) { s.SetupDone = true; });
   app.Enqueue("backup", "Backup", "");
 
@@ -146,20 +146,20 @@ TEST(SearchRoutes, KindsOrderAndBounds) {
   model::Client acme;
   acme.Name = "Acme Corp";
   acme.Code = "ACM";
-  app.Clients->Put(acme);
+  EXPECT_TRUE(app.Clients->Put(acme));
   model::Build b;
   b.Name = "Laptops";
   b.Description = "for ACME field staff";
-  app.Builds->Put(b);
+  EXPECT_TRUE(app.Builds->Put(b));
   model::App a;
   a.Name = "Reader";
   a.Publisher = "Acme Software";
-  app.Apps->Put(a);
+  EXPECT_TRUE(app.Apps->Put(a));
   model::DriverPack p;
   p.Manufacturer = "Acmetek";
   p.Model = "Book 14";
   p.OS = "Windows 11";
-  app.Drivers->Put(p);
+  EXPECT_TRUE(app.Drivers->Put(p));
   // Titles of deployments fall back from the computer name to the serial to the MAC.
   model::Deployment named, serial, mac;
   named.ComputerName = "ACME-001";
@@ -169,7 +169,7 @@ TEST(SearchRoutes, KindsOrderAndBounds) {
   serial.Hardware.Serial = "SNACME";
   mac.Hardware.MAC = "52:54:00:ac:4e:01";
   mac.Hardware.Model = "ACME box";
-  for (auto* d : {&named, &serial, &mac}) app.Deployments->Put(*d);
+  for (auto* d : {&named, &serial, &mac}) EXPECT_TRUE(app.Deployments->Put(*d));
 
   auto r = json::parse(Get(f.base + "/api/search?q=%20aCmE%20").body).as_array();
   std::vector<std::string> got;
@@ -197,10 +197,10 @@ TEST(SearchRoutes, KindsOrderAndBounds) {
   for (int i = 0; i < 50; ++i) {
     model::Client c;
     c.Name = fmt::format("Zeta {:02}", i);
-    app.Clients->Put(c);
+    EXPECT_TRUE(app.Clients->Put(c));
   }
   b.Name = "Zeta build";
-  app.Builds->Put(b);
+  EXPECT_TRUE(app.Builds->Put(b));
   r = json::parse(Get(f.base + "/api/search?q=zeta").body).as_array();
   ASSERT_EQ(r.size(), 30u);
   for (const auto& h : r) EXPECT_EQ(h.at("kind"), "client");
@@ -413,10 +413,10 @@ TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
   auto& app = *f.app;
   model::Client c;
   c.Name = "Smith & Sons";
-  app.Clients->Put(c);
+  EXPECT_TRUE(app.Clients->Put(c));
   model::Build b;
   b.Name = "Standard Windows 11";
-  app.Builds->Put(b);
+  EXPECT_TRUE(app.Builds->Put(b));
   model::Batch count;
   count.Name = "Delivery";
   count.ClientID = c.ID;
@@ -425,22 +425,22 @@ TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
   count.Count = 5;
   count.Joined = 2;
   count.Active = true;
-  app.Batches->Put(count);
+  EXPECT_TRUE(app.Batches->Put(count));
   model::Batch list = count;
   list.ID.clear();
   list.Mode = "list";
   list.Created = list.Created.Add(std::chrono::seconds(1));
-  app.Batches->Put(list);
+  EXPECT_TRUE(app.Batches->Put(list));
   for (const char* serial : {"L1", "L2"}) {
     model::Prestage p;
     p.Serial = serial;
     p.BatchID = list.ID;
-    app.Prestages->Put(p);
+    EXPECT_TRUE(app.Prestages->Put(p));
   }
   model::Batch ended = count;
   ended.ID.clear();
   ended.Active = false;
-  app.Batches->Put(ended);
+  EXPECT_TRUE(app.Batches->Put(ended));
 
   auto v = json::parse(Get(f.base + "/api/overview").body).as_object();
   const auto& open = v.at("batches").as_array();
@@ -466,8 +466,8 @@ TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
   failed.Finished = clock.Now().Add(-std::chrono::hours(30));  // yesterday's failures stay too
   done.Status = "done";
   done.Finished = clock.Now();
-  app.Deployments->Put(failed);
-  app.Deployments->Put(done);
+  EXPECT_TRUE(app.Deployments->Put(failed));
+  EXPECT_TRUE(app.Deployments->Put(done));
   auto onBench = [&] {
     std::vector<std::string> out;
     auto v = json::parse(Get(f.base + "/api/overview").body);

@@ -31,14 +31,14 @@ struct PrestageLab : ServerFixture {
   std::string putClient(const std::string& name) {
     model::Client c;
     c.Name = name;
-    app->Clients->Put(c);
+    EXPECT_TRUE(app->Clients->Put(c));
     return c.ID;
   }
   std::string putBuild(const std::string& name, const std::string& clientID) {
     model::Build b;
     b.Name = name;
     b.ClientID = clientID;
-    app->Builds->Put(b);
+    EXPECT_TRUE(app->Builds->Put(b));
     return b.ID;
   }
   std::string prestage(const std::string& fields) {
@@ -201,7 +201,7 @@ TEST(PrestageRoutes, BatchesCreateStopAndDelete) {
   waiting.Serial = "W1", waiting.BatchID = listID;
   used.Serial = "U1", used.BatchID = listID, used.Used = true;
   free.Serial = "F1";
-  for (auto* p : {&waiting, &used, &free}) f.app->Prestages->Put(*p);
+  for (auto* p : {&waiting, &used, &free}) EXPECT_TRUE(f.app->Prestages->Put(*p));
   auto stopped = Post(f.url("/api/batches/" + listID + "/stop"));
   ASSERT_EQ(stopped.status, 200) << stopped.body;
   EXPECT_EQ(JSONOf(stopped).at("active"), json::value(false));

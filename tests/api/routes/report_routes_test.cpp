@@ -56,12 +56,12 @@ struct ReportLab : ServerFixture {
   ReportLab() {
     start();
     client.Name = "Acme & Sons";
-    app->Clients->Put(client);
+    EXPECT_TRUE(app->Clients->Put(client));
     build.Name = "Std, \"v2\"";
-    app->Builds->Put(build);
+    EXPECT_TRUE(app->Builds->Put(build));
     pack.Manufacturer = "HP";
     pack.Model = "EliteBook 840";
-    app->Drivers->Put(pack);
+    EXPECT_TRUE(app->Drivers->Put(pack));
   }
   std::string url(const std::string& rel) const { return base + rel; }
 };
@@ -99,7 +99,7 @@ TEST(RecordPage, EscapedSelfContainedAndFreeOfSecrets) {
   d.MissingDrivers = {"PCI\\VEN_8086&DEV_A0E0 <audio>"};
   d.AdminPassword = f.app->Secrets.Seal("Gen-Pass-77");
   d.BitLockerKey = f.app->Secrets.Seal("111111-222222-333333");
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
 
   auto r = Get(f.url("/api/deployments/" + d.ID + "/report"));
   ASSERT_EQ(r.status, 200);
@@ -145,7 +145,7 @@ TEST(RecordPage, FallbacksAndMissingRecord) {
   d.Hardware.Serial = "SN-77";
   d.Status = "waiting";
   d.ClientID = "deletedclient";
-  f.app->Deployments->Put(d);
+  EXPECT_TRUE(f.app->Deployments->Put(d));
   auto page = Get(f.url("/api/deployments/" + d.ID + "/report")).body;
   for (const std::string& part : {
            std::string("<title>SN-77 deployment record</title>"),
@@ -231,7 +231,7 @@ TEST(CSVExport, QuotingGuardsAndOrder) {
   newest.Message = "\rX";
   newest.Hardware.Model = " leading space";
   newest.Created = Time::FromCivil(2026, 3, 4, 8, 0, 0, 0, 0);
-  for (auto* d : {&older, &newer, &newest}) f.app->Deployments->Put(*d);
+  for (auto* d : {&older, &newer, &newest}) EXPECT_TRUE(f.app->Deployments->Put(*d));
 
   auto r = Get(f.url("/api/deployments.csv"));
   ASSERT_EQ(r.status, 200);
@@ -271,7 +271,7 @@ TEST(CSVExport, HoldsWhatTheListShows) {
     d.Status = r.status;
     d.ClientID = r.client ? f.client.ID : "someone-else";
     d.Created = d.Started = r.created;
-    f.app->Deployments->Put(d);
+    EXPECT_TRUE(f.app->Deployments->Put(d));
   }
   auto names = [&](const std::string& query) {
     auto r = Get(f.url("/api/deployments.csv" + query));
@@ -309,7 +309,7 @@ TEST(CSVExport, ManyRowsStreamInPieces) {
     d.Status = "done";
     d.Message = std::string(100, 'm');
     d.Created = Time::FromUnix(1'700'000'000 + i);
-    f.app->Deployments->Put(d);
+    EXPECT_TRUE(f.app->Deployments->Put(d));
   }
   auto r = Get(f.url("/api/deployments.csv"));
   ASSERT_EQ(r.status, 200);

@@ -66,7 +66,7 @@ TEST(SettingsRoutes, ViewShowsEverySettingButNoSecretAndTheOutboundHosts) {
   v2.SourceURL = "https://download.example.com/other";  // the same host as the source, other case
   v3.SourceURL = "";                                    // uploads add nothing
   a.Versions = {v1, v2, v3};
-  f.app->Apps->Put(a);
+  EXPECT_TRUE(f.app->Apps->Put(a));
   f.app->UpdateSettings([&](model::Settings& s) { s.GitHubToken = f.app->Secrets.Seal(kToken); });
 
   auto r = Get(f.url("/api/settings"));
@@ -437,7 +437,7 @@ TEST(SettingsRoutes, LogTailAndAuditTrail) {
     e.Actor = "10.0.0.1";
     e.Action = "test";
     e.Target = std::to_string((i * 7919) % 5000);
-    f.app->Audit->Put(e);
+    EXPECT_TRUE(f.app->Audit->Put(e));
   }
   auto audit = Get(f.url("/api/audit"));
   ASSERT_EQ(audit.status, 200);

@@ -62,7 +62,7 @@ class NetnsPair {
 
   ~NetnsPair() {
     for (const auto& ns : {server_, client_, client2_}) {
-      if (!ns.empty()) platform::RunProcess({"ip", "netns", "del", ns});
+      if (!ns.empty()) IgnoreError(platform::RunProcess({"ip", "netns", "del", ns}), "best-effort clean-up");
     }
     if (reaperPipe_ >= 0) ::close(reaperPipe_);
     // The reaper finds nothing left to remove; waiting for it keeps it from touching a later

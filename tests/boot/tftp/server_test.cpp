@@ -358,7 +358,9 @@ TEST_F(TFTPNetwork, AtftpWindowedThroughALossyLink) {
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.out << r.err;
     EXPECT_TRUE(ReadText(out) == want) << c.name;
     // A repeated ACK acknowledges nothing new: it must not bring a window twice.
-    if (c.faults.dropData == 0 && c.faults.dropAck == 0) EXPECT_EQ(relay.dataSeen(), blocks) << c.name;
+    if (c.faults.dropData == 0 && c.faults.dropAck == 0) {
+      EXPECT_EQ(relay.dataSeen(), blocks) << c.name;
+    }
   }
 }
 
@@ -390,7 +392,7 @@ TEST_F(TFTPNetwork, OneAddressHoldsAtMostEightTransfers) {
   ASSERT_TRUE(served(1).err);
   flood[0]->sendTo(rrq("empty"), 69);
   EXPECT_TRUE(flood[0]->receive()) << "no transfer after one ended";
-  platform::RunProcess({"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()});
+  EXPECT_TRUE(platform::RunProcess({"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()}));
 }
 
 TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
@@ -476,7 +478,7 @@ TEST_F(TFTPNetwork, RepliesLeaveFromTheAddressTheRequestWentTo) {
   EXPECT_EQ(d->first, "\0\3\0\1"s);
   c.sendTo(ack(1), d->second, second);
   EXPECT_FALSE(served(0).err);
-  platform::RunProcess({"ip", "-n", net_->server(), "addr", "del", std::string(second) + "/24", "dev", net_->serverIf()});
+  EXPECT_TRUE(platform::RunProcess({"ip", "-n", net_->server(), "addr", "del", std::string(second) + "/24", "dev", net_->serverIf()}));
 }
 
 TEST_F(TFTPNetwork, BlockSequencesWithoutOptions) {
