@@ -121,5 +121,7 @@ inline constexpr const char* kImageInUse = "Build {} uses this image. Choose ano
 inline constexpr const char* kNoSecureBootImage = "no ready Windows image {} for the Secure Boot path";
 inline constexpr const char* kNoSecureBootWim = "the Windows PE of image {} that starts the agent is not ready yet";
 inline constexpr const char* kNotABootFile = "{} is not a boot file of the image";
+// Log line: a machine (its MAC) was answered once because a technician asked for it.
+inline constexpr const char* kLogNextBootUsed = "network boot next time used by {}";
 
 }  // namespace olvenk::core::msg

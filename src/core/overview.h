@@ -53,7 +53,8 @@ Time StartOfDay(Time now);
 
 // The start page as a JSON object: active deployments (public views with their warnings) and
 // recent ones, today's
-// counts, health problems (running the checks once when they never ran), pending application
+// counts, health problems (running the checks once when they never ran), which listed machines
+// the Secure Boot path will answer ("netboot", BenchNetworkBootJSON), pending application
 // updates, storage per content area, record counts, the boot URL, version, setup flag and the
 // newest jobs. Lists are [] rather than null. Never fails: unreadable parts count as empty.
 std::string OverviewJSON(App& app);

@@ -28,6 +28,7 @@ inline constexpr const char* kKindIgnored = "ignored";
 inline constexpr const char* kOutsideNetworks = "client outside allowed networks";
 inline constexpr const char* kUnsupportedArch = "unsupported architecture";
 inline constexpr const char* kPoolFull = "address pool is full";
+inline constexpr const char* kNothingToDo = "nothing to do for this machine";
 
 // What clients say and are told.
 inline constexpr const char* kPXEClient = "PXEClient";

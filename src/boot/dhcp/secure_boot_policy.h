@@ -14,6 +14,9 @@ class SecureBootPolicy {
   // The image whose Windows boot manager such a machine is offered, or nullopt when no image can
   // serve the path now (the machine then gets iPXE, as without the path).
   virtual std::optional<std::string> LoaderImage() = 0;
+  // Whether the machine with this MAC text has something to do on the network. Asked once per
+  // boot (BootAdmissions); a yes may use up a permission the technician gave for one boot.
+  virtual bool Wanted(const std::string& mac) = 0;
 };
 
 }  // namespace olvenk::dhcp

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/ipv4.h"
+#include "boot/dhcp/boot_admissions.h"
 #include "boot/dhcp/config.h"
 #include "boot/dhcp/lease_table.h"
 #include "boot/dhcp/packet.h"
@@ -68,8 +69,9 @@ class DHCPServer {
   // The reply to one request received on localPort from src (nullopt: source unknown), or
   // nullopt when it is not answered: not PXE, no ServerIP, a port-67 REQUEST whose server
   // identifier names another server (in either mode, and without an event), source outside
-  // AllowedNets, unsupported architecture, pool exhausted, or a message type the port does not
-  // answer. Does no I/O apart from OnEvent and the policy.
+  // AllowedNets, unsupported architecture, pool exhausted, a message type the port does not
+  // answer, or (on the Secure Boot path) a machine the policy does not want this boot. Does no
+  // I/O apart from OnEvent and the policy.
   std::optional<Packet> Respond(const Packet& req, int localPort, std::optional<UDPAddr> src);
 
   // The full-mode address for hardware address hw (LeaseTable::Acquire over the pool of cfg
@@ -96,12 +98,16 @@ class DHCPServer {
 
  private:
   void emit(const Event& e) const;
+  // Whether this request of the Secure Boot path is answered: part of a boot admitted before, or
+  // the first of a boot the policy wants (then admitted).
+  bool admit(const std::string& mac, std::uint8_t type);
   void log(const std::string& line) const;
 
   const platform::Clock& clock_;
   mutable std::shared_mutex mu_;
   DHCPConfig cfg_;
   LeaseTable leases_;
+  BootAdmissions admissions_;
   std::string leaseFile_;  // empty: leases live in memory only
 
   std::mutex saveMu_;  // one write at a time; guards the two below
