@@ -91,7 +91,12 @@ export interface Overview {
   pendingUpdates: { id: string; name: string; status: string; pilot: boolean }[];
   storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
   serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
+  netboot?: BenchNetworkBoot;
 }
+// Why the Secure Boot path answers a machine ("" when it does not: it boots its disk).
+export type BootAnswer = "" | "next" | "deployment" | "prestage" | "batch" | "new";
+export interface BenchNetworkBoot { secureBootPath: boolean; answerNewMachines: boolean; answers: Record<string, BootAnswer> }
+export interface DeviceNetworkBoot { secureBootPath: boolean; networkBootNext: boolean; answer: BootAnswer }
 export interface SystemView {
   version: string; uptime: number; host: string; checks: Check[] | null; checkedAt: string; subsystems: SubsystemInfo[] | null;
   incidents: Incident[] | null; backups: BackupInfo[] | null; recentBoots: string[] | null; storage: Record<string, number> | null;
@@ -99,6 +104,7 @@ export interface SystemView {
 }
 export interface Settings {
   setupDone: boolean; orgName: string; serverIp: string; bootMode: string; tftp: boolean;
+  secureBootPath: boolean; answerNewMachines: boolean;
   pool: { start: string; end: string; mask: string; router: string; dns: string; leaseMinutes: number };
   menuTimeout: number; bootNetworks: string[] | null; adminNetworks: string[] | null; serverNames: string[] | null;
   accessPasswordSet: boolean; internet: boolean; updateHour: number; githubTokenSet: boolean; driverOs: string;

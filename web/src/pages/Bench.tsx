@@ -4,6 +4,7 @@ import type { Job, Overview } from "../lib/types";
 import { ago, machineName } from "../lib/format";
 import { Empty, Link, Loading, PageHead, Panel, Progress, Swatch, Badge } from "../components/ui";
 import { MachineCard, StatusBadge } from "../components/deployment";
+import { BenchNetworkBootPanel } from "../components/netboot";
 
 export function Bench() {
   const o = useResource<Overview>("/api/overview", ["deployment", "job", "health", "app", "settings", "client", "build", "image"]);
@@ -44,6 +45,7 @@ export function Bench() {
           </div>
         )}
       </Panel>
+      <BenchNetworkBootPanel netboot={v.netboot} machines={[...v.active, ...v.recent]} />
       <div className="columns">
         <Panel title="Recent" actions={<Link to="/deployments">All deployments</Link>}>
           {v.recent.length === 0 ? (
