@@ -307,18 +307,17 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
   return c;
 }
 
-namespace {
+void NoteSecureBootOffer(App& app, const dhcp::Event& e, Time now) {
+  if (e.Kind != dhcp::msg::kKindIgnored && dhcp::IsSecureBootLoader(e.File)) app.SecureBoot().LoaderOffered(e.MAC, now);
+}
 
-// A whole boot.wim of the Secure Boot path sent to client ("host:port") is evidence of its boot.
-void recordBootWim(App& app, const std::string& client, const std::string& name, Time now) {
+void NoteSecureBootServed(App& app, const std::string& client, const std::string& name, Time now) {
   auto f = SecureBootName(name);
   if (!f || f->path != kSecureBootWimName || !app.Settings().SecureBootPath) return;
   auto image = imageOf(app, *f);
   if (!image) return;
   app.SecureBoot().BootWimServed(client.substr(0, client.rfind(':')), image->ID, now);
 }
-
-}  // namespace
 
 void createResponder(App& app) {
   auto d = std::make_shared<dhcp::DHCPServer>(app.Clock());
@@ -330,7 +329,7 @@ void createResponder(App& app) {
   d->SecureBoot = NewSecureBootPolicy(app);
   d->OnEvent = [&app](const dhcp::Event& e) {
     const Time now = app.Now();
-    if (e.Kind != dhcp::msg::kKindIgnored && dhcp::IsSecureBootLoader(e.File)) app.SecureBoot().LoaderOffered(e.MAC, now);
+    NoteSecureBootOffer(app, e, now);
     app.AddRecentBoot(fmt::format("{} {} {} {} {}", now.RFC3339(), e.Kind, e.MAC, e.Arch,
                                   e.File.empty() ? e.Detail : e.File));
   };
@@ -360,7 +359,7 @@ void applyBootConfig(App& app) {
     t->OnServe = [&app](const std::string& client, const std::string& name, std::int64_t size,
                         const std::optional<Error>& err) {
       const Time now = app.Now();
-      if (!err) recordBootWim(app, client, name, now);
+      if (!err) NoteSecureBootServed(app, client, name, now);
       app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", now.RFC3339(), client, name, size,
                                     err ? err->message() : std::string("ok")));
     };

@@ -9,10 +9,15 @@
 
 #include "base/error.h"
 #include "base/ipv4.h"
+#include "base/time.h"
 #include "boot/dhcp/config.h"
 #include "model/image.h"
 #include "model/system.h"
 #include "platform/net.h"
+
+namespace olvenk::dhcp {
+struct Event;
+}
 
 namespace olvenk::core {
 
@@ -74,6 +79,10 @@ std::optional<model::Image> SecureBootImage(App& app);
 // sources/boot.wim, which is the copy that starts the agent. Every other name resolves in the
 // boot folder (tftpResolve).
 Result<std::string> ResolveTFTP(App& app, const std::string& name);
+// The evidence of a Secure Boot path boot (App::SecureBoot): a DHCP answer that handed a card the
+// boot manager, and a whole sources/boot.wim of the path sent to a TFTP client ("host:port").
+void NoteSecureBootOffer(App& app, const dhcp::Event& e, Time now);
+void NoteSecureBootServed(App& app, const std::string& client, const std::string& name, Time now);
 // The five boot files with presence and size, in their fixed order.
 std::vector<model::BootFile> BootFiles(App& app);
 // Copies carried files whose size differs into the boot folder; queues the wimboot download when

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "boot/dhcp/server.h"
 #include "core/app.h"
 #include "core/boot_config.h"
+#include "core/secure_boot.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;
@@ -226,4 +228,33 @@ TEST(BootConfig, SecureBootImageNeedsTheBootManager) {
   WriteText(f.boot.ContentDir + "/images/" + plain.Dir + "/efi/boot/bootx64.efi", "bootmgfw");
   ASSERT_TRUE(core::SecureBootImage(*f.app));
   EXPECT_EQ(core::SecureBootImage(*f.app)->ID, plain.ID);
+}
+
+TEST(BootConfig, SecureBootEvidenceIsTheLoaderOfferedAndTheWholeBootWimSent) {
+  AppFixture f;
+  ASSERT_TRUE(f.open());
+  auto image = bootManagerImage(f, true, kISOBootFiles);
+  f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = true; });
+  const Time now = f.app->Now();
+  const std::string mac = "52:54:00:00:00:01", ip = "10.0.0.5";
+  const std::string loader = "sb/" + image.ID + "/bootx64.efi";
+
+  // Neither an ignored request, nor iPXE handed out, nor another file sent counts.
+  core::NoteSecureBootOffer(*f.app, {.MAC = mac, .File = loader, .Kind = "ignored"}, now);
+  core::NoteSecureBootOffer(*f.app, {.MAC = mac, .File = "ipxe.efi", .Kind = "proxy"}, now);
+  core::NoteSecureBootServed(*f.app, ip + ":2000", loader, now);
+  core::NoteSecureBootServed(*f.app, ip + ":2001", "\\Boot\\BCD", now);
+  core::NoteSecureBootOffer(*f.app, {.MAC = mac, .File = loader, .Kind = "proxy"}, now);
+  EXPECT_FALSE(f.app->SecureBoot().Vouches(mac, ip, now));
+
+  // The boot manager's own name for boot.wim, from the port the transfer came from.
+  core::NoteSecureBootServed(*f.app, ip + ":2002", "\\SOURCES\\BOOT.WIM", now);
+  EXPECT_TRUE(f.app->SecureBoot().Vouches(mac, ip, now));
+  EXPECT_FALSE(f.app->SecureBoot().Vouches(mac, "10.0.0.6", now));
+
+  // With the path off, a boot.wim sent is no evidence.
+  f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = false; });
+  core::NoteSecureBootOffer(*f.app, {.MAC = "52:54:00:00:00:02", .File = loader, .Kind = "proxy"}, now);
+  core::NoteSecureBootServed(*f.app, "10.0.0.7:2000", "sources/boot.wim", now);
+  EXPECT_FALSE(f.app->SecureBoot().Vouches("52:54:00:00:00:02", "10.0.0.7", now));
 }
