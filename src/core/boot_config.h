@@ -85,9 +85,14 @@ void NoteSecureBootOffer(App& app, const dhcp::Event& e, Time now);
 void NoteSecureBootServed(App& app, const std::string& client, const std::string& name, Time now);
 // The five boot files with presence and size, in their fixed order.
 std::vector<model::BootFile> BootFiles(App& app);
+// What ensureBootFiles did.
+struct BootFilesRestored {
+  std::vector<std::string> written;  // carried loaders written into the boot folder
+  bool wimbootQueued = false;        // the wimboot download was queued (or already was)
+};
 // Copies carried files whose size differs into the boot folder; queues the wimboot download when
 // wimboot is missing and the internet is allowed.
-void ensureBootFiles(App& app);
+BootFilesRestored ensureBootFiles(App& app);
 bool wimbootPresent(App& app);
 // The responder's configuration from the settings (pool only in "full" mode).
 dhcp::DHCPConfig dhcpConfig(App& app);

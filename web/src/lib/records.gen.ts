@@ -129,6 +129,7 @@ export interface Edition {
   build: string;
   totalBytes: number;
   description: string;
+  language?: string;
 }
 export interface Image {
   id: string;
@@ -290,6 +291,7 @@ export interface Deployment {
   started: string;
   updated: string;
   finished: string;
+  dismissed?: string;
 }
 export interface Prestage {
   id: string;
@@ -553,6 +555,7 @@ export interface PublicDeployment {
   started: string;
   updated: string;
   finished: string;
+  dismissed?: string;
   hasAdminPassword: boolean;
   hasBitLockerKey: boolean;
   clientName?: string;
