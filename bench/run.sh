@@ -154,6 +154,10 @@ echo "== TFTP against atftpd and tftpd-hpa (namespaces)"
 "$top/bench/tftp_bench.sh" "$b"
 
 echo
+echo "== Secure Boot path: boot.wim over TFTP (atftp client) against atftpd, and over HTTP"
+"$top/bench/secure_boot_bench.sh" "$top/build/release/olvenk"
+
+echo
 echo "== DHCP: ProxyDHCP and full mode with 10,000 leases against dnsmasq (namespaces)"
 "$top/bench/dhcp_bench.sh" "$b"
 

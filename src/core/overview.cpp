@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "base/version.h"
 #include "core/app.h"
+#include "core/boot_answers.h"
 #include "core/boot_config.h"
 #include "core/boot_menu.h"
 #include "core/health.h"
@@ -38,6 +39,18 @@ void writeViews(App& app, model::JsonWriter& w, const std::vector<const Deployme
     w.Raw(PublicDeploymentJSON(*d, names));
   }
   w.EndArray();
+}
+
+// The devices of the deployments listed on the bench.
+std::vector<std::string> deviceIDs(App& app, const std::vector<const DeploymentKey*>& active,
+                                   const std::vector<const DeploymentKey*>& recent) {
+  std::vector<std::string> ids;
+  for (const auto* list : {&active, &recent}) {
+    for (const auto* k : *list) {
+      if (auto d = app.Deployments->Get(k->ID)) ids.push_back(d->DeviceID);
+    }
+  }
+  return ids;
 }
 
 bool pendingUpdate(const model::App& a) {
@@ -167,6 +180,8 @@ std::string OverviewJSON(App& app) {
   w.Int(failedToday);
   w.Key("healthProblems");
   w.Int(problems);
+  w.Key("netboot");
+  w.Raw(BenchNetworkBootJSON(app, deviceIDs(app, active, recent)));
 
   w.Key("pendingUpdates");
   w.BeginArray();

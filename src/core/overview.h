@@ -54,6 +54,7 @@ Time StartOfDay(Time now);
 
 // The start page as a JSON object: active deployments (public views with their warnings) and
 // recent ones, today's counts, health problems (running the checks once when they never ran),
+// which listed machines the Secure Boot path will answer ("netboot", BenchNetworkBootJSON),
 // pending application updates, storage per content area, record counts, the boot URL, version,
 // setup flag and the newest jobs; then the failed runs no technician has dismissed since they
 // failed ("failed", newest failure first, at most kOverviewFailed), what keeps deployments from

@@ -52,6 +52,7 @@ model::Settings ZeroSettings() {
   model::Settings s;
   s.BootMode.clear();
   s.TFTP = false;
+  s.AnswerNewMachines = false;
   s.Pool = model::Pool{};
   s.Pool.Mask.clear();
   s.Pool.LeaseMinutes = 0;

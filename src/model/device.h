@@ -51,6 +51,9 @@ struct Device : Base, Hardware {
   std::string ClientID;
   std::string ComputerName;
   std::string LastDeploymentID;
+  // A technician asked for this machine to be answered at its next network boot on the Secure
+  // Boot path; that answer clears it.
+  bool NetworkBootNext = false;
   bool operator==(const Device&) const = default;
 };
 

@@ -40,6 +40,11 @@ struct Settings {
   std::string ServerIP;
   std::string BootMode = "proxy";
   bool TFTP = true;
+  // UEFI x64 PXE firmware (not iPXE) gets the default image's Windows boot manager, signed for
+  // Secure Boot, instead of iPXE; and only machines with something to do are answered.
+  bool SecureBootPath = false;
+  // On that path, machines the server has never seen are answered too.
+  bool AnswerNewMachines = true;
   model::Pool Pool;
   std::int64_t MenuTimeout = 15;
   std::vector<std::string> BootNetworks;

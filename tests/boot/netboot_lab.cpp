@@ -1,7 +1,10 @@
 // Prepares an installation for the network-boot test in QEMU: full DHCP on the test bridge, a short
 // menu time-out, a ready Windows image with small stand-in boot files, a stand-in for wimboot, a
-// client and build, pre-stages by serial, and machines whose deployment is done.
+// client and build, pre-stages by serial, and machines whose deployment is done. With
+// "secureboot=<loader>" the Secure Boot path is on and the image's boot manager is that file;
+// "imagefile=<path in the image>=<file>" puts further files into the image's folder.
 // Usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]...
+//        [secureboot=<loader>] [imagefile=<path>=<file>]...
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,9 +15,19 @@
 using namespace olvenk;
 namespace fs = std::filesystem;
 
+namespace {
+
+void putFile(const fs::path& to, const fs::path& from) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::cerr << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]...\n";
+    std::cerr << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]..."
+                 " [secureboot=<loader>] [imagefile=<path>=<file>]...\n";
     return 2;
   }
   const std::string ip = argv[3];
@@ -90,6 +103,12 @@ int main(int argc, char** argv) {
         x.LastDeploymentID = dep.ID;
         return {};
       });
+    } else if (arg.starts_with("secureboot=")) {
+      app.UpdateSettings([](model::Settings& s) { s.SecureBootPath = true; });
+      putFile(dir / "efi/boot/bootx64.efi", arg.substr(11));
+    } else if (arg.starts_with("imagefile=") && arg.find('=', 10) != std::string::npos) {
+      const auto eq = arg.find('=', 10);
+      putFile(dir / arg.substr(10, eq - 10), arg.substr(eq + 1));
     } else {
       std::cerr << "netboot_lab: unknown argument " << arg << "\n";
       return 2;

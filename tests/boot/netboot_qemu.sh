@@ -28,41 +28,8 @@ rm -rf "$work"
 mkdir -p "$work"
 ns="olvenk-qemu-$$"
 ip_srv=10.77.0.1
-leaders=()
-# stop_group <pid>: ends the process group the pid leads, politely first.
-stop_group() {
-  kill -TERM -- "-$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 -- "-$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL -- "-$1" 2>/dev/null || true
-}
-cleanup() {
-  for p in "${leaders[@]}"; do stop_group "$p"; done
-  wait 2>/dev/null || true
-  ip netns del "$ns" 2>/dev/null || true
-}
-trap cleanup EXIT
-in_ns() { ip netns exec "$ns" "$@"; }
-# in_ns_bg <log> <command...>: runs the command in the namespace in the background as the leader
-# of a new process group; $bg is its PID. (ip netns exec forks, so its own PID would not do:
-# nsenter and setsid both exec in place.)
-in_ns_bg() {
-  local log=$1
-  shift
-  setsid nsenter --net="/run/netns/$ns" "$@" >"$log" 2>&1 &
-  bg=$!
-  leaders+=("$bg")
-}
-
-ip netns add "$ns"
-in_ns ip link set lo up
-in_ns ip link add br0 type bridge
-in_ns ip addr add "$ip_srv/24" dev br0
-in_ns ip link set br0 up
-for tap in tap0 tap1 tap2; do
-  in_ns ip tuntap add "$tap" mode tap
-  in_ns ip link set "$tap" master br0
-  in_ns ip link set "$tap" up
-done
+source "$here/qemu_bridge.sh"
+bridge_up tap0 tap1 tap2
 
 # The SMBIOS serials as the firmware holds them, and the same serials as the dashboard shows them
 # (and a technician pre-stages them): the BIOS one is UTF-8, the UEFI one has a Latin-1 byte.

@@ -12,6 +12,7 @@
 #include "api/routes/server.h"
 #include "core/app.h"
 #include "core/audit.h"
+#include "core/boot_answers.h"
 #include "core/deployment_query.h"
 #include "core/deployments.h"
 #include "core/messages.h"
@@ -191,6 +192,24 @@ void listDevices(core::App& app, http::ResponseWriter& w) {
   replyJSON(w, 200, out);
 }
 
+// The device's next network boot on the Secure Boot path; a POST of {"next": bool} sets or
+// clears "network boot next time" first.
+void deviceNetworkBoot(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  const std::string id = r.PathValue("id");
+  auto d = app.Devices->Get(id);
+  if (notFoundOr(w, d)) return;
+  if (r.Method() == "POST") {
+    bool next = false;
+    if (!readFields(r, w, [&](JSONFields& f) { f("next", next); })) return;
+    auto updated = core::SetNetworkBootNext(app, id, next);
+    if (notFoundOr(w, updated)) return;
+    d = std::move(updated);
+    core::AuditLog(app, Server::ClientIP(r), next ? msg::kAuditNetworkBootNext : msg::kAuditNetworkBootNextOff,
+                   d->ComputerName.empty() ? d->MAC : d->ComputerName, d->ID);
+  }
+  replyJSON(w, 200, core::NetworkBootJSON(app, *d));
+}
+
 }  // namespace
 
 void registerDeploymentRoutes(Server& s) {
@@ -226,6 +245,9 @@ void registerDeploymentRoutes(Server& s) {
   mux.Handle("DELETE /api/deployments/{id}",
              [&app](http::Request& r, http::ResponseWriter& w) { deleteDeployment(app, r, w); });
   mux.Handle("GET /api/devices", [&app](http::Request&, http::ResponseWriter& w) { listDevices(app, w); });
+  for (const char* route : {"GET /api/devices/{id}/network-boot", "POST /api/devices/{id}/network-boot"}) {
+    mux.Handle(route, [&app](http::Request& r, http::ResponseWriter& w) { deviceNetworkBoot(app, r, w); });
+  }
 }
 
 }  // namespace olvenk::api

@@ -33,6 +33,13 @@ inline constexpr std::int64_t kOfferHoldSeconds = 60;
 // The lease file is written in the background at most this often while leases change: a crash
 // loses at most this much, and a flood of new clients costs one file write a second.
 inline constexpr std::chrono::milliseconds kLeaseSaveEvery{1000};
+// A machine let in for one boot on the Secure Boot path is answered for this many seconds
+// without asking again: its DISCOVER, REQUEST and their resends (PXE firmware backs off 4, 8, 16
+// and 32 s), never the next boot, which comes after the boot manager and Windows PE have loaded.
+inline constexpr std::int64_t kAdmissionSeconds = 120;
+// Machines whose admission is remembered: a bench's worth many times over; a flood of made-up
+// MACs pushes out the oldest and never grows the table.
+inline constexpr std::size_t kMaxAdmissions = 4096;
 // Owner read-write, group read: it names the machines on the bench.
 inline constexpr unsigned kLeaseFileMode = 0640;
 

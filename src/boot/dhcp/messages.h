@@ -28,6 +28,7 @@ inline constexpr const char* kKindIgnored = "ignored";
 inline constexpr const char* kOutsideNetworks = "client outside allowed networks";
 inline constexpr const char* kUnsupportedArch = "unsupported architecture";
 inline constexpr const char* kPoolFull = "address pool is full";
+inline constexpr const char* kNothingToDo = "nothing to do for this machine";
 
 // What clients say and are told.
 inline constexpr const char* kPXEClient = "PXEClient";
@@ -35,6 +36,11 @@ inline constexpr const char* kIPXEUserClass = "iPXE";
 inline constexpr const char* kBootBIOS = "undionly.kpxe";
 inline constexpr const char* kBootEFI = "ipxe.efi";
 inline constexpr const char* kBootARM64 = "ipxe-arm64.efi";
+// The Secure Boot path: an image's Windows boot manager (the image ID), the folder of its TFTP
+// names, and the BCD it loads (option 252; the image ID).
+inline constexpr const char* kSecureBootLoader = "sb/{}/bootx64.efi";
+inline constexpr const char* kSecureBootPrefix = "sb/";
+inline constexpr const char* kSecureBootBCD = "\\sb\\{}\\Boot\\BCD";
 // iPXE start script: the server address, ":port" or nothing, the MAC text.
 inline constexpr const char* kStartScriptURL = "http://{}{}/boot/ipxe/start?mac={}";
 // Name of an architecture code that has no name of its own.

@@ -40,7 +40,23 @@ bool forAnotherServer(const Packet& req, IPv4 server) {
   return req.MsgType() == kRequest && id && id->size() == 4 && *id != addrBytes(server);
 }
 
+// Whether a request of this message type is answered on this port in this mode: in full mode
+// every request on port 67; else DISCOVER and REQUEST there, and REQUEST and INFORM on 4011.
+bool answers(int localPort, const std::string& mode, std::uint8_t type) {
+  if (localPort == kServerPort && mode == "full") return true;
+  if (localPort == kServerPort) return type == kDiscover || type == kRequest;
+  return type == kRequest || type == kInform;
+}
+
 }  // namespace
+
+bool DHCPServer::admit(const std::string& mac, std::uint8_t type) {
+  const std::int64_t now = clock_.Now().Unix();
+  if (admissions_.Admitted(mac, type, now)) return true;
+  if (!SecureBoot->Wanted(mac)) return false;
+  admissions_.Admit(mac, now);
+  return true;
+}
 
 void DHCPServer::SetConfig(DHCPConfig cfg) {
   std::unique_lock lk(mu_);
@@ -77,9 +93,24 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   }
   const std::uint8_t type = req.MsgType();
   const std::string arch = ArchName(req.Arch());
-  auto file = BootFileFor(req, cfg);
+  std::optional<std::string> file;
+  std::optional<std::string> bcd;  // the Secure Boot path's BCD (option 252)
+  if (cfg.SecureBootPath && SecureBoot && IsUEFIx64Firmware(req)) {
+    if (auto image = SecureBoot->LoaderImage()) {
+      file = SecureBootLoader(*image);
+      bcd = SecureBootBCD(*image);
+    }
+  }
+  if (!file) file = BootFileFor(req, cfg);
   if (!file) {
     emit({.MAC = mac, .Arch = arch, .Kind = msg::kKindIgnored, .Detail = msg::kUnsupportedArch});
+    return std::nullopt;
+  }
+  if (!answers(localPort, cfg.Mode, type)) return std::nullopt;
+  // Without a menu there is no "boot from the disk": a machine with nothing to do gets no answer
+  // and its firmware goes on to its disk.
+  if (bcd && !admit(mac, type)) {
+    emit({.MAC = mac, .Arch = arch, .Kind = msg::kKindIgnored, .Detail = msg::kNothingToDo});
     return std::nullopt;
   }
   const bool overHTTP = file->starts_with("http");
@@ -118,11 +149,9 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
     }
     kind = msg::kKindFull;
   } else if (localPort == kServerPort) {
-    if (type != kDiscover && type != kRequest) return std::nullopt;
     r.setOption(kOptMessageType, std::string(1, static_cast<char>(type == kDiscover ? kOffer : kAck)));
     r.setOption(kOptServerID, addrBytes(server));
   } else {
-    if (type != kRequest && type != kInform) return std::nullopt;
     r.setOption(kOptMessageType, std::string(1, static_cast<char>(kAck)));
     r.setOption(kOptServerID, addrBytes(server));
   }
@@ -132,6 +161,10 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   r.setOption(kOptVendorInfo, std::string(kPXEDiscoveryControl, sizeof kPXEDiscoveryControl));
   if (!overHTTP) r.setOption(kOptTFTPServer, server.String());
   r.setOption(kOptBootFile, *file);
+  if (bcd) {
+    r.setOption(kOptBCDPath, *bcd);
+    if (r.MsgType() == kAck) admissions_.Acknowledged(mac);
+  }
 
   emit({.MAC = mac, .Arch = arch, .File = *file, .Kind = kind});
   return r;

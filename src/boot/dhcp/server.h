@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <shared_mutex>
@@ -13,10 +14,12 @@
 
 #include "base/error.h"
 #include "base/ipv4.h"
+#include "boot/dhcp/boot_admissions.h"
 #include "boot/dhcp/config.h"
 #include "boot/dhcp/lease_table.h"
 #include "boot/dhcp/other_server.h"
 #include "boot/dhcp/packet.h"
+#include "boot/dhcp/secure_boot_policy.h"
 #include "boot/udp/addr.h"
 #include "platform/clock.h"
 
@@ -55,6 +58,9 @@ class DHCPServer {
   // Receives log lines (reply send failures, an unreadable or unwritable lease file), from the
   // listener flows and the lease writer. May be empty.
   std::function<void(const std::string&)> Logf;
+  // Decides the Secure Boot path (when the configuration turns it on); without one the path is
+  // off. Set before Serve.
+  std::shared_ptr<SecureBootPolicy> SecureBoot;
 
   // Replaces the whole configuration; the next request on either port sees it.
   void SetConfig(DHCPConfig cfg);
@@ -64,8 +70,9 @@ class DHCPServer {
   // The reply to one request received on localPort from src (nullopt: source unknown), or
   // nullopt when it is not answered: not PXE, no ServerIP, a port-67 REQUEST whose server
   // identifier names another server (in either mode, and without an event), source outside
-  // AllowedNets, unsupported architecture, pool exhausted, or a message type the port does not
-  // answer. Does no I/O apart from OnEvent.
+  // AllowedNets, unsupported architecture, pool exhausted, a message type the port does not
+  // answer, or (on the Secure Boot path) a machine the policy does not want this boot. Does no
+  // I/O apart from OnEvent and the policy.
   std::optional<Packet> Respond(const Packet& req, int localPort, std::optional<UDPAddr> src);
 
   // The full-mode address for hardware address hw (LeaseTable::Acquire over the pool of cfg
@@ -101,6 +108,9 @@ class DHCPServer {
 
  private:
   void emit(const Event& e) const;
+  // Whether this request of the Secure Boot path is answered: part of a boot admitted before, or
+  // the first of a boot the policy wants (then admitted).
+  bool admit(const std::string& mac, std::uint8_t type);
   void spot(const Packet& p, const UDPAddr& from, int port) const;
   Status listen(std::stop_token stop, int port, bool answer);
   void log(const std::string& line) const;
@@ -109,6 +119,7 @@ class DHCPServer {
   mutable std::shared_mutex mu_;
   DHCPConfig cfg_;
   LeaseTable leases_;
+  BootAdmissions admissions_;
   std::string leaseFile_;  // empty: leases live in memory only
 
   std::mutex saveMu_;  // one write at a time; guards the two below

@@ -309,6 +309,7 @@ OLVENK_FIELDS(Device) {
   v("clientId", r.ClientID);
   v("computerName", r.ComputerName);
   v("lastDeploymentId", r.LastDeploymentID);
+  v("networkBootNext", r.NetworkBootNext);
 }
 
 OLVENK_FIELDS(StepState) {
@@ -453,6 +454,8 @@ OLVENK_FIELDS(Settings) {
   v("serverIp", r.ServerIP);
   v("bootMode", r.BootMode);
   v("tftp", r.TFTP);
+  v("secureBootPath", r.SecureBootPath);
+  v("answerNewMachines", r.AnswerNewMachines);
   v("pool", r.Pool);
   v("menuTimeout", r.MenuTimeout);
   v("bootNetworks", r.BootNetworks);

@@ -386,3 +386,41 @@ TEST(DeploymentRoutes, DevicesNewestFirstAndCapped) {
   // The five seen longest ago are the ones left out.
   EXPECT_EQ(*Time::Parse(list.back().at("lastSeen").as_string()), kT0.Add(std::chrono::seconds(5)));
 }
+
+TEST(DeploymentRoutes, DeviceNetworkBootNextTime) {
+  DeploymentLab f;
+  f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = true; });
+  auto done = f.add("done", 1);
+  model::Device d;
+  d.MAC = "52:54:00:00:00:01";
+  d.LastDeploymentID = done.ID;
+  f.app->Devices->Put(d);
+  const std::string u = f.url("/api/devices/" + d.ID + "/network-boot");
+
+  auto view = [](const HttpReply& r) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto v = json::parse(r.body).as_object();
+    return std::pair{v.at("networkBootNext").as_bool(), std::string(v.at("answer").as_string())};
+  };
+  EXPECT_EQ(view(Get(u)), std::pair(false, std::string()));  // done: it boots its disk
+  auto sub = f.app->Events->Subscribe();
+  EXPECT_EQ(view(PostJSON(u, R"({"next":true})")), std::pair(true, std::string("next")));
+  EXPECT_TRUE(f.app->Devices->Get(d.ID)->NetworkBootNext);
+  auto e = sub.first->TryNext();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Type, "device");
+  EXPECT_EQ(e->ID, d.ID);
+  sub.second();
+  EXPECT_EQ(view(PostJSON(u, R"({"next":false})")), std::pair(false, std::string()));
+  auto on = f.audit("network boot next time"), off = f.audit("cancel network boot next time");
+  ASSERT_EQ(on.size(), 1u);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(on[0].Target, d.MAC);
+  EXPECT_EQ(on[0].Details, d.ID);
+
+  auto bad = PostJSON(u, R"({"next":"yes"})");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_FALSE(f.app->Devices->Get(d.ID)->NetworkBootNext);
+  EXPECT_EQ(PostJSON(f.url("/api/devices/nosuchdevice/network-boot"), R"({"next":true})").status, 404);
+  EXPECT_EQ(Get(f.url("/api/devices/nosuchdevice/network-boot")).status, 404);
+}

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -41,18 +42,49 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   std::vector<std::string> keys;
   for (const auto& [k, _] : v) keys.emplace_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "failed", "doneToday", "failedToday", "healthProblems",
-                                            "pendingUpdates", "storage", "counts", "serverUrl", "version",
+                                            "netboot", "pendingUpdates", "storage", "counts", "serverUrl", "version",
                                             "setupDone", "jobs", "deployBlockers", "batches", "networkAlerts"}));
   for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches", "networkAlerts"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());
   EXPECT_TRUE(v.at("storage").is_object());
+  EXPECT_EQ(json::serialize(v.at("netboot")), R"({"secureBootPath":false,"answerNewMachines":true,"answers":{}})");
   // A bare installation cannot deploy: no image, no wimboot, no agents in this fixture.
   std::vector<std::string> blocked;
   for (const auto& b : v.at("deployBlockers").as_array()) blocked.emplace_back(b.at("key").as_string());
   EXPECT_EQ(blocked, (std::vector<std::string>{"image", "wimboot", "agents"}));
   EXPECT_EQ(v.at("deployBlockers").as_array()[1].at("fix"), "upload it under Settings \xE2\x86\x92 Network boot");
+}
+
+TEST(OverviewRoutes, TheBenchShowsWhoTheSecureBootPathAnswers) {
+  ServerFixture f;
+  f.start();
+  auto& app = *f.app;
+  app.UpdateSettings([](model::Settings& s) { s.SecureBootPath = true; });
+  std::map<std::string, std::string> want;  // device ID -> answer
+  auto machine = [&](const std::string& status, bool nextBoot, const std::string& answer) {
+    model::Device dev;
+    dev.MAC = fmt::format("52:54:00:00:00:{:02x}", want.size());
+    dev.NetworkBootNext = nextBoot;
+    app.Devices->Put(dev);
+    auto d = deployment(status, kNow);
+    d.DeviceID = dev.ID;
+    d.Hardware.MAC = dev.MAC;
+    app.Deployments->Put(d);
+    dev.LastDeploymentID = d.ID;
+    app.Devices->Put(dev);
+    want[dev.ID] = answer;
+  };
+  machine("waiting", false, "deployment");
+  machine("done", false, "");
+  machine("done", true, "next");
+  machine("firstboot", false, "");
+  auto v = json::parse(Get(f.base + "/api/overview").body).at("netboot").as_object();
+  EXPECT_EQ(v.at("secureBootPath"), true);
+  std::map<std::string, std::string> got;
+  for (const auto& [id, answer] : v.at("answers").as_object()) got[id] = answer.as_string();
+  EXPECT_EQ(got, want);
 }
 
 TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {

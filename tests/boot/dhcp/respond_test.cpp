@@ -1,4 +1,7 @@
 // The responder's decisions: who is answered, on which port, in which mode, with what.
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "boot/dhcp/messages.h"
@@ -269,6 +272,125 @@ TEST_F(Responder, RelayedRequestKeepsTheRelayAddress) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->GIAddr, ip("10.1.2.1"));
   EXPECT_EQ(r->CIAddr, ip("10.1.2.77"));
+}
+
+// The application's side of the Secure Boot path: one image, and who is wanted.
+struct FakePolicy : SecureBootPolicy {
+  std::optional<std::string> image = "img1";
+  std::function<bool(const std::string&)> wanted = [](const std::string&) { return true; };
+  std::vector<std::string> asked;
+  std::optional<std::string> LoaderImage() override { return image; }
+  bool Wanted(const std::string& mac) override {
+    asked.push_back(mac);
+    return wanted(mac);
+  }
+};
+
+struct SecureBootResponder : Responder {
+  std::shared_ptr<FakePolicy> policy = std::make_shared<FakePolicy>();
+  void SetUp() override {
+    Responder::SetUp();
+    server.SecureBoot = policy;
+    cfg.SecureBootPath = true;
+    server.SetConfig(cfg);
+  }
+};
+
+TEST_F(SecureBootResponder, UEFIFirmwareGetsTheBootManagerAndItsBCD) {
+  struct Case {
+    std::uint16_t arch;
+    bool ipxe;
+    const char* file;
+  } cases[] = {
+      {7, false, "sb/img1/bootx64.efi"},
+      {9, false, "sb/img1/bootx64.efi"},
+      {7, true, "http://192.0.2.1:8080/boot/ipxe/start?mac=52:54:00:12:34:03"},  // iPXE keeps its path
+      {0, false, "undionly.kpxe"},
+      {11, false, "ipxe-arm64.efi"},
+      {16, false, "ipxe.efi"},
+  };
+  char n = 0;
+  for (const auto& c : cases) {
+    auto req = pxe(kDiscover, c.arch, "\x52\x54\x00\x12\x34"s + ++n);
+    if (c.ipxe) req.Options[77] = "iPXE";
+    auto r = respond(req);
+    ASSERT_TRUE(r) << c.arch;
+    EXPECT_EQ(r->File, c.file) << c.arch;
+    const bool sb = std::string(c.file).starts_with("sb/");
+    EXPECT_EQ(r->Options.count(252), sb ? 1u : 0u) << c.arch;
+    if (!sb) continue;
+    EXPECT_EQ(r->order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67, 252}));
+    EXPECT_EQ(r->Options.at(252), "\\sb\\img1\\Boot\\BCD");
+    EXPECT_EQ(r->Options.at(66), "192.0.2.1");
+    EXPECT_EQ(r->SName, "192.0.2.1");
+    EXPECT_EQ(events.back().File, "sb/img1/bootx64.efi");
+  }
+  // Only UEFI x64 firmware was asked about.
+  EXPECT_EQ(policy->asked, (std::vector<std::string>{"52:54:00:12:34:01", "52:54:00:12:34:02"}));
+
+  // No image for the path, or the path off: iPXE as before, and nobody is asked.
+  policy->asked.clear();
+  policy->image.reset();
+  EXPECT_EQ(respond(pxe(kDiscover, 7))->File, "ipxe.efi");
+  policy->image = "img1";
+  cfg.SecureBootPath = false;
+  configure(cfg);
+  EXPECT_EQ(respond(pxe(kDiscover, 7))->File, "ipxe.efi");
+  EXPECT_TRUE(policy->asked.empty());
+}
+
+TEST_F(SecureBootResponder, AMachineIsAskedForOncePerBoot) {
+  const std::string a = "\x0a\x0a\x0a\x0a\x0a\x0a"s;
+  bool want = true;
+  policy->wanted = [&](const std::string&) { return want; };
+  struct Step {
+    const char* what;
+    std::chrono::seconds after;
+    const char* mode;
+    int port;
+    std::uint8_t type;
+    bool want;        // the policy's answer, should it be asked
+    bool asked;       // whether it is
+    std::uint8_t reply;  // 0: none
+  };
+  using std::chrono::seconds;
+  const Step steps[] = {
+      {"proxy boot: DISCOVER asks", seconds(0), "proxy", 67, kDiscover, true, true, kOffer},
+      {"its resend does not", seconds(4), "proxy", 67, kDiscover, false, false, kOffer},
+      {"nor its boot-server REQUEST", seconds(1), "proxy", 4011, kRequest, false, false, kAck},
+      {"a resent REQUEST is still that boot", seconds(2), "proxy", 4011, kRequest, false, false, kAck},
+      {"the next boot's DISCOVER asks again", seconds(60), "proxy", 67, kDiscover, false, true, 0},
+      {"unanswered types never ask", seconds(1), "proxy", 67, kRelease, true, false, 0},
+      {"full mode: DISCOVER asks", seconds(1), "full", 67, kDiscover, true, true, kOffer},
+      {"its REQUEST does not", seconds(1), "full", 67, kRequest, false, false, kAck},
+      {"then a new boot", seconds(1), "full", 67, kDiscover, false, true, 0},
+      {"admitted again", seconds(0), "full", 67, kDiscover, true, true, kOffer},
+      {"a REQUEST after the admission ran out asks again", seconds(121), "full", 67, kRequest, false, true, 0},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    clock.Advance(st.after);
+    cfg.Mode = st.mode;
+    cfg.PoolStart = ip("192.0.2.100");
+    cfg.PoolEnd = ip("192.0.2.199");
+    configure(cfg);
+    want = st.want;
+    policy->asked.clear();
+    events.clear();
+    auto r = respond(pxe(st.type, 7, a), st.port);
+    EXPECT_EQ(policy->asked.size(), st.asked ? 1u : 0u);
+    ASSERT_EQ(r.has_value(), st.reply != 0);
+    if (r) {
+      EXPECT_EQ(r->MsgType(), st.reply);
+      EXPECT_EQ(r->File, "sb/img1/bootx64.efi");
+    } else if (st.asked) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].Kind, "ignored");
+      EXPECT_EQ(events[0].Detail, msg::kNothingToDo);
+      EXPECT_EQ(events[0].MAC, "0a:0a:0a:0a:0a:0a");
+      EXPECT_EQ(events[0].Arch, "efi-x64");
+    }
+  }
 }
 
 }  // namespace

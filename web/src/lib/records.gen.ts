@@ -246,6 +246,7 @@ export interface Device {
   clientId: string;
   computerName: string;
   lastDeploymentId: string;
+  networkBootNext: boolean;
 }
 export interface StepState {
   key: string;
@@ -377,6 +378,8 @@ export interface Settings {
   serverIp: string;
   bootMode: string;
   tftp: boolean;
+  secureBootPath: boolean;
+  answerNewMachines: boolean;
   pool: Pool;
   menuTimeout: number;
   bootNetworks: string[] | null;

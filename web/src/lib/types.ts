@@ -46,9 +46,14 @@ export interface Overview {
   storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
   serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
   deployBlockers: DeployBlocker[]; batches: OpenBatch[]; failed: Deployment[]; networkAlerts: Check[];
+  netboot?: BenchNetworkBoot;
 }
 export interface DeployBlocker { key: string; reason: string; fix: string }
 export interface OpenBatch { id: string; name: string; mode: string; next: number; clientName: string; buildName: string }
+// Why the Secure Boot path answers a machine ("" when it does not: it boots its disk).
+export type BootAnswer = "" | "next" | "deployment" | "prestage" | "batch" | "new";
+export interface BenchNetworkBoot { secureBootPath: boolean; answerNewMachines: boolean; answers: Record<string, BootAnswer> }
+export interface DeviceNetworkBoot { secureBootPath: boolean; networkBootNext: boolean; answer: BootAnswer }
 export interface SystemView {
   version: string; uptime: number; host: string; checks: Check[] | null; checkedAt: string; subsystems: SubsystemInfo[] | null;
   incidents: Incident[] | null; backups: BackupInfo[] | null; recentBoots: string[] | null; storage: Record<string, number> | null;
@@ -56,6 +61,7 @@ export interface SystemView {
 }
 export interface Settings {
   setupDone: boolean; orgName: string; serverIp: string; bootMode: string; tftp: boolean;
+  secureBootPath: boolean; answerNewMachines: boolean;
   pool: { start: string; end: string; mask: string; router: string; dns: string; leaseMinutes: number };
   menuTimeout: number; bootNetworks: string[] | null; adminNetworks: string[] | null; serverNames: string[] | null;
   accessPasswordSet: boolean; internet: boolean; updateHour: number; githubTokenSet: boolean; driverOs: string;

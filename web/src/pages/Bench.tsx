@@ -9,6 +9,7 @@ import type { Check, DeployBlocker, Deployment, Job, OpenBatch, Overview } from 
 import { ago, machineName } from "../lib/format";
 import { Badge, Button, Empty, ErrorNote, Link, Loading, PageHead, Panel, Progress, Swatch } from "../components/ui";
 import { MachineCard, StatusBadge, useClientAndBuild } from "../components/deployment";
+import { BenchNetworkBootPanel } from "../components/netboot";
 
 export function Bench() {
   const o = useResource<Overview>("/api/overview", [
@@ -45,6 +46,7 @@ export function Bench() {
         <BatchStrip key={b.id} b={b} onClosed={o.reload} />
       ))}
       <BenchMachines active={v.active} failed={v.failed ?? []} onChanged={o.reload} />
+      <BenchNetworkBootPanel netboot={v.netboot} machines={[...v.active, ...v.recent]} />
       <div className="columns">
         <Panel title="Recent" actions={<Link to="/deployments">All deployments</Link>}>
           {v.recent.length === 0 ? (

@@ -10,6 +10,7 @@ import {
   Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, PageHead, Panel, Progress, Select, Swatch,
 } from "../components/ui";
 import { AssignForm, ConfirmedDiskNote, DiskConfirmForm, StatusBadge, Steps } from "../components/deployment";
+import { NetworkBootPanel } from "../components/netboot";
 import { failingLine, failingStep, pastSetup } from "../lib/logic";
 
 const statusChoices = [
@@ -365,6 +366,7 @@ export function DeploymentDetail(props: { id: string }) {
           </dl>
         </Panel>
         <div className="stack">
+          <NetworkBootPanel deviceId={v.deviceId} />
           <Panel title="Secrets">
             {!v.hasAdminPassword && !v.hasBitLockerKey && <Empty>Nothing stored for this machine yet.</Empty>}
             <div className="row">

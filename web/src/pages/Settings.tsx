@@ -95,6 +95,20 @@ export function SettingsPage() {
             />
             <Select label="Server address" value={s.serverIp} onChange={(x) => set("serverIp", x)} options={addressChoices(v)} />
             <Check label="TFTP server" checked={s.tftp} onChange={(x) => set("tftp", x)} />
+            <Check
+              label="Secure Boot path"
+              checked={s.secureBootPath}
+              onChange={(x) => set("secureBootPath", x)}
+              hint="UEFI machines boot the Microsoft-signed boot manager of the default Windows image over TFTP instead of iPXE, so Secure Boot can stay on. With no boot menu, only machines with something to do are answered; the others boot their disk."
+            />
+            {s.secureBootPath && (
+              <Check
+                label="Answer new machines"
+                checked={s.answerNewMachines}
+                onChange={(x) => set("answerNewMachines", x)}
+                hint="Machines OLVENK has never seen get Windows PE on this path too. Off: only pre-staged machines, open batches, active deployments and “Network boot next time”."
+              />
+            )}
             <NumberField label="Boot menu time-out (seconds)" value={s.menuTimeout} onChange={(x) => set("menuTimeout", x)} min={0} />
             {s.bootMode === "full" && (
               <>

@@ -15,6 +15,8 @@ inline constexpr const char* kAuditConfirmDisk = "confirm disk wipe";
 inline constexpr const char* kAuditCancel = "cancel deployment";
 inline constexpr const char* kAuditDismiss = "dismiss failed deployment";
 inline constexpr const char* kAuditDeleteDeployment = "delete deployment record";
+inline constexpr const char* kAuditNetworkBootNext = "network boot next time";
+inline constexpr const char* kAuditNetworkBootNextOff = "cancel network boot next time";
 
 // The deployment record page.
 inline constexpr const char* kRecordTitle = "{} deployment record";
