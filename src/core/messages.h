@@ -117,3 +117,17 @@ inline constexpr const char* kCheckingInstallImage = "Checking the install image
 inline constexpr const char* kImageInUse = "Build {} uses this image. Choose another image for it first.";
 
 }  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+// The image's copy of boot.wim that starts the agent by itself.
+inline constexpr const char* kAddingAgentToBootWIM = "Adding the OLVENK agent to a copy of boot.wim";
+inline constexpr const char* kAgentBootWIMJob = "Add the OLVENK agent to boot.wim of {}";
+inline constexpr const char* kNoWinPEAgent = "this server was built without the Windows agents";
+inline constexpr const char* kAgentBootWIMPending =
+    "the copy of boot.wim with the OLVENK agent for image {} is being written; network boot the machine again in a "
+    "minute";
+inline constexpr const char* kLogAgentBootWIMWritten = "image {}: wrote {} with the OLVENK agent ({} MB, image {})";
+inline constexpr const char* kLogAgentBootWIMFailed = "image {}: the copy of boot.wim with the OLVENK agent failed: {}";
+
+}  // namespace olvenk::core::msg
