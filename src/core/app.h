@@ -23,6 +23,7 @@
 #include "core/scheduler.h"
 #include "core/supervisor.h"
 #include "core/ring.h"
+#include "core/secure_boot.h"
 #include "core/settings_store.h"
 #include "log/logger.h"
 #include "model/app.h"
@@ -116,6 +117,8 @@ class App {
 
   const std::vector<CarriedFile>& CarriedFiles() const { return carried_; }
   BootSessions& BootSessionTable() { return bootSessions_; }
+  // What DHCP and TFTP saw of machines on the Secure Boot path.
+  SecureBootEvidence& SecureBoot() { return secureBoot_; }
   // A carried agent program, if this build has it.
   const CarriedFile* Agent(const std::string& name) const;
   bool HasAgent(const std::string& name) const { return Agent(name) != nullptr; }
@@ -201,6 +204,7 @@ class App {
   std::chrono::milliseconds schedulerTick_{60000};
   std::vector<CarriedFile> carried_;
   BootSessions bootSessions_;
+  SecureBootEvidence secureBoot_;
   std::vector<CarriedFile> agents_;
   std::int64_t agentsModified_ = 0;
   core::ServiceControl services_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace olvenk::core {
@@ -68,5 +69,16 @@ namespace olvenk::core {
 // was last seen over 90 days ago. Devices of a deployment are never removed this way.
 inline constexpr std::size_t kUndeployedDeviceKeep = 5000;
 inline constexpr std::chrono::hours kUndeployedDeviceMaxAge{24 * 90};
+
+}  // namespace olvenk::core
+
+namespace olvenk::core {
+
+// A token-less check-in on the Secure Boot path is accepted this long after the DHCP and TFTP
+// evidence of its boot: as long as a boot session of the iPXE path lives.
+inline constexpr std::chrono::hours kSecureBootEvidenceLife{4};
+// Cards and addresses the Secure Boot evidence remembers, each: far more machines than a bench
+// boots in four hours, and a bound on what a flood of made-up MACs can make the table hold.
+inline constexpr std::size_t kSecureBootEvidenceCap = 4096;
 
 }  // namespace olvenk::core
