@@ -52,7 +52,9 @@ struct HelloResult {
   model::Deployment deployment;
   std::string token;  // the agent's new bearer token
 };
-// The WinPE agent's check-in with a boot session token and its hardware report.
+// The WinPE agent's check-in with a boot session token and its hardware report. Without a token
+// (the agent inside an image's copy of boot.wim) the report's MAC and IP must be vouched for by
+// the Secure Boot evidence; a refusal names both and is logged.
 Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Hardware report);
 // The deployment an agent token speaks for (its token, or the restart token of a Windows PE
 // that checked in after setup).

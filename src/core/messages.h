@@ -74,6 +74,14 @@ inline constexpr const char* kLogGuardedCheckIn =
     "Machine checked in again after Windows was installed: it keeps booting from its disk, and is imaged again "
     "only when the wipe is confirmed at the machine";
 inline constexpr const char* kLogTakenOver = "Windows PE took the deployment over to image the machine again";
+// Check-ins without a boot token (from an image's copy of boot.wim).
+inline constexpr const char* kNoBootEvidence =
+    "OLVENK did not network-boot this machine (MAC {} at {}) in the last {} hours";
+inline constexpr const char* kLogNoBootEvidence =
+    "check-in without a boot token refused: MAC {} at {} was not handed the boot manager with Windows PE sent "
+    "to that address in the last {} hours";
+inline constexpr const char* kLogVouchedCheckIn =
+    "Checked in without a boot token, from the image's own boot manager (Secure Boot path)";
 inline constexpr const char* kNoMACForSession = "OLVENK could not read this machine's network address.";
 // The menu's deploy line of a machine whose Windows is installed; it boots its disk by default.
 inline constexpr const char* kInstalledAssignment = "again (installed): {}";
