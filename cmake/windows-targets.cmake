@@ -1,4 +1,5 @@
-# The Windows build (cmake/mingw-toolchain.cmake): base, svc with its Windows backend, and the
+# The Windows build (cmake/mingw-toolchain.cmake): base, platform with its Windows backend (the
+# process runner service control and the agents share), svc with its Windows backend, and the
 # small service program the wine test runs. Third-party headers come through a folder that holds
 # only links to them, so the host's /usr/include never enters the build.
 set(win_include ${CMAKE_BINARY_DIR}/win-include)
@@ -18,10 +19,14 @@ add_library(olvenk_base STATIC ${win_base_srcs})
 target_include_directories(olvenk_base PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(olvenk_base PUBLIC olvenk_win_headers)
 
+file(GLOB win_platform_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/windows/*.cpp)
+add_library(olvenk_platform STATIC ${win_platform_srcs})
+target_link_libraries(olvenk_platform PUBLIC olvenk_base)
+
 file(GLOB win_svc_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/svc/*.cpp ${PROJECT_SOURCE_DIR}/src/svc/detail/*.cpp
   ${PROJECT_SOURCE_DIR}/src/svc/windows/*.cpp)
 add_library(olvenk_svc STATIC ${win_svc_srcs})
-target_link_libraries(olvenk_svc PUBLIC olvenk_base advapi32 shell32)
+target_link_libraries(olvenk_svc PUBLIC olvenk_base olvenk_platform advapi32 shell32)
 
 add_executable(svc_test_service ${PROJECT_SOURCE_DIR}/tests/svc/windows/test_service.cpp)
 target_link_libraries(svc_test_service PRIVATE olvenk_svc)
@@ -44,7 +49,7 @@ file(GLOB win_winsys_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/winsys/*
   ${PROJECT_SOURCE_DIR}/agent/winsys/win32/*.cpp)
 add_library(olvenk_winsys STATIC ${win_winsys_srcs})
 target_include_directories(olvenk_winsys PUBLIC ${PROJECT_SOURCE_DIR}/agent)
-target_link_libraries(olvenk_winsys PUBLIC olvenk_base winhttp bcrypt iphlpapi ws2_32 advapi32 shell32 ole32 uuid)
+target_link_libraries(olvenk_winsys PUBLIC olvenk_base olvenk_platform winhttp bcrypt iphlpapi ws2_32 advapi32 shell32 ole32 uuid)
 
 file(GLOB win_agentlib_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/agentlib/*.cpp)
 add_library(olvenk_agentlib STATIC ${win_agentlib_srcs})

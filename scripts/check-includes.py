@@ -2,7 +2,8 @@
 """Checks every #include of src/ and agent/ against the layer table of the layout.
 
 A module may include its own headers and those of the modules its layer allows; third-party
-headers that must stay at a module's edge (Asio/Beast, Boost.JSON, curl) are checked too.
+headers that must stay at a module's edge (Asio/Beast, Boost.JSON, curl) are checked too, and so
+are POSIX headers outside the platform folders of the modules held to that.
 Exits 1 and lists each offending line."""
 import os
 import re
@@ -10,11 +11,11 @@ import sys
 
 # module -> source folder (longest prefix wins)
 MODULES = {
-    "base": "src/base", "log": "src/log", "platform": "src/platform",
+    "base": "src/base", "log": "src/log", "platform": "src/platform", "platform_windows": "src/platform/windows",
     "model": "src/model", "udf": "src/iso/udf", "wim": "src/wim", "cab": "src/drivers/cab",
     "catalog": "src/drivers/catalog", "yaml": "src/updates/yaml", "ipxe": "src/boot/ipxe",
     "deploy": "src/deploy",
-    "dhcp": "src/boot/dhcp", "tftp": "src/boot/tftp", "config": "src/config", "store": "src/store",
+    "udp": "src/boot/udp", "dhcp": "src/boot/dhcp", "tftp": "src/boot/tftp", "config": "src/config", "store": "src/store",
     "secret": "src/secret", "content": "src/content", "feed": "src/updates/feed", "svc": "src/svc", "unpack": "src/drivers/unpack",
     "iso": "src/iso", "wimedit": "src/iso/wimedit",
     "core": "src/core",
@@ -25,34 +26,45 @@ MODULES = {
 }
 L0 = {"base", "log", "platform"}
 PURE = {"model", "udf", "wim", "cab", "catalog", "yaml", "ipxe", "deploy"}
-L2 = {"dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso", "unpack", "wimedit"}
+L2 = {"udp", "dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso", "unpack", "wimedit"}
 ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
 ALLOWED["log"] |= set()
+# The Windows backend of platform (built by the MinGW build only): service control and the agents'
+# Windows layer run their programs through it; other modules keep to the portable interfaces.
+ALLOWED["platform_windows"] = {"base", "platform_windows"}
 for m in PURE:
     ALLOWED[m] = {"base", "model", m}
 for m in L2:
     ALLOWED[m] = L0 | PURE | {m}
+ALLOWED["svc"] |= {"platform_windows"}
+# DHCP and TFTP listen through the one UDP listener.
+for m in ("dhcp", "tftp"):
+    ALLOWED[m] |= {"udp"}
 ALLOWED["core"] = L0 | PURE | L2 | {"core"}
 ALLOWED["http"] = L0 | {"http"}
 for m in ("auth", "routes", "webui", "resources"):
     ALLOWED[m] = L0 | PURE | L2 | {"core", "http", "auth", "routes", "webui", "resources"}
 ALLOWED["cmd"] = set(MODULES)
-ALLOWED["winsys"] = {"base", "model", "winsys"}
+ALLOWED["winsys"] = {"base", "model", "platform_windows", "winsys"}
 ALLOWED["agentlib"] = {"base", "model", "winsys", "agentlib"}
 # The first-boot agent runs under the service runner.
 ALLOWED["agentprog"] = {"base", "model", "svc", "winsys", "agentlib", "agentprog"}
 
 # third-party headers kept at their modules' edges
 EDGES = [
-    (re.compile(r"^boost/(asio|beast)"), {"dhcp", "tftp", "http", "cmd"}),
+    (re.compile(r"^boost/(asio|beast)"), {"udp", "dhcp", "tftp", "http", "cmd"}),
     (re.compile(r"^boost/json"), {"model", "store", "config", "feed", "http", "auth", "routes", "webui", "core_json", "cmd",
                                   "agentlib", "agentprog"}),
     (re.compile(r"^curl/"), {"feed", "core", "agentlib", "cmd"}),
     (re.compile(r"^wimlib"), {"wimedit"}),
     (re.compile(r"^spdlog/"), {"log"}),
 ]
+
+# POSIX headers belong in the platform folders (a "linux" folder); these modules are held to it.
+POSIX = re.compile(r"^(unistd\.h|fcntl\.h|sys/|netinet/)")
+POSIX_FREE = {"udp", "dhcp", "tftp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -93,6 +105,8 @@ def main(root):
                             elif target not in ALLOWED.get(mod, set()):
                                 bad.append(f"{rel}:{no}: {mod} may not include {target} ({inc})")
                         else:
+                            if mod in POSIX_FREE and POSIX.match(inc) and "linux" not in rel.split(os.sep):
+                                bad.append(f"{rel}:{no}: {mod} may include the POSIX header {inc} only in linux/")
                             for rx, allowed in EDGES:
                                 if rx.match(inc) and mod not in allowed:
                                     bad.append(f"{rel}:{no}: {mod} may not include third-party {inc}")

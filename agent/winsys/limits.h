@@ -15,8 +15,6 @@ inline constexpr std::size_t kTypedLines = 8;
 // \\.\PhysicalDrive numbers looked at: numbers are not always contiguous (a disk taken away
 // leaves a gap), and no bench machine comes near this many.
 inline constexpr int kPhysicalDrives = 64;
-// How often a running program's output and exit are looked at while it is quiet.
-inline constexpr std::chrono::milliseconds kRunPoll{20};
 // HTTP time-outs: resolving and connecting on a LAN is quick; a body may stall while the server
 // reads a cold disk.
 inline constexpr std::chrono::seconds kHttpConnect{30};

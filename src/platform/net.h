@@ -2,12 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
-
-#include "base/error.h"
 
 namespace olvenk::platform {
 
@@ -23,19 +19,5 @@ struct InterfaceAddr {
 std::vector<InterfaceAddr> InterfaceAddrs();
 // The host name as the system reports it ("" on failure).
 std::string HostName();
-
-// One UDP datagram and the local side it arrived on. Addresses in host byte order.
-struct Datagram {
-  std::size_t size = 0;  // bytes stored in the buffer (a longer datagram is cut)
-  std::uint32_t fromIP = 0;
-  std::uint16_t fromPort = 0;
-  std::uint32_t localIP = 0;  // our address on the arrival interface
-  int ifindex = 0;            // the arrival interface (0 when the socket does not report it)
-};
-// Asks the socket to report the arrival interface and local address of each datagram.
-// Failures carry the errno.
-Status EnablePacketInfo(int fd);
-// Reads one waiting IPv4 datagram without blocking; nullopt when none is waiting.
-Result<std::optional<Datagram>> ReceiveDatagram(int fd, std::span<std::uint8_t> buf);
 
 }  // namespace olvenk::platform

@@ -219,10 +219,7 @@ class Collection {
 
   Status admit() const { return whileUnsaved_ == WhileUnsaved::Hold ? Status() : db_.Writable(); }
 
-  void changed() {
-    dirty_ = true;
-    db_.changed(name_);
-  }
+  void changed() { dirty_ = true; }
 
   DB& db_;
   std::string name_;

@@ -23,11 +23,6 @@ Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds 
 
 DB::~DB() { (void)Close(); }
 
-void DB::OnWrite(std::function<void(const std::string&)> fn) {
-  std::lock_guard lk(mu_);
-  onWrite_ = std::move(fn);
-}
-
 void DB::OnFlushState(std::function<void(const Status&)> fn) {
   std::lock_guard lk(mu_);
   onFlushState_ = std::move(fn);
@@ -48,15 +43,6 @@ void DB::unregisterFlush(int key) {
   std::lock_guard running(flushing_);
   std::lock_guard lk(mu_);
   std::erase_if(flushes_, [key](const auto& f) { return f.first == key; });
-}
-
-void DB::changed(const std::string& name) {
-  std::function<void(const std::string&)> fn;
-  {
-    std::lock_guard lk(mu_);
-    fn = onWrite_;
-  }
-  if (fn) std::thread([fn, name] { fn(name); }).detach();
 }
 
 void DB::warn(const std::string& text) {

@@ -36,8 +36,6 @@ class DB {
   DB& operator=(const DB&) = delete;
 
   const std::string& Dir() const { return dir_; }
-  // Called with a collection's name, in a new thread, after every change.
-  void OnWrite(std::function<void(const std::string&)> fn);
   // Called when the outcome of flushing changes: with the error at the first failed flush after
   // a good one, with success at the first good flush after failures. It runs in the flushing
   // thread while other flushes wait, so it must not flush.
@@ -58,10 +56,9 @@ class DB {
   Status Close();
 
   // For collections: registration (the returned key unregisters; unregistering waits for a
-  // flush in progress), change notification and warnings.
+  // flush in progress) and warnings.
   int registerFlush(std::function<Status()> fn);
   void unregisterFlush(int key);
-  void changed(const std::string& name);
   void warn(const std::string& text);
 
  private:
@@ -73,7 +70,6 @@ class DB {
   mutable std::mutex mu_;  // guards the lists and hooks below
   std::vector<std::pair<int, std::function<Status()>>> flushes_;
   int nextKey_ = 0;
-  std::function<void(const std::string&)> onWrite_;
   std::function<void(const Status&)> onFlushState_;
   std::function<void(const std::string&)> onWarning_;
   std::mutex flushing_;  // held while flush functions run

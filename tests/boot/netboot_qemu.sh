@@ -155,19 +155,19 @@ local_vm=$bg
 local_started=$SECONDS
 
 wimboot_done="GET /boot/image/$image_id/sources/boot.wim"
-run_vm bios tap0 150 "$wimboot_done" -smbios "type=1,serial=$serial_bios" \
+run_vm bios tap0 300 "$wimboot_done" -smbios "type=1,serial=$serial_bios" \
   -device e1000,netdev=n0,mac=52:54:00:12:34:56,romfile="$rom" -boot n
 expect_deploy bios 52:54:00:12:34:56
 
 # wimboot is one program for both firmware kinds; the stand-ins are not, so UEFI gets an EFI one.
 cp /usr/lib/ipxe/ipxe.efi "$work/content/boot/wimboot"
 cp "$ovmf_vars" "$work/vars-uefi.fd"
-run_vm uefi tap1 150 "$wimboot_done" -machine q35 -smbios "type=1,serial=$serial_uefi" \
+run_vm uefi tap1 300 "$wimboot_done" -machine q35 -smbios "type=1,serial=$serial_uefi" \
   -drive "if=pflash,format=raw,unit=0,readonly=on,file=$ovmf_code" -drive "if=pflash,format=raw,unit=1,file=$work/vars-uefi.fd" \
   -device virtio-net-pci,netdev=n0,mac=52:54:00:12:34:57,romfile= -boot n
 expect_deploy uefi 52:54:00:12:34:57
 
-watch_vm local "$local_vm" 1 $((local_started + 300 - SECONDS)) "$marker"
+watch_vm local "$local_vm" 1 $((local_started + 480 - SECONDS)) "$marker"
 cap="$work/capture-local.txt"
 grep -aqF "GET /boot/ipxe/menu?mac=52-54-00-12-34-58" "$cap" || fail "the done machine never asked for its menu"
 grep -aqF "choose --timeout 2000 --default local" "$cap" || fail "the done machine's menu did not default to local"

@@ -234,6 +234,7 @@ TEST(Collection, SurvivesSIGKILLAtAnyMoment) {
   TempDir dir;
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> delay(20, 250);
+  std::size_t before = 0;
   for (int round = 0; round < 12; ++round) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -251,8 +252,14 @@ TEST(Collection, SurvivesSIGKILLAtAnyMoment) {
     ASSERT_TRUE(db);
     auto c = store::Collection<model::Deployment>::New(**db, "deployments");
     ASSERT_TRUE(c) << "round " << round << ": " << c.error().message();
-    for (const auto& d : (*c)->All()) {
+    const auto all = (*c)->All();
+    for (const auto& d : all) {
       ASSERT_EQ(static_cast<std::int64_t>(d.Message.size()), d.Progress) << "torn record " << d.ID;
     }
+    // The writer never deletes: a kill must not lose records an earlier round left on disk.
+    EXPECT_GE(all.size(), before) << "round " << round;
+    before = all.size();
   }
+  // And the rounds did write something (an empty table would pass every check above).
+  EXPECT_GT(before, 0u);
 }

@@ -28,8 +28,8 @@ class FakeSystem final : public System {
   explicit FakeSystem(std::filesystem::path root);
 
   // Answers every run of program (matched by its lower-case file name, ".exe" assumed when it has
-  // no extension; "cmd.exe" also answers RunRaw). Programs without a handler exit 0 silently,
-  // or, in strict mode, fail to start.
+  // no extension; "cmd.exe" also answers RunRaw). Programs without a handler fail to start
+  // (strict mode, the default) or exit 0 silently.
   void Handle(const std::string& program, Handler h);
   // Every command so far, in order (RunRaw and Start included).
   std::vector<Command> Commands() const;
@@ -55,7 +55,8 @@ class FakeSystem final : public System {
   // Calls that strict mode refused ("diskpart.exe /s X:\\Temp\\...", "Disks"), in order.
   std::vector<std::string> Unanswered() const;
 
-  bool strict = false;
+  // Strict by default: every outside call a test did not foresee fails it.
+  bool strict = true;
   // The machine. Disks are none until set (an error in strict mode); volumes maps drive letters
   // to the disk that holds them.
   std::optional<std::vector<PhysicalDisk>> disks;

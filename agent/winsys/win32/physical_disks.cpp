@@ -12,7 +12,6 @@
 #include "base/strings.h"
 #include "winsys/limits.h"
 #include "winsys/win32/physical_disks.h"
-#include "winsys/win32/wide.h"
 
 namespace olvenk::winsys::win {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "winsys/limits.h"
+#include "platform/windows/wide.h"
 #include "winsys/real_system.h"
-#include "winsys/win32/wide.h"
 
 namespace olvenk::winsys {
 namespace {
@@ -25,11 +25,11 @@ Error lastError(const char* what) {
   wchar_t* buf = nullptr;
   if (mod && FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                             mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr) > 0 && buf) {
-    text = win::Narrow(buf);
+    text = platform::win::Narrow(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   }
   if (buf) LocalFree(buf);
-  if (text.empty()) text = win::ErrorText(code);
+  if (text.empty()) text = platform::win::ErrorText(code);
   return Error(fmt::format("{}: {}", what, text));
 }
 
@@ -60,7 +60,7 @@ class WinHttp final : public HttpTransport {
   Result<HttpReply> Do(const HttpRequest& request, const std::function<Status(const HttpReply&)>& onReply,
                        const std::function<Status(std::string_view)>& onData) override {
     if (!session_.h) return std::unexpected(lastError("WinHttpOpen"));
-    std::wstring url = win::Wide(request.url);
+    std::wstring url = platform::win::Wide(request.url);
     URL_COMPONENTS uc{};
     uc.dwStructSize = sizeof uc;
     uc.dwHostNameLength = static_cast<DWORD>(-1);
@@ -77,12 +77,12 @@ class WinHttp final : public HttpTransport {
     Handle conn, req;
     conn.h = WinHttpConnect(session_.h, host.c_str(), uc.nPort, 0);
     if (!conn.h) return std::unexpected(lastError("connect"));
-    std::wstring method = win::Wide(request.method);
+    std::wstring method = platform::win::Wide(request.method);
     req.h = WinHttpOpenRequest(conn.h, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req.h) return std::unexpected(lastError("open request"));
     std::wstring headers;
-    for (const auto& h : request.headers) headers += win::Wide(h) + L"\r\n";
+    for (const auto& h : request.headers) headers += platform::win::Wide(h) + L"\r\n";
     if (!WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             headers.empty() ? 0 : static_cast<DWORD>(-1),
                             request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
@@ -96,11 +96,11 @@ class WinHttp final : public HttpTransport {
     WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                         &status, &size, WINHTTP_NO_HEADER_INDEX);
     reply.status = static_cast<int>(status);
-    std::string text = win::Narrow(header(req.h, WINHTTP_QUERY_STATUS_TEXT));
+    std::string text = platform::win::Narrow(header(req.h, WINHTTP_QUERY_STATUS_TEXT));
     reply.statusLine = fmt::format("{} {}", reply.status, text);
-    reply.contentRange = win::Narrow(header(req.h, WINHTTP_QUERY_CONTENT_RANGE));
+    reply.contentRange = platform::win::Narrow(header(req.h, WINHTTP_QUERY_CONTENT_RANGE));
     std::int64_t expected = -1;
-    std::string lengthText = win::Narrow(header(req.h, WINHTTP_QUERY_CONTENT_LENGTH));
+    std::string lengthText = platform::win::Narrow(header(req.h, WINHTTP_QUERY_CONTENT_LENGTH));
     if (!lengthText.empty()) {
       expected = 0;
       for (char c : lengthText) {

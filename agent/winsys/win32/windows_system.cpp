@@ -15,27 +15,20 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
-#include "base/windows_args.h"
+#include "platform/windows/process.h"
+#include "platform/windows/wide.h"
 #include "winsys/limits.h"
 #include "winsys/real_system.h"
-#include "winsys/win32/job_run.h"
 #include "winsys/win32/physical_disks.h"
-#include "winsys/win32/wide.h"
 
 namespace olvenk::winsys {
 namespace {
 
-std::wstring systemDir() {
-  wchar_t buf[MAX_PATH];
-  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-  return std::wstring(buf, n);
-}
-
 // A bare program name is looked up in the system folder first, then along PATH.
 std::wstring resolve(const std::string& program) {
-  std::wstring p = win::Wide(program);
+  std::wstring p = platform::win::Wide(program);
   if (p.find_first_of(L"\\/:") != std::wstring::npos) return p;
-  std::wstring search = systemDir();
+  std::wstring search = platform::win::SystemFolder();
   if (DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0); n > 0) {
     std::wstring path(n, L'\0');
     path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
@@ -56,6 +49,13 @@ HKEY rootKey(Root r) {
     case Root::CurrentConfig: return HKEY_CURRENT_CONFIG;
   }
   return HKEY_LOCAL_MACHINE;
+}
+
+// A program run by the shared runner, its output kept up to the agents' cap.
+Result<RunResult> runInJob(const std::wstring& exe, std::wstring cmd, const RunOptions& options) {
+  auto r = platform::win::RunInJob(exe, std::move(cmd), {options.timeout, limits::kRunOutputMax, options.onLine});
+  if (!r) return std::unexpected(r.error());
+  return RunResult{r->exitCode, std::move(r->output), r->timedOut};
 }
 
 bool underWine() {
@@ -79,33 +79,31 @@ class WindowsSystem final : public System {
   Result<RunResult> Run(const std::string& program, const std::vector<std::string>& args,
                         const RunOptions& options) override {
     std::wstring exe = resolve(program);
-    std::wstring cmd = win::Wide(QuoteWindowsArg(win::Narrow(exe)));
-    for (const auto& a : args) cmd += L" " + win::Wide(QuoteWindowsArg(a));
-    return win::RunInJob(exe, cmd, options);
+    return runInJob(exe, platform::win::CommandLine(exe, args), options);
   }
 
   Result<RunResult> RunVerbatim(const std::string& program, const std::string& argumentLine,
                                 const RunOptions& options) override {
     std::wstring exe = resolve(program);
-    std::wstring cmd = win::Wide(QuoteWindowsArg(win::Narrow(exe)));
-    if (!argumentLine.empty()) cmd += L" " + win::Wide(argumentLine);
-    return win::RunInJob(exe, cmd, options);
+    std::wstring cmd = platform::win::CommandLine(exe, {});
+    if (!argumentLine.empty()) cmd += L" " + platform::win::Wide(argumentLine);
+    return runInJob(exe, std::move(cmd), options);
   }
 
   Result<RunResult> RunRaw(const std::string& commandLine, const RunOptions& options) override {
-    std::wstring exe = systemDir() + L"\\cmd.exe";
-    std::wstring cmd = L"cmd.exe /d /s /c \"" + win::Wide(commandLine) + L"\"";
-    return win::RunInJob(exe, cmd, options);
+    std::wstring exe = platform::win::SystemFolder() + L"\\cmd.exe";
+    std::wstring cmd = L"cmd.exe /d /s /c \"" + platform::win::Wide(commandLine) + L"\"";
+    return runInJob(exe, std::move(cmd), options);
   }
 
   Status Start(const std::string& commandLine) override {
-    std::wstring cmd = win::Wide(commandLine);
+    std::wstring cmd = platform::win::Wide(commandLine);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr,
                         nullptr, &si, &pi)) {
-      return Failf("start {}: {}", commandLine, win::ErrorText(GetLastError()));
+      return Failf("start {}: {}", commandLine, platform::win::ErrorText(GetLastError()));
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -119,26 +117,26 @@ class WindowsSystem final : public System {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &sd,
                                                               nullptr)) {
-      return Failf("write {}: {}", windowsPath, win::ErrorText(GetLastError()));
+      return Failf("write {}: {}", windowsPath, platform::win::ErrorText(GetLastError()));
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    std::wstring target = win::Wide(windowsPath);
+    std::wstring target = platform::win::Wide(windowsPath);
     std::wstring tmp = target + L".tmp";
     HANDLE f = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(sd);
-    if (f == INVALID_HANDLE_VALUE) return Failf("write {}: {}", windowsPath, win::ErrorText(GetLastError()));
+    if (f == INVALID_HANDLE_VALUE) return Failf("write {}: {}", windowsPath, platform::win::ErrorText(GetLastError()));
     DWORD written = 0;
     BOOL ok = WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && FlushFileBuffers(f);
     DWORD err = GetLastError();
     CloseHandle(f);
     if (!ok || written != data.size()) {
       DeleteFileW(tmp.c_str());
-      return Failf("write {}: {}", windowsPath, win::ErrorText(err));
+      return Failf("write {}: {}", windowsPath, platform::win::ErrorText(err));
     }
     if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       err = GetLastError();
       DeleteFileW(tmp.c_str());
-      return Failf("write {}: {}", windowsPath, win::ErrorText(err));
+      return Failf("write {}: {}", windowsPath, platform::win::ErrorText(err));
     }
     return {};
   }
@@ -146,7 +144,7 @@ class WindowsSystem final : public System {
   std::string TempDir() override {
     wchar_t buf[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::string s = win::Narrow(std::wstring_view(buf, n));
+    std::string s = platform::win::Narrow(std::wstring_view(buf, n));
     while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
     return s;
   }
@@ -154,7 +152,7 @@ class WindowsSystem final : public System {
   std::string SelfPath() override {
     std::wstring buf(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    return win::Narrow(std::wstring_view(buf.data(), n));
+    return platform::win::Narrow(std::wstring_view(buf.data(), n));
   }
 
   Result<std::vector<PhysicalDisk>> Disks() override { return win::PhysicalDisks(); }
@@ -185,10 +183,10 @@ class WindowsSystem final : public System {
   Result<std::string> SMBIOS() override {
     const DWORD sig = 'RSMB';
     UINT n = GetSystemFirmwareTable(sig, 0, nullptr, 0);
-    if (n == 0) return Failf("GetSystemFirmwareTable: {}", win::ErrorText(GetLastError()));
+    if (n == 0) return Failf("GetSystemFirmwareTable: {}", platform::win::ErrorText(GetLastError()));
     std::string buf(n, '\0');
     n = GetSystemFirmwareTable(sig, 0, buf.data(), n);
-    if (n == 0) return Failf("GetSystemFirmwareTable: {}", win::ErrorText(GetLastError()));
+    if (n == 0) return Failf("GetSystemFirmwareTable: {}", platform::win::ErrorText(GetLastError()));
     buf.resize(n);
     return buf;
   }
@@ -211,7 +209,7 @@ class WindowsSystem final : public System {
       rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
                                 nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
     }
-    if (rc != NO_ERROR) return Failf("GetAdaptersAddresses: {}", win::ErrorText(rc));
+    if (rc != NO_ERROR) return Failf("GetAdaptersAddresses: {}", platform::win::ErrorText(rc));
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a; a = a->Next) {
       if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
       if (a->PhysicalAddressLength != 6) continue;
@@ -228,35 +226,35 @@ class WindowsSystem final : public System {
   }
 
   Result<std::string> RegString(Root root, std::string_view key, std::string_view value) override {
-    std::wstring k = win::Wide(key), v = win::Wide(value);
+    std::wstring k = platform::win::Wide(key), v = platform::win::Wide(value);
     DWORD size = 0;
     const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY;
     LSTATUS rc = RegGetValueW(rootKey(root), k.c_str(), v.c_str(), flags, nullptr, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return Fail(win::ErrorText(static_cast<DWORD>(rc)));
+    if (rc != ERROR_SUCCESS) return Fail(platform::win::ErrorText(static_cast<DWORD>(rc)));
     std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
     rc = RegGetValueW(rootKey(root), k.c_str(), v.c_str(), flags, nullptr, buf.data(), &size);
-    if (rc != ERROR_SUCCESS) return Fail(win::ErrorText(static_cast<DWORD>(rc)));
+    if (rc != ERROR_SUCCESS) return Fail(platform::win::ErrorText(static_cast<DWORD>(rc)));
     buf.resize(wcsnlen(buf.data(), buf.size()));
-    return win::Narrow(buf);
+    return platform::win::Narrow(buf);
   }
 
   Result<std::uint32_t> RegDWORD(Root root, std::string_view key, std::string_view value) override {
-    std::wstring k = win::Wide(key), v = win::Wide(value);
+    std::wstring k = platform::win::Wide(key), v = platform::win::Wide(value);
     DWORD data = 0, size = sizeof data;
     LSTATUS rc = RegGetValueW(rootKey(root), k.c_str(), v.c_str(), RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr,
                               &data, &size);
-    if (rc != ERROR_SUCCESS) return Fail(win::ErrorText(static_cast<DWORD>(rc)));
+    if (rc != ERROR_SUCCESS) return Fail(platform::win::ErrorText(static_cast<DWORD>(rc)));
     return static_cast<std::uint32_t>(data);
   }
 
   bool RegKeyExists(Root root, std::string_view key, std::string_view value) override {
     HKEY h = nullptr;
-    std::wstring k = win::Wide(key);
+    std::wstring k = platform::win::Wide(key);
     if (RegOpenKeyExW(rootKey(root), k.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
     bool ok = true;
     if (!value.empty()) {
-      std::wstring v = win::Wide(value);
+      std::wstring v = platform::win::Wide(value);
       ok = RegQueryValueExW(h, v.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     }
     RegCloseKey(h);
@@ -266,20 +264,20 @@ class WindowsSystem final : public System {
   std::string ProgramData() override {
     PWSTR path = nullptr;
     std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) out = win::Narrow(path);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) out = platform::win::Narrow(path);
     CoTaskMemFree(path);
     if (out.empty()) out = Getenv("ProgramData");
     return out.empty() ? "C:\\ProgramData" : out;
   }
 
   std::string Getenv(std::string_view name) override {
-    std::wstring n = win::Wide(name);
+    std::wstring n = platform::win::Wide(name);
     DWORD size = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
     if (size == 0) return "";
     std::wstring buf(size, L'\0');
     size = GetEnvironmentVariableW(n.c_str(), buf.data(), size);
     buf.resize(size);
-    return win::Narrow(buf);
+    return platform::win::Narrow(buf);
   }
 
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
@@ -291,7 +289,7 @@ class WindowsSystem final : public System {
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   }
 
-  void Title(std::string_view text) override { SetConsoleTitleW(win::Wide(text).c_str()); }
+  void Title(std::string_view text) override { SetConsoleTitleW(platform::win::Wide(text).c_str()); }
 
   // Blanks the screen buffer and puts the cursor home (a "cls" run with captured output would
   // clear nothing).
@@ -310,7 +308,7 @@ class WindowsSystem final : public System {
     std::lock_guard lk(writeMu_);
     if (console_) {
       SetConsoleTextAttribute(out_, static_cast<WORD>(colour));
-      std::wstring w = win::Wide(text);
+      std::wstring w = platform::win::Wide(text);
       DWORD n = 0;
       WriteConsoleW(out_, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
       SetConsoleTextAttribute(out_, 7);

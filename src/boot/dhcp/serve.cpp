@@ -1,16 +1,12 @@
 // DHCPServer::Serve: the listener loop of one port.
-#include <array>
 #include <exception>
-#include <functional>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <fmt/core.h>
 
-#include "boot/dhcp/detail/udp_socket.h"
 #include "boot/dhcp/limits.h"
 #include "boot/dhcp/messages.h"
 #include "boot/dhcp/server.h"
+#include "boot/udp/listener.h"
 
 namespace olvenk::dhcp {
 
@@ -20,66 +16,26 @@ constexpr IPv4 kBroadcast{0xffffffff};
 
 Status DHCPServer::Serve(std::stop_token stop, int port) {
   try {
-    boost::asio::io_context io;
-    auto opened = detail::OpenListener(io, port);
+    auto opened = udp::Listener::Open(UDPAddr{IPv4{}, static_cast<std::uint16_t>(port)},
+                                      {.broadcast = true, .bufferSize = kReadBuffer,
+                                       .batch = static_cast<std::size_t>(kReadBatch)});
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kPortFailed), port);
-    auto& sock = *opened;
-    const int fd = sock.native_handle();
-    std::array<std::uint8_t, kReadBuffer> buf;
-    Status result;
-
-    // Answers up to a batch of waiting datagrams.
-    enum class Drained { kEmpty, kMore, kFailed };
-    auto drain = [&]() -> Drained {
-      for (int n = 0; n < kReadBatch; ++n) {
-        auto got = detail::Receive(fd, buf);
-        if (!got) {
-          result = Fail(got.error());
-          return Drained::kFailed;
-        }
-        if (!*got) return Drained::kEmpty;
-        const detail::Arrival& in = **got;
-        auto req = ParsePacket(Bytes(buf.data(), in.size));
-        if (!req) continue;
-        auto reply = Respond(*req, port, in.from);
-        if (!reply) continue;
-        UDPAddr to{kBroadcast, static_cast<std::uint16_t>(kClientPort)};
-        if (port == kPXEPort && in.from.IP.v != 0) {
-          to = in.from;
-        } else if (req->GIAddr.v != 0) {
-          to = UDPAddr{req->GIAddr, static_cast<std::uint16_t>(kServerPort)};
-        }
-        const bool broadcast = to.IP == kBroadcast;
-        if (auto sent = detail::SendVia(fd, reply->Marshal(), to, in, broadcast); !sent && Logf) {
-          Logf(fmt::format(fmt::runtime(msg::kReplyFailed), MACText(req->CHAddr), sent.error()));
-        }
+    udp::Listener& listener = *opened;
+    Status result = listener.Serve(stop, [&](const udp::Arrival& in) {
+      auto req = ParsePacket(in.data);
+      if (!req) return;
+      auto reply = Respond(*req, port, in.from);
+      if (!reply) return;
+      UDPAddr to{kBroadcast, static_cast<std::uint16_t>(kClientPort)};
+      if (port == kPXEPort && in.from.IP.v != 0) {
+        to = in.from;
+      } else if (req->GIAddr.v != 0) {
+        to = UDPAddr{req->GIAddr, static_cast<std::uint16_t>(kServerPort)};
       }
-      return Drained::kMore;
-    };
-    // Waits for datagrams; after a full batch it yields to queued work (a stop) and goes on.
-    std::function<void()> waitNext, step;
-    step = [&] {
-      if (stop.stop_requested()) return;  // the socket is closed, or about to be
-      switch (drain()) {
-        case Drained::kEmpty: return waitNext();
-        case Drained::kMore: return boost::asio::post(io, step);
-        case Drained::kFailed: return;
+      if (auto sent = listener.Reply(reply->Marshal(), to, in); !sent && Logf) {
+        Logf(fmt::format(fmt::runtime(msg::kReplyFailed), MACText(req->CHAddr), sent.error()));
       }
-    };
-    waitNext = [&] {
-      sock.async_wait(boost::asio::ip::udp::socket::wait_read, [&](const boost::system::error_code& ec) {
-        if (!ec) return step();
-        if (!stop.stop_requested()) result = Fail(Error::System("read", ec.value()));
-      });
-    };
-    std::stop_callback onStop(stop, [&] {
-      boost::asio::post(io, [&] {
-        boost::system::error_code ignored;
-        sock.close(ignored);
-      });
     });
-    waitNext();
-    io.run();
     (void)SaveLeases();
     return result;
   } catch (const std::exception& e) {

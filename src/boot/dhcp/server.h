@@ -16,10 +16,13 @@
 #include "boot/dhcp/config.h"
 #include "boot/dhcp/lease_table.h"
 #include "boot/dhcp/packet.h"
-#include "boot/dhcp/udp_addr.h"
+#include "boot/udp/addr.h"
 #include "platform/clock.h"
 
 namespace olvenk::dhcp {
+
+// Clients and relay agents, as the listener reports them.
+using udp::UDPAddr;
 
 // What the responder did with one PXE request. Kind is "full" or "proxy" for an answer
 // (MAC, Arch, File set) and "ignored" for a refusal, with the reason in Detail.

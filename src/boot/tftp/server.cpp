@@ -2,7 +2,6 @@
 #include "boot/tftp/server.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <map>
 #include <memory>
@@ -19,10 +18,11 @@
 
 #include "boot/tftp/detail/source_file.h"
 #include "boot/tftp/detail/transfer.h"
-#include "boot/tftp/detail/udp_socket.h"
 #include "boot/tftp/limits.h"
 #include "boot/tftp/messages.h"
 #include "boot/tftp/packet.h"
+#include "boot/udp/listener.h"
+#include "boot/udp/reply_socket.h"
 
 namespace olvenk::tftp {
 
@@ -44,10 +44,9 @@ struct Worker {
   }
 };
 
-// What one Serve call shares with its transfers; lives on Serve's stack. The listener's handlers
-// run on the thread that called Serve, each transfer's on its worker.
+// What one Serve call shares with its transfers; lives on Serve's stack. The listener's handler
+// runs on the thread that called Serve, each transfer's handlers on its worker.
 struct ServeState {
-  boost::asio::io_context io{1};
   std::vector<std::unique_ptr<Worker>> workers;
   std::mutex mu;  // guards workers, live, perAddress and every worker's load
   std::set<std::shared_ptr<Transfer>> live;
@@ -119,7 +118,7 @@ struct ServeState {
 namespace {
 
 // "host:port" with an IPv4 host (empty: every address).
-std::optional<ip::udp::endpoint> parseListen(const std::string& text) {
+std::optional<udp::UDPAddr> parseListen(const std::string& text) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos) return std::nullopt;
   std::string host = text.substr(0, colon), port = text.substr(colon + 1);
@@ -131,11 +130,7 @@ std::optional<ip::udp::endpoint> parseListen(const std::string& text) {
   boost::system::error_code ec;
   ip::address_v4 addr = host.empty() ? ip::address_v4::any() : ip::make_address_v4(host, ec);
   if (ec) return std::nullopt;
-  return ip::udp::endpoint(addr, static_cast<unsigned short>(p));
-}
-
-std::string endpointText(const ip::udp::endpoint& e) {
-  return fmt::format("{}:{}", e.address().to_string(), e.port());
+  return udp::UDPAddr{IPv4{addr.to_uint()}, static_cast<std::uint16_t>(p)};
 }
 
 void sendErr(ip::udp::socket& sock, std::uint16_t code, std::string_view message) {
@@ -151,17 +146,17 @@ void TFTPServer::report(const std::string& client, const std::string& name, std:
   if (OnServe) OnServe(client, name, size, err);
 }
 
-void TFTPServer::handle(detail::ServeState& st, std::span<const std::uint8_t> request, const detail::Arrival& from) {
-  if (request.size() <= 3) return;
-  const std::uint32_t addr = from.from.address().to_v4().to_uint();
+void TFTPServer::handle(detail::ServeState& st, const udp::Arrival& request) {
+  if (request.data.size() <= 3) return;
+  const std::uint32_t addr = request.from.IP.v;
   detail::Worker* w = st.admit(addr, static_cast<std::size_t>(MaxTransfers > 0 ? MaxTransfers : kDefaultMaxTransfers));
   if (!w) return;
-  auto sock = detail::OpenTransferSocket(w->io, from);
+  auto sock = udp::OpenReplySocket(w->io, request);
   if (!sock) return;
-  auto req = ParseRequest(request);
+  auto req = ParseRequest(request.data);
   if (!req) return sendErr(*sock, req.error().Code, req.error().Message);
 
-  const std::string client = endpointText(from.from);
+  const std::string client = request.from.String();
   auto path = Resolve ? Resolve(req->Name) : Result<std::string>(Fail(msg::kFileNotFound));
   if (!path) {
     sendErr(*sock, kErrFileNotFound, msg::kFileNotFound);
@@ -191,55 +186,12 @@ Status TFTPServer::Serve(std::stop_token stop, const std::string& listenAddr) {
     auto at = parseListen(listenAddr);
     if (!at) return Wrapf(Error(msg::kBadListenAddress), fmt::runtime(msg::kListenFailed), listenAddr);
     detail::ServeState st(static_cast<std::size_t>(MaxThreads > 0 ? MaxThreads : kDefaultMaxThreads));
-    auto opened = detail::OpenListener(st.io, *at);
-    if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kListenFailed), listenAddr);
-    auto& sock = *opened;
-    const int fd = sock.native_handle();
-    std::array<std::uint8_t, kRequestBuffer> buf;
-    Status result;
-
-    // Ending: close the listener, so that run() returns; leaving the scope of st cancels the
+    // Declared after st: the listener closes first, then leaving the scope of st cancels the
     // transfers and waits for them.
-    auto shutdown = [&] {
-      boost::system::error_code ignored;
-      sock.close(ignored);
-    };
-    // Starts a transfer for each of up to a batch of waiting requests.
-    enum class Drained { kEmpty, kMore, kFailed };
-    auto drain = [&]() -> Drained {
-      for (int n = 0; n < kReadBatch; ++n) {
-        auto got = detail::Receive(fd, buf);
-        if (!got) {
-          result = Fail(got.error());
-          return Drained::kFailed;
-        }
-        if (!*got) return Drained::kEmpty;
-        handle(st, std::span<const std::uint8_t>(buf.data(), (*got)->size), **got);
-      }
-      return Drained::kMore;
-    };
-    // Waits for requests; after a full batch it lets a stop request have its turn.
-    std::function<void()> waitNext, step;
-    step = [&] {
-      if (stop.stop_requested()) return;  // the socket is closed, or about to be
-      switch (drain()) {
-        case Drained::kEmpty: return waitNext();
-        case Drained::kMore: return boost::asio::post(st.io, step);
-        case Drained::kFailed: return shutdown();
-      }
-    };
-    waitNext = [&] {
-      sock.async_wait(ip::udp::socket::wait_read, [&](const boost::system::error_code& ec) {
-        if (!ec) return step();
-        if (stop.stop_requested()) return;
-        result = Fail(Error::System("read", ec.value()));
-        shutdown();
-      });
-    };
-    std::stop_callback onStop(stop, [&] { boost::asio::post(st.io, shutdown); });
-    waitNext();
-    st.io.run();
-    return result;
+    auto listener =
+        udp::Listener::Open(*at, {.bufferSize = kRequestBuffer, .batch = static_cast<std::size_t>(kReadBatch)});
+    if (!listener) return Wrapf(listener.error(), fmt::runtime(msg::kListenFailed), listenAddr);
+    return listener->Serve(stop, [&](const udp::Arrival& request) { handle(st, request); });
   } catch (const std::exception& e) {
     return Fail(fmt::format("{}: {}", fmt::format(fmt::runtime(msg::kListenFailed), listenAddr), e.what()));
   }

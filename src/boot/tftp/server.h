@@ -5,17 +5,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 
 #include "base/error.h"
 
+namespace olvenk::udp {
+struct Arrival;
+}  // namespace olvenk::udp
+
 namespace olvenk::tftp {
 
 namespace detail {
 struct ServeState;
-struct Arrival;
 }  // namespace detail
 
 // Knows no folders: Resolve maps each requested name to a local file and OnServe hears the
@@ -50,7 +52,7 @@ class TFTPServer {
   Status Serve(std::stop_token stop, const std::string& listenAddr);
 
  private:
-  void handle(detail::ServeState& st, std::span<const std::uint8_t> request, const detail::Arrival& from);
+  void handle(detail::ServeState& st, const udp::Arrival& request);
   void report(const std::string& client, const std::string& name, std::int64_t size,
               const std::optional<Error>& err) const;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "svc/detail/run_tool.h"
-#include "svc/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace olvenk::svc {
 
@@ -45,14 +45,14 @@ bool isAdmin() {
 std::string DefaultBinary() {
   std::wstring pf = env(L"ProgramFiles");
   if (pf.empty()) pf = L"C:\\Program Files";
-  return win::Narrow(pf + L"\\OLVENK\\olvenk.exe");
+  return platform::win::Narrow(pf + L"\\OLVENK\\olvenk.exe");
 }
 
 Result<std::string> selfPath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return Fail(Error("find the running program: " + win::ErrorText(GetLastError())));
+    if (n == 0) return Fail(Error("find the running program: " + platform::win::ErrorText(GetLastError())));
     if (n < buf.size()) {
       std::error_code ec;
       fs::path p(std::wstring(buf.data(), n));

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "svc/messages.h"
-#include "svc/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace olvenk::svc {
 namespace {
@@ -83,7 +83,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
   Service* s = current;
   SERVICE_STATUS_HANDLE h = RegisterServiceCtrlHandlerExW(s->name.c_str(), handler, s);
   if (!h) {
-    s->result = Fail(Error("register the service control handler: " + win::ErrorText(GetLastError())));
+    s->result = Fail(Error("register the service control handler: " + platform::win::ErrorText(GetLastError())));
     return;
   }
   {
@@ -136,7 +136,7 @@ Status Run(const std::string& name, std::function<Status(Signal& stop)> fn) {
     return fn(*consoleStop);
   }
   Service s;
-  s.name = win::Wide(name);
+  s.name = platform::win::Wide(name);
   s.fn = std::move(fn);
   s.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   s.status.dwWaitHint = kWaitHint;
@@ -145,7 +145,7 @@ Status Run(const std::string& name, std::function<Status(Signal& stop)> fn) {
   if (!StartServiceCtrlDispatcherW(table)) {
     DWORD err = GetLastError();
     current = nullptr;
-    return Failf(fmt::runtime(msg::kNoSCM), win::ErrorText(err));
+    return Failf(fmt::runtime(msg::kNoSCM), platform::win::ErrorText(err));
   }
   current = nullptr;
   std::lock_guard lk(s.mu);

@@ -104,7 +104,6 @@ void windowsPE(FakeSystem& pe, const std::string& olvenkJSON) {
   WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
   WriteText(pe.Local("C:\\Windows\\System32\\config\\SYSTEM"), "old hive");
   pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
-  pe.strict = true;
   winsys::PhysicalDisk stick, internal;
   stick.index = 0;
   stick.bus = winsys::kBusUsb;

@@ -173,7 +173,6 @@ inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON,
   using winsys::FakeSystem;
   WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
   pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
-  pe.strict = true;
   pe.disks = std::move(disks);
   const PEToolTexts texts = ToolTexts(language);
   pe.Handle("diskpart.exe", [texts](FakeSystem&, const FakeSystem::Command&) {

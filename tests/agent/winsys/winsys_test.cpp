@@ -85,12 +85,13 @@ TEST(WaitForNetwork, ProbesEveryThreeSecondsWithinTheBudget) {
 
 TEST(FakeSystem, StrictModeRefusesWhatNoFixtureAnswers) {
   olvenk::testing::TempDir dir;
-  FakeSystem sys(dir / "m");
-  // Lenient: unknown programs succeed silently and the machine has no disks.
-  EXPECT_EQ(sys.Run("diskpart.exe", {"/s", "X:\\Temp\\a.txt"})->exitCode, 0);
-  EXPECT_EQ(sys.Disks()->size(), 0u);
+  // Lenient when a test asks for it: unknown programs succeed silently and the machine has no disks.
+  FakeSystem lenient(dir / "l");
+  lenient.strict = false;
+  EXPECT_EQ(lenient.Run("diskpart.exe", {"/s", "X:\\Temp\\a.txt"})->exitCode, 0);
+  EXPECT_EQ(lenient.Disks()->size(), 0u);
 
-  sys.strict = true;
+  FakeSystem sys(dir / "m");  // strict unless told otherwise
   sys.Handle("bcdboot.exe", [](FakeSystem&, const FakeSystem::Command&) { return RunResult{}; });
   EXPECT_TRUE(sys.Run("bcdboot.exe", {"W:\\Windows"}));
   auto unknown = sys.RunVerbatim("msiexec.exe", "/i \"C:\\a b.msi\" INSTALLDIR=\"C:\\Program Files\\T\"");

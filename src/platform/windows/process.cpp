@@ -1,15 +1,16 @@
 // RunInJob: CreateProcessW suspended, assigned to a job object, its output pipe read without
 // blocking so that a time-out ends the run even while a child still holds the pipe open.
+#include "platform/windows/process.h"
+
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include "winsys/limits.h"
-#include "winsys/win32/job_run.h"
-#include "winsys/win32/wide.h"
+#include "base/windows_args.h"
+#include "platform/windows/limits.h"
+#include "platform/windows/wide.h"
 
-namespace olvenk::winsys::win {
+namespace olvenk::platform::win {
 namespace {
 
 struct Owned {
@@ -21,10 +22,10 @@ struct Owned {
 
 // Output as it arrives: kept (up to the cap) and handed on line by line.
 struct Output {
-  const RunOptions& options;
+  const JobOptions& options;
   std::string raw, line;
   void add(const char* p, DWORD n) {
-    if (raw.size() < limits::kRunOutputMax) raw.append(p, std::min<std::size_t>(n, limits::kRunOutputMax - raw.size()));
+    if (raw.size() < options.maxOutput) raw.append(p, std::min<std::size_t>(n, options.maxOutput - raw.size()));
     if (!options.onLine) return;
     for (DWORD i = 0; i < n; ++i) {
       if (p[i] == '\r' || p[i] == '\n') {
@@ -56,7 +57,19 @@ bool drain(HANDLE pipe, Output& out) {
 
 }  // namespace
 
-Result<RunResult> RunInJob(const std::wstring& exe, std::wstring cmd, const RunOptions& options) {
+std::wstring SystemFolder() {
+  wchar_t buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return std::wstring(buf, n < MAX_PATH ? n : 0);
+}
+
+std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>& args) {
+  std::wstring cmd = Wide(QuoteWindowsArg(Narrow(exe)));
+  for (const auto& a : args) cmd += L" " + Wide(QuoteWindowsArg(a));
+  return cmd;
+}
+
+Result<JobResult> RunInJob(const std::wstring& exe, std::wstring cmd, const JobOptions& options) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Owned readEnd, writeEnd;
   if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0)) return Failf("pipe: {}", ErrorText(GetLastError()));
@@ -88,7 +101,7 @@ Result<RunResult> RunInJob(const std::wstring& exe, std::wstring cmd, const RunO
   Owned process, thread;
   process.h = pi.hProcess;
   thread.h = pi.hThread;
-  // Without a job (the agent itself may run in one that forbids another) the program alone is
+  // Without a job (the caller may itself run in one that forbids another) the program alone is
   // ended at the time-out.
   const bool inJob = job.h && AssignProcessToJobObject(job.h, process.h);
   ResumeThread(thread.h);
@@ -98,7 +111,7 @@ Result<RunResult> RunInJob(const std::wstring& exe, std::wstring cmd, const RunO
     return options.timeout.count() > 0 && std::chrono::steady_clock::now() - start >= options.timeout;
   };
   Output out{options};
-  RunResult r;
+  JobResult r;
   while (drain(readEnd.h, out)) {
     if (expired()) {
       r.timedOut = true;
@@ -116,7 +129,7 @@ Result<RunResult> RunInJob(const std::wstring& exe, std::wstring cmd, const RunO
     } else {
       TerminateProcess(process.h, 1);
     }
-    WaitForSingleObject(process.h, 5000);
+    WaitForSingleObject(process.h, static_cast<DWORD>(limits::kEndWait.count()));
     (void)drain(readEnd.h, out);
   }
   out.end();
@@ -127,4 +140,4 @@ Result<RunResult> RunInJob(const std::wstring& exe, std::wstring cmd, const RunO
   return r;
 }
 
-}  // namespace olvenk::winsys::win
+}  // namespace olvenk::platform::win

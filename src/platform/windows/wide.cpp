@@ -1,11 +1,11 @@
 // UTF-8 and UTF-16 conversions and error texts over the Win32 API.
-#include "winsys/win32/wide.h"
+#include "platform/windows/wide.h"
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
-namespace olvenk::winsys::win {
+namespace olvenk::platform::win {
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -48,4 +48,4 @@ std::string ErrorText(unsigned long code) {
   return out;
 }
 
-}  // namespace olvenk::winsys::win
+}  // namespace olvenk::platform::win

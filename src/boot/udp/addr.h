@@ -6,7 +6,7 @@
 
 #include "base/ipv4.h"
 
-namespace olvenk::dhcp {
+namespace olvenk::udp {
 
 struct UDPAddr {
   IPv4 IP;
@@ -15,4 +15,4 @@ struct UDPAddr {
   std::string String() const { return IP.String() + ":" + std::to_string(Port); }
 };
 
-}  // namespace olvenk::dhcp
+}  // namespace olvenk::udp
