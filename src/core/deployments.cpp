@@ -502,6 +502,23 @@ Result<model::Deployment> CancelDeployment(App& app, const std::string& id) {
   return d;
 }
 
+Result<model::Deployment> AgentLeave(App& app, const std::string& id) {
+  Time now = app.Now();
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    if (x.Status != "waiting") return Fail(msg::kNotWaiting);
+    x.Status = "cancelled";
+    x.Message = msg::kLeftAtMachine;
+    x.Finished = now;
+    x.Updated = now;
+    x.TokenHash.clear();
+    return {};
+  });
+  if (!d) return d;
+  appendLog(app, id, msg::kLeftAtMachine);
+  publish(app, *d);
+  return d;
+}
+
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id) {
   auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
     if (x.Active() && !PastSetup(x)) return Fail(msg::kStillRunning);

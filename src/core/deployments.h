@@ -75,6 +75,11 @@ Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const mod
 Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
                                                const std::optional<model::ConfirmedDisk>& disk);
 Result<model::Deployment> CancelDeployment(App& app, const std::string& id);
+// The technician at a machine that nothing was assigned to restarts it into its installed
+// Windows: the "waiting" deployment ends as "cancelled", so that nothing on the network boot path
+// keeps answering the machine for it, and its agent token stops working. Any other status is
+// refused with "This machine has a build assigned now".
+Result<model::Deployment> AgentLeave(App& app, const std::string& id);
 // A finished deployment, or an active one whose Windows is already installed (PastSetup), is set
 // to image the machine again at its next network boot; any other active one is refused.
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id);

@@ -74,6 +74,9 @@ inline constexpr const char* kLogGuardedCheckIn =
     "Machine checked in again after Windows was installed: it keeps booting from its disk, and is imaged again "
     "only when the wipe is confirmed at the machine";
 inline constexpr const char* kLogTakenOver = "Windows PE took the deployment over to image the machine again";
+// A machine left at the machine before anything was assigned.
+inline constexpr const char* kLeftAtMachine = "Restarted into its installed Windows at the machine";
+inline constexpr const char* kNotWaiting = "This machine has a build assigned now";
 // Check-ins without a boot token (from an image's copy of boot.wim).
 inline constexpr const char* kNoBootEvidence =
     "OLVENK did not network-boot this machine (MAC {} at {}) in the last {} hours";
