@@ -154,7 +154,9 @@ TEST(AgentBootWIM, ACopyThatNoLongerCarriesWhatItMustIsWrittenAgainAtFirstUse) {
     im = *f.app->Images->Get(id);
     ASSERT_TRUE(im.AgentBootWIM) << c.name;
     EXPECT_EQ(im.AgentBootWIM->SHA256, sha256sum(f.folder(im) + "/sources/boot-olvenk.wim")) << c.name;
-    if (c.newBytes) EXPECT_NE(im.AgentBootWIM->SHA256, oldSHA) << c.name;
+    if (c.newBytes) {
+      EXPECT_NE(im.AgentBootWIM->SHA256, oldSHA) << c.name;
+    }
     EXPECT_EQ(f.carriedConfig(im).Server, c.server) << c.name;
     EXPECT_TRUE(core::AgentBootWIMPath(*f.app, im)) << c.name;
   }
