@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 
 #include "base/strings.h"
+#include "boot/dhcp/boot_file.h"
+#include "boot/dhcp/messages.h"
 #include "boot/dhcp/server.h"
 #include "boot/tftp/server.h"
 #include "core/app.h"
+#include "core/boot_answers.h"
+#include "core/images.h"
 #include "core/limits.h"
+#include "core/messages.h"
 #include "model/json_writer.h"
 #include "platform/files.h"
 
@@ -33,6 +38,11 @@ constexpr BootFileInfo kBootFiles[] = {
     {"ipxe-arm64.efi", "UEFI ARM64 boot loader (optional)"},
     {"wimboot", "Loads Windows PE over HTTP"},
 };
+
+bool isFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 bool isVirtual(const std::string& name) {
   return name.starts_with("docker") || name.starts_with("veth") || name.starts_with("br-") ||
@@ -151,7 +161,7 @@ std::string ServerURL(App& app) {
 
 std::string bootDir(App& app) { return app.Boot.ContentDir + "/boot"; }
 
-Result<std::string> tftpResolve(const std::string& root, const std::string& name) {
+std::vector<std::string> CleanTFTPName(const std::string& name) {
   std::vector<std::string> parts;
   for (auto& seg : Split(ReplaceAll(name, "\\", "/"), "/")) {
     if (seg.empty() || seg == ".") continue;
@@ -161,14 +171,83 @@ Result<std::string> tftpResolve(const std::string& root, const std::string& name
     }
     parts.push_back(seg);
   }
+  return parts;
+}
+
+Result<std::string> tftpResolve(const std::string& root, const std::string& name) {
   std::string cleanRoot = fs::path(root).lexically_normal().string();
   while (cleanRoot.size() > 1 && cleanRoot.back() == '/') cleanRoot.pop_back();
   std::string path = cleanRoot;
-  for (auto& p : parts) path += "/" + p;
+  for (auto& p : CleanTFTPName(name)) path += "/" + p;
   if (!path.starts_with(cleanRoot + "/")) return Fail("outside boot directory");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail(Error("file does not exist", ENOENT));
+  if (!isFile(path)) return Fail(Error("file does not exist", ENOENT));
   return path;
+}
+
+std::optional<SecureBootFile> SecureBootName(const std::string& name) {
+  auto parts = CleanTFTPName(ToLower(name));
+  if (parts.size() >= 3 && parts[0] == "sb") {
+    std::vector<std::string> rest(parts.begin() + 2, parts.end());
+    // A bare name is a file beside the boot manager, which the firmware loaded from there.
+    if (rest.size() == 1) rest.insert(rest.begin(), {"efi", "boot"});
+    return SecureBootFile{parts[1], Join(rest, "/")};
+  }
+  if (parts.size() >= 2 && (parts[0] == "boot" || parts[0] == "efi" || parts[0] == "sources")) {
+    return SecureBootFile{"", Join(parts, "/")};
+  }
+  return std::nullopt;
+}
+
+std::optional<model::Image> SecureBootImage(App& app) {
+  auto image = BootImage(app, "");
+  if (!image) return std::nullopt;
+  auto loader = ImageFile(app, *image, kSecureBootLoaderFile);
+  if (!loader || !isFile(*loader)) return std::nullopt;
+  return image;
+}
+
+namespace {
+
+// The image a name of the Secure Boot path stands for: the one it names when that is ready, or
+// the path's own image.
+std::optional<model::Image> imageOf(App& app, const SecureBootFile& f) {
+  if (f.imageID.empty()) return SecureBootImage(app);
+  auto image = app.Images->Get(f.imageID);
+  if (!image || image->Status != "ready") return std::nullopt;
+  return *image;
+}
+
+// A file of the image's folder; a missing one or a folder is "file does not exist", as in the
+// boot folder.
+Result<std::string> imageFileOf(App& app, const model::Image& image, const std::string& path) {
+  auto found = ImageFile(app, image, path);
+  if (found && isFile(*found)) return found;
+  if (!found && found.error().sysErrno() != ENOENT) return found;
+  return Fail(Error("file does not exist", ENOENT));
+}
+
+Result<std::string> resolveSecureBoot(App& app, const SecureBootFile& f) {
+  auto image = imageOf(app, f);
+  if (!image) return Failf(msg::kNoSecureBootImage, f.imageID.empty() ? "default" : f.imageID);
+  if (f.path == kSecureBootWimName) {
+    auto copy = imageFileOf(app, *image, kSecureBootWimFile);
+    if (!copy) return Failf(msg::kNoSecureBootWim, image->Name);
+    return copy;
+  }
+  if (f.path == "boot/bcd") {
+    if (auto uefi = imageFileOf(app, *image, kUEFIBCDFile)) return uefi;
+  }
+  if (!f.path.starts_with("boot/") && !f.path.starts_with("efi/")) return Failf(msg::kNotABootFile, f.path);
+  return imageFileOf(app, *image, f.path);
+}
+
+}  // namespace
+
+Result<std::string> ResolveTFTP(App& app, const std::string& name) {
+  if (app.Settings().SecureBootPath) {
+    if (auto f = SecureBootName(name)) return resolveSecureBoot(app, *f);
+  }
+  return tftpResolve(bootDir(app), name);
 }
 
 std::vector<model::BootFile> BootFiles(App& app) {
@@ -211,6 +290,7 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
   c.ServerIP = ServerIP(app);
   c.HTTPPort = static_cast<int>(app.Boot.HTTPPort);
   c.Mode = s.BootMode;
+  c.SecureBootPath = s.SecureBootPath;
   for (const auto& n : s.BootNetworks) {
     if (auto net = IPv4Net::Parse(TrimSpace(n))) c.AllowedNets.push_back(*net);
   }
@@ -227,6 +307,19 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
   return c;
 }
 
+namespace {
+
+// A whole boot.wim of the Secure Boot path sent to client ("host:port") is evidence of its boot.
+void recordBootWim(App& app, const std::string& client, const std::string& name, Time now) {
+  auto f = SecureBootName(name);
+  if (!f || f->path != kSecureBootWimName || !app.Settings().SecureBootPath) return;
+  auto image = imageOf(app, *f);
+  if (!image) return;
+  app.SecureBoot().BootWimServed(client.substr(0, client.rfind(':')), image->ID, now);
+}
+
+}  // namespace
+
 void createResponder(App& app) {
   auto d = std::make_shared<dhcp::DHCPServer>(app.Clock());
   d->SetConfig(dhcpConfig(app));
@@ -234,8 +327,11 @@ void createResponder(App& app) {
   d->Logf = [log](const std::string& line) { log.Warn("{}", line); };
   // Full-mode leases outlive the process, so a restart does not hand a leased address again.
   d->KeepLeases(app.Boot.DataDir + "/dhcp.leases");
+  d->SecureBoot = NewSecureBootPolicy(app);
   d->OnEvent = [&app](const dhcp::Event& e) {
-    app.AddRecentBoot(fmt::format("{} {} {} {} {}", app.Now().RFC3339(), e.Kind, e.MAC, e.Arch,
+    const Time now = app.Now();
+    if (e.Kind != dhcp::msg::kKindIgnored && dhcp::IsSecureBootLoader(e.File)) app.SecureBoot().LoaderOffered(e.MAC, now);
+    app.AddRecentBoot(fmt::format("{} {} {} {} {}", now.RFC3339(), e.Kind, e.MAC, e.Arch,
                                   e.File.empty() ? e.Detail : e.File));
   };
   app.SetResponder(std::move(d));
@@ -260,11 +356,12 @@ void applyBootConfig(App& app) {
   }
   if (s.TFTP) {
     auto t = std::make_shared<tftp::TFTPServer>();
-    const std::string root = bootDir(app);
-    t->Resolve = [root](const std::string& name) { return tftpResolve(root, name); };
+    t->Resolve = [&app](const std::string& name) { return ResolveTFTP(app, name); };
     t->OnServe = [&app](const std::string& client, const std::string& name, std::int64_t size,
                         const std::optional<Error>& err) {
-      app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", app.Now().RFC3339(), client, name, size,
+      const Time now = app.Now();
+      if (!err) recordBootWim(app, client, name, now);
+      app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", now.RFC3339(), client, name, size,
                                     err ? err->message() : std::string("ok")));
     };
     sup.ensureSubsystem("tftp", "TFTP (port 69)", [t, addr = ports.tftp](std::stop_token st) { return t->Serve(st, addr); });

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/ipv4.h"
 #include "boot/dhcp/config.h"
+#include "model/image.h"
 #include "model/system.h"
 #include "platform/net.h"
 
@@ -46,8 +47,33 @@ void RefreshServerAddress();
 // "http://<ServerIP or 127.0.0.1>[:port]".
 std::string ServerURL(App& app);
 std::string bootDir(App& app);
+// The folder elements of a TFTP name: backslashes read as slashes, empty and "." elements
+// dropped, ".." resolved lexically (it never climbs above the top).
+std::vector<std::string> CleanTFTPName(const std::string& name);
 // A TFTP name resolved inside the boot folder; "outside boot directory" or "file does not exist".
 Result<std::string> tftpResolve(const std::string& root, const std::string& name);
+
+// A name of the Secure Boot path: a file (lower case, "/" between folders) inside the folder of
+// an image, the default image when imageID is empty.
+struct SecureBootFile {
+  std::string imageID;
+  std::string path;
+  bool operator==(const SecureBootFile&) const = default;
+};
+// What a TFTP name stands for on the Secure Boot path, case aside: "sb/<image id>/<file>" the
+// boot manager's own folder (efi/boot) of that image, "sb/<image id>/<folder>/..." that image's
+// other files, and the names the boot manager's BCD gives from the root of the boot device,
+// "boot/...", "efi/..." and "sources/...", the default image's. nullopt for every other name.
+std::optional<SecureBootFile> SecureBootName(const std::string& name);
+// The image whose boot manager the Secure Boot path hands out: the image machines boot without a
+// build (BootImage), when its folder holds efi/boot/bootx64.efi.
+std::optional<model::Image> SecureBootImage(App& app);
+// The TFTP server's resolver. With the Secure Boot path on, its names go to the image's folder,
+// where only the boot manager's files are served: boot/... and efi/... (the BCD asked for as
+// boot/bcd is the ISO's UEFI one, efi/microsoft/boot/bcd, when the image has it) and
+// sources/boot.wim, which is the copy that starts the agent. Every other name resolves in the
+// boot folder (tftpResolve).
+Result<std::string> ResolveTFTP(App& app, const std::string& name);
 // The five boot files with presence and size, in their fixed order.
 std::vector<model::BootFile> BootFiles(App& app);
 // Copies carried files whose size differs into the boot folder; queues the wimboot download when

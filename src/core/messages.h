@@ -127,6 +127,12 @@ inline constexpr const char* kISOExists = "{} is already in the ISO library";
 inline constexpr const char* kCheckingInstallImage = "Checking the install image";
 inline constexpr const char* kImageInUse = "Build {} uses this image. Choose another image for it first.";
 
+// TFTP names of the Secure Boot path that cannot be served (the image named, or "default"; the
+// image's name; the file).
+inline constexpr const char* kNoSecureBootImage = "no ready Windows image {} for the Secure Boot path";
+inline constexpr const char* kNoSecureBootWim = "the Windows PE of image {} that starts the agent is not ready yet";
+inline constexpr const char* kNotABootFile = "{} is not a boot file of the image";
+
 }  // namespace olvenk::core::msg
 
 namespace olvenk::core::msg {

@@ -2,18 +2,18 @@
 // handed out over DHCP, an image's Windows PE sent over TFTP), which a token-less check-in needs.
 #pragma once
 
-#include <chrono>
-#include <list>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
+#include "base/recent_map.h"
 #include "base/time.h"
 
 namespace olvenk::core {
 
 class SecureBootEvidence {
  public:
+  SecureBootEvidence();
+
   // Remembers that the DHCP responder handed the Windows boot manager to the card mac (MAC text).
   void LoaderOffered(const std::string& mac, Time at);
   // Remembers that the TFTP server sent the whole of image imageID's boot.wim to address ip
@@ -24,26 +24,11 @@ class SecureBootEvidence {
   bool Vouches(const std::string& mac, const std::string& ip, Time now) const;
 
  private:
-  // One kind of evidence by key, newest record last. Holds at most kSecureBootEvidenceCap keys:
-  // a flood of made-up MACs or addresses pushes out the oldest records, never grows the table.
-  class Table {
-   public:
-    void Record(const std::string& key, Time at);
-    // Whether key was recorded within the evidence life before now.
-    bool Recent(const std::string& key, Time now) const;
-
-   private:
-    struct Entry {
-      std::string key;
-      Time at;
-    };
-    std::list<Entry> order_;  // oldest first
-    std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
-  };
-
+  // The time of the newest record by MAC, and by address. Each holds at most
+  // kSecureBootEvidenceCap keys: a flood of made-up MACs or addresses pushes out the oldest
+  // records, never grows the table.
   mutable std::mutex mu_;
-  Table offers_;  // by MAC
-  Table served_;  // by address
+  RecentMap<Time> offers_, served_;
 };
 
 }  // namespace olvenk::core

@@ -40,6 +40,9 @@ struct Settings {
   std::string ServerIP;
   std::string BootMode = "proxy";
   bool TFTP = true;
+  // UEFI x64 PXE firmware (not iPXE) gets the default image's Windows boot manager, signed for
+  // Secure Boot, instead of iPXE; and only machines with something to do are answered.
+  bool SecureBootPath = false;
   model::Pool Pool;
   std::int64_t MenuTimeout = 15;
   std::vector<std::string> BootNetworks;

@@ -124,3 +124,106 @@ TEST(BootConfig, CarriedFilesAreInstalledUnlessTheSameSizeIsThere) {
   EXPECT_EQ(jobs[0].Type, "wimboot");
   EXPECT_EQ(jobs[0].Title, "Download wimboot");
 }
+
+namespace {
+
+// A ready image whose folder holds the files of a Windows ISO's boot manager, each file's text
+// naming it.
+model::Image bootManagerImage(AppFixture& f, bool isDefault, const std::vector<std::string>& files) {
+  model::Image im;
+  im.Name = isDefault ? "Windows 11" : "Windows 10";
+  im.Status = "ready";
+  im.Default = isDefault;
+  EXPECT_TRUE(f.app->Images->Put(im));
+  im.Dir = im.ID;
+  EXPECT_TRUE(f.app->Images->Put(im));
+  for (const auto& name : files) WriteText(f.boot.ContentDir + "/images/" + im.Dir + "/" + name, im.Name + " " + name);
+  return im;
+}
+
+const std::vector<std::string> kISOBootFiles = {
+    "efi/boot/bootx64.efi", "efi/boot/grubx64.efi", "efi/microsoft/boot/bcd", "efi/microsoft/boot/fonts/wgl4_boot.ttf",
+    "boot/bcd", "boot/boot.sdi", "sources/boot.wim", "sources/boot-olvenk.wim", "sources/install.wim"};
+
+}  // namespace
+
+TEST(BootConfig, SecureBootNamesResolveInsideTheImage) {
+  AppFixture f;
+  ASSERT_TRUE(f.open());
+  auto win11 = bootManagerImage(f, true, kISOBootFiles);
+  auto win10 = bootManagerImage(f, false, {"efi/microsoft/boot/bcd"});
+  WriteText(f.boot.ContentDir + "/boot/ipxe.efi", "ipxe");
+  WriteText(f.boot.ContentDir + "/secret.txt", "secret");
+  const std::string id = win11.ID;
+  f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = true; });
+
+  struct Case {
+    std::string name;
+    std::string want;  // the text of the file served, or "!" and the error
+  } cases[] = {
+      // The boot manager itself, and what it asks for: its BCD (option 252), from the root of
+      // the boot device as that BCD names them, with backslashes and in any case.
+      {"sb/" + id + "/bootx64.efi", "Windows 11 efi/boot/bootx64.efi"},
+      {"SB/" + id + "/BootX64.EFI", "Windows 11 efi/boot/bootx64.efi"},
+      {"\\sb\\" + id + "\\Boot\\BCD", "Windows 11 efi/microsoft/boot/bcd"},
+      {"\\Boot\\BCD", "Windows 11 efi/microsoft/boot/bcd"},
+      {"\\boot\\boot.sdi", "Windows 11 boot/boot.sdi"},
+      {"\\EFI\\Microsoft\\Boot\\Fonts\\wgl4_boot.ttf", "Windows 11 efi/microsoft/boot/fonts/wgl4_boot.ttf"},
+      // boot.wim is the copy that starts the agent.
+      {"\\SOURCES\\BOOT.WIM", "Windows 11 sources/boot-olvenk.wim"},
+      {"sb/" + id + "/sources/boot.wim", "Windows 11 sources/boot-olvenk.wim"},
+      // A bare name is a file beside the boot manager (a shim's next stage).
+      {"sb/" + id + "/grubx64.efi", "Windows 11 efi/boot/grubx64.efi"},
+      {"sb/" + win10.ID + "/boot/bcd", "Windows 10 efi/microsoft/boot/bcd"},
+      // ".." is resolved within the name: it leaves the path's names for the boot folder, never
+      // the content folder.
+      {"sb/" + id + "/../../ipxe.efi", "ipxe"},
+      {"sources/../../../secret.txt", "!file does not exist"},
+      {"\\sb\\" + id + "\\boot\\..\\..\\..\\..\\secret.txt", "!file does not exist"},
+      {"sb/" + id + "/efi/../../../secret.txt", "!file does not exist"},
+      // Only the boot manager's files: not the install image, not a folder, not a missing image.
+      {"sources/install.wim", "!sources/install.wim is not a boot file of the image"},
+      {"sb/" + id + "/sources/../sources/install.wim", "!sources/install.wim is not a boot file of the image"},
+      {"sb/" + id + "/boot", "!file does not exist"},
+      {"sb/" + id + "/efi/boot", "!file does not exist"},
+      {"efi/boot", "!file does not exist"},
+      {"sb/nosuchimage/bootx64.efi", "!no ready Windows image nosuchimage for the Secure Boot path"},
+      {"ipxe.efi", "ipxe"},
+  };
+  for (const auto& c : cases) {
+    auto r = core::ResolveTFTP(*f.app, c.name);
+    if (c.want[0] == '!') {
+      ASSERT_FALSE(r) << c.name << " -> " << *r;
+      EXPECT_EQ(r.error().message(), c.want.substr(1)) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      EXPECT_EQ(ReadText(*r), c.want) << c.name;
+    }
+  }
+
+  // Without the copy that starts the agent, boot.wim is not served: the machine would start
+  // Windows Setup instead.
+  fs::remove(f.boot.ContentDir + "/images/" + id + "/sources/boot-olvenk.wim");
+  auto wim = core::ResolveTFTP(*f.app, "\\sources\\boot.wim");
+  ASSERT_FALSE(wim);
+  EXPECT_EQ(wim.error().message(), "the Windows PE of image Windows 11 that starts the agent is not ready yet");
+
+  // With the path off, TFTP names are boot-folder names only, as before.
+  f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = false; });
+  for (const std::string& name : {std::string("\\Boot\\BCD"), "sb/" + id + "/bootx64.efi"}) {
+    auto r = core::ResolveTFTP(*f.app, name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), "file does not exist") << name;
+  }
+}
+
+TEST(BootConfig, SecureBootImageNeedsTheBootManager) {
+  AppFixture f;
+  ASSERT_TRUE(f.open());
+  EXPECT_FALSE(core::SecureBootImage(*f.app));
+  auto plain = bootManagerImage(f, true, {"boot/bcd", "sources/boot.wim"});  // an ISO without UEFI files
+  EXPECT_FALSE(core::SecureBootImage(*f.app));
+  WriteText(f.boot.ContentDir + "/images/" + plain.Dir + "/efi/boot/bootx64.efi", "bootmgfw");
+  ASSERT_TRUE(core::SecureBootImage(*f.app));
+  EXPECT_EQ(core::SecureBootImage(*f.app)->ID, plain.ID);
+}

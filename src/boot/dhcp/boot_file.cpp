@@ -47,4 +47,17 @@ std::optional<std::string> BootFileFor(const Packet& p, const DHCPConfig& cfg) {
   }
 }
 
+bool IsUEFIx64Firmware(const Packet& p) {
+  const std::uint16_t arch = p.Arch();
+  return !p.IsIPXE() && (arch == kArchEFIx64 || arch == kArchEFIBC);
+}
+
+std::string SecureBootLoader(const std::string& imageID) { return fmt::format(fmt::runtime(msg::kSecureBootLoader), imageID); }
+
+bool IsSecureBootLoader(std::string_view file) {
+  return file.starts_with(msg::kSecureBootPrefix) && file.ends_with("/bootx64.efi");
+}
+
+std::string SecureBootBCD(const std::string& imageID) { return fmt::format(fmt::runtime(msg::kSecureBootBCD), imageID); }
+
 }  // namespace olvenk::dhcp

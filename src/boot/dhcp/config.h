@@ -25,6 +25,9 @@ struct DHCPConfig {
   // When not empty, a request from a known source address other than 0.0.0.0 is answered
   // only when the address lies in one of these networks.
   std::vector<IPv4Net> AllowedNets;
+  // UEFI x64 PXE firmware (not iPXE) gets the Windows boot manager of the image the Secure Boot
+  // policy names, with the BCD path in option 252, and is answered only when the policy wants it.
+  bool SecureBootPath = false;
 };
 
 }  // namespace olvenk::dhcp

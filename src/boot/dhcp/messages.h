@@ -35,6 +35,11 @@ inline constexpr const char* kIPXEUserClass = "iPXE";
 inline constexpr const char* kBootBIOS = "undionly.kpxe";
 inline constexpr const char* kBootEFI = "ipxe.efi";
 inline constexpr const char* kBootARM64 = "ipxe-arm64.efi";
+// The Secure Boot path: an image's Windows boot manager (the image ID), the folder of its TFTP
+// names, and the BCD it loads (option 252; the image ID).
+inline constexpr const char* kSecureBootLoader = "sb/{}/bootx64.efi";
+inline constexpr const char* kSecureBootPrefix = "sb/";
+inline constexpr const char* kSecureBootBCD = "\\sb\\{}\\Boot\\BCD";
 // iPXE start script: the server address, ":port" or nothing, the MAC text.
 inline constexpr const char* kStartScriptURL = "http://{}{}/boot/ipxe/start?mac={}";
 // Name of an architecture code that has no name of its own.

@@ -29,6 +29,8 @@ enum OptionCode : std::uint8_t {
   kOptUserClass = 77,
   kOptClientArch = 93,
   kOptClientUUID = 97,
+  // The BCD path the Windows boot manager loads (the option Windows Deployment Services sends).
+  kOptBCDPath = 252,
   kOptEnd = 255,
 };
 

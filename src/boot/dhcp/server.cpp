@@ -72,7 +72,15 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   }
   const std::uint8_t type = req.MsgType();
   const std::string arch = ArchName(req.Arch());
-  auto file = BootFileFor(req, cfg);
+  std::optional<std::string> file;
+  std::optional<std::string> bcd;  // the Secure Boot path's BCD (option 252)
+  if (cfg.SecureBootPath && SecureBoot && IsUEFIx64Firmware(req)) {
+    if (auto image = SecureBoot->LoaderImage()) {
+      file = SecureBootLoader(*image);
+      bcd = SecureBootBCD(*image);
+    }
+  }
+  if (!file) file = BootFileFor(req, cfg);
   if (!file) {
     emit({.MAC = mac, .Arch = arch, .Kind = msg::kKindIgnored, .Detail = msg::kUnsupportedArch});
     return std::nullopt;
@@ -127,6 +135,7 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   r.setOption(kOptVendorInfo, std::string(kPXEDiscoveryControl, sizeof kPXEDiscoveryControl));
   if (!overHTTP) r.setOption(kOptTFTPServer, server.String());
   r.setOption(kOptBootFile, *file);
+  if (bcd) r.setOption(kOptBCDPath, *bcd);
 
   emit({.MAC = mac, .Arch = arch, .File = *file, .Kind = kind});
   return r;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <shared_mutex>
@@ -16,6 +17,7 @@
 #include "boot/dhcp/config.h"
 #include "boot/dhcp/lease_table.h"
 #include "boot/dhcp/packet.h"
+#include "boot/dhcp/secure_boot_policy.h"
 #include "boot/udp/addr.h"
 #include "platform/clock.h"
 
@@ -54,6 +56,9 @@ class DHCPServer {
   // Receives log lines (reply send failures, an unreadable or unwritable lease file), from the
   // listener flows and the lease writer. May be empty.
   std::function<void(const std::string&)> Logf;
+  // Decides the Secure Boot path (when the configuration turns it on); without one the path is
+  // off. Set before Serve.
+  std::shared_ptr<SecureBootPolicy> SecureBoot;
 
   // Replaces the whole configuration; the next request on either port sees it.
   void SetConfig(DHCPConfig cfg);
@@ -64,7 +69,7 @@ class DHCPServer {
   // nullopt when it is not answered: not PXE, no ServerIP, a port-67 REQUEST whose server
   // identifier names another server (in either mode, and without an event), source outside
   // AllowedNets, unsupported architecture, pool exhausted, or a message type the port does not
-  // answer. Does no I/O apart from OnEvent.
+  // answer. Does no I/O apart from OnEvent and the policy.
   std::optional<Packet> Respond(const Packet& req, int localPort, std::optional<UDPAddr> src);
 
   // The full-mode address for hardware address hw (LeaseTable::Acquire over the pool of cfg

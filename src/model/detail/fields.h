@@ -429,6 +429,7 @@ OLVENK_FIELDS(Settings) {
   v("serverIp", r.ServerIP);
   v("bootMode", r.BootMode);
   v("tftp", r.TFTP);
+  v("secureBootPath", r.SecureBootPath);
   v("pool", r.Pool);
   v("menuTimeout", r.MenuTimeout);
   v("bootNetworks", r.BootNetworks);

@@ -76,7 +76,7 @@ TEST(SettingsRoutes, ViewShowsEverySettingButNoSecretAndTheOutboundHosts) {
                                                     "httpsPort", "dataDir", "contentDir", "allowlist"}));
   const auto& s = view.at("settings").as_object();
   EXPECT_EQ(keysOf(s), (std::vector<std::string>{
-                           "setupDone", "orgName", "serverIp", "bootMode", "tftp", "pool", "menuTimeout",
+                           "setupDone", "orgName", "serverIp", "bootMode", "tftp", "secureBootPath", "pool", "menuTimeout",
                            "bootNetworks", "adminNetworks", "serverNames", "accessPasswordSet", "internet",
                            "updateHour", "githubTokenSet", "driverOs", "autoFetchDrivers", "driverUpdateMode",
                            "keepVersions", "maxConcurrent", "bandwidthMbps", "staleHours", "backup", "notify",

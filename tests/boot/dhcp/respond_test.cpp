@@ -1,4 +1,6 @@
 // The responder's decisions: who is answered, on which port, in which mode, with what.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "boot/dhcp/messages.h"
@@ -269,6 +271,68 @@ TEST_F(Responder, RelayedRequestKeepsTheRelayAddress) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->GIAddr, ip("10.1.2.1"));
   EXPECT_EQ(r->CIAddr, ip("10.1.2.77"));
+}
+
+// The application's side of the Secure Boot path: one image.
+struct FakePolicy : SecureBootPolicy {
+  std::optional<std::string> image = "img1";
+  int asked = 0;
+  std::optional<std::string> LoaderImage() override {
+    ++asked;
+    return image;
+  }
+};
+
+struct SecureBootResponder : Responder {
+  std::shared_ptr<FakePolicy> policy = std::make_shared<FakePolicy>();
+  void SetUp() override {
+    Responder::SetUp();
+    server.SecureBoot = policy;
+    cfg.SecureBootPath = true;
+    server.SetConfig(cfg);
+  }
+};
+
+TEST_F(SecureBootResponder, UEFIFirmwareGetsTheBootManagerAndItsBCD) {
+  struct Case {
+    std::uint16_t arch;
+    bool ipxe;
+    const char* file;
+  } cases[] = {
+      {7, false, "sb/img1/bootx64.efi"},
+      {9, false, "sb/img1/bootx64.efi"},
+      {7, true, "http://192.0.2.1:8080/boot/ipxe/start?mac=52:54:00:12:34:03"},  // iPXE keeps its path
+      {0, false, "undionly.kpxe"},
+      {11, false, "ipxe-arm64.efi"},
+      {16, false, "ipxe.efi"},
+  };
+  char n = 0;
+  for (const auto& c : cases) {
+    auto req = pxe(kDiscover, c.arch, "\x52\x54\x00\x12\x34"s + ++n);
+    if (c.ipxe) req.Options[77] = "iPXE";
+    auto r = respond(req);
+    ASSERT_TRUE(r) << c.arch;
+    EXPECT_EQ(r->File, c.file) << c.arch;
+    const bool sb = std::string(c.file).starts_with("sb/");
+    EXPECT_EQ(r->Options.count(252), sb ? 1u : 0u) << c.arch;
+    if (!sb) continue;
+    EXPECT_EQ(r->order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67, 252}));
+    EXPECT_EQ(r->Options.at(252), "\\sb\\img1\\Boot\\BCD");
+    EXPECT_EQ(r->Options.at(66), "192.0.2.1");
+    EXPECT_EQ(r->SName, "192.0.2.1");
+    EXPECT_EQ(events.back().File, "sb/img1/bootx64.efi");
+  }
+  // Only UEFI x64 firmware was asked about.
+  EXPECT_EQ(policy->asked, 2);
+
+  // No image for the path, or the path off: iPXE as before.
+  policy->image.reset();
+  EXPECT_EQ(respond(pxe(kDiscover, 7))->File, "ipxe.efi");
+  policy->image = "img1";
+  cfg.SecureBootPath = false;
+  configure(cfg);
+  EXPECT_EQ(respond(pxe(kDiscover, 7))->File, "ipxe.efi");
+  EXPECT_EQ(policy->asked, 3);  // not while the path is off
 }
 
 }  // namespace
