@@ -82,11 +82,10 @@ inline constexpr std::chrono::hours kSecureBootEvidenceLife{4};
 inline constexpr std::size_t kSecureBootEvidenceCap = 4096;
 
 // Files of an image's folder on the Secure Boot path: the Windows boot manager handed out, the
-// BCD of UEFI boots, boot.wim as the boot manager names it, and the copy of it that starts the
-// agent, which is sent in its place.
+// BCD of UEFI boots, and boot.wim as the boot manager names it (the copy of it that starts the
+// agent is sent in its place).
 inline constexpr const char* kSecureBootLoaderFile = "efi/boot/bootx64.efi";
 inline constexpr const char* kUEFIBCDFile = "efi/microsoft/boot/bcd";
 inline constexpr const char* kSecureBootWimName = "sources/boot.wim";
-inline constexpr const char* kSecureBootWimFile = "sources/boot-olvenk.wim";
 
 }  // namespace olvenk::core
