@@ -42,6 +42,8 @@ target_compile_definitions(olvenk_win_boost INTERFACE BOOST_JSON_NO_LIB BOOST_CO
 target_link_libraries(olvenk_win_boost INTERFACE olvenk_win_headers)
 
 file(GLOB win_model_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/model/*.cpp ${PROJECT_SOURCE_DIR}/src/model/detail/*.cpp)
+# The TypeScript declarations are the server's build tool, not the agents'.
+list(FILTER win_model_srcs EXCLUDE REGEX "/typescript\\.cpp$")
 add_library(olvenk_model STATIC ${win_model_srcs} ${PROJECT_SOURCE_DIR}/agent/boost_json.cpp)
 target_link_libraries(olvenk_model PUBLIC olvenk_base olvenk_win_boost)
 

@@ -2,8 +2,8 @@
 """Checks every #include of src/ and agent/ against the layer table of the layout.
 
 A module may include its own headers and those of the modules its layer allows; third-party
-headers that must stay at a module's edge (Asio/Beast, Boost.JSON, curl) are checked too, and so
-are POSIX headers outside the platform folders of the modules held to that.
+headers that must stay at a module's edge (Asio/Beast, Boost.JSON, curl) are checked too, and
+POSIX headers are refused outside the platform folders (any folder named "linux").
 Exits 1 and lists each offending line."""
 import os
 import re
@@ -30,7 +30,8 @@ L2 = {"udp", "dhcp", "tftp", "config", "store", "secret", "content", "feed", "sv
 ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
-ALLOWED["log"] |= set()
+# The log file is created through the platform file calls.
+ALLOWED["log"] |= {"platform"}
 # The Windows backend of platform (built by the MinGW build only): service control and the agents'
 # Windows layer run their programs through it; other modules keep to the portable interfaces.
 ALLOWED["platform_windows"] = {"base", "platform_windows"}
@@ -62,9 +63,11 @@ EDGES = [
     (re.compile(r"^spdlog/"), {"log"}),
 ]
 
-# POSIX headers belong in the platform folders (a "linux" folder); these modules are held to it.
-POSIX = re.compile(r"^(unistd\.h|fcntl\.h|sys/|netinet/)")
-POSIX_FREE = {"udp", "dhcp", "tftp"}
+# POSIX headers belong in the platform folders (a "linux" folder: platform's own, or a module's
+# where its system calls are its own, as the HTTP server's sockets are). <signal.h> brings the
+# POSIX signal calls; the standard part of it is <csignal>.
+POSIX = re.compile(r"^(unistd\.h|fcntl\.h|poll\.h|dirent\.h|signal\.h|spawn\.h|dlfcn\.h|pwd\.h|grp\.h|termios\.h|"
+                   r"netdb\.h|ifaddrs\.h|sys/|netinet/|arpa/|net/|linux/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -105,7 +108,7 @@ def main(root):
                             elif target not in ALLOWED.get(mod, set()):
                                 bad.append(f"{rel}:{no}: {mod} may not include {target} ({inc})")
                         else:
-                            if mod in POSIX_FREE and POSIX.match(inc) and "linux" not in rel.split(os.sep):
+                            if POSIX.match(inc) and "linux" not in rel.split(os.sep)[:-1]:
                                 bad.append(f"{rel}:{no}: {mod} may include the POSIX header {inc} only in linux/")
                             for rx, allowed in EDGES:
                                 if rx.match(inc) and mod not in allowed:

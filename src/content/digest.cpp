@@ -1,15 +1,13 @@
 // SHA-256 over OpenSSL's digest interface.
 #include "content/digest.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include "base/strings.h"
 #include "content/limits.h"
+#include "platform/file_reader.h"
 
 namespace olvenk::content {
 namespace {
@@ -35,22 +33,16 @@ std::string SHA256Hex(std::string_view data) {
 }
 
 Result<std::string> FileSHA256(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(Error::System("read " + path, errno));
+  auto f = platform::FileReader::Open(path);
+  if (!f) return Fail(Error::System("read " + path, f.error().sysErrno()));
   Digest d;
   std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
-    ssize_t n = ::read(fd, buf.get(), kCopyBuffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail(Error::System("read " + path, err));
-    }
-    if (n == 0) break;
-    d.update(buf.get(), static_cast<std::size_t>(n));
+    auto n = f->Read(std::span<char>(buf.get(), kCopyBuffer));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    d.update(buf.get(), *n);
   }
-  ::close(fd);
   return d.hex();
 }
 

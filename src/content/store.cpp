@@ -1,11 +1,8 @@
 // Blob storage with streaming SHA-256.
 #include "content/store.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <memory>
-#include <unistd.h>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -25,25 +22,12 @@ namespace {
 // Removes the temporary file when Put returns, whatever the outcome.
 struct TempFile {
   std::string path;
-  int fd = -1;
+  std::optional<platform::FileWriter> file;
   ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
+    file.reset();
+    if (!path.empty()) (void)platform::Remove(path);
   }
 };
-
-Status writeAll(int fd, const char* p, std::size_t n, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::System("write " + path, errno));
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -56,26 +40,25 @@ Result<PutResult> Store::Put(Reader& r, std::string_view expected, std::uint64_t
   const std::string uploads = Root + "/uploads";
   if (auto st = platform::MkdirAll(uploads, 0755); !st) return std::unexpected(st.error());
   TempFile tmp;
-  for (int attempt = 0; attempt < 16 && tmp.fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && !tmp.file; ++attempt) {
     auto suffix = platform::RandomString(8);
     if (!suffix) return std::unexpected(suffix.error());
     std::string p = fmt::format("{}/incoming-{}", uploads, HexEncode(*suffix));
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      tmp.fd = fd;
+    auto f = platform::FileWriter::CreateNew(p, 0600);
+    if (f) {
+      tmp.file.emplace(std::move(*f));
       tmp.path = p;
-    } else if (errno != EEXIST) {
-      return Fail(Error::System("open " + p, errno));
+    } else if (!platform::IsExist(f.error())) {
+      return std::unexpected(f.error());
     }
   }
-  if (tmp.fd < 0) return Fail("could not create a temporary file in " + uploads);
+  if (!tmp.file) return Fail("could not create a temporary file in " + uploads);
 
-  auto copied = PipedCopy(
-      r, [&](std::string_view piece) { return writeAll(tmp.fd, piece.data(), piece.size(), tmp.path); }, limit, true);
+  auto copied = PipedCopy(r, [&](std::string_view piece) { return tmp.file->Write(piece); }, limit, true);
   if (!copied) return std::unexpected(copied.error());
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) return Fail(Error::System("close " + tmp.path, errno));
+  auto closed = tmp.file->Close();
+  tmp.file.reset();
+  if (!closed) return std::unexpected(closed.error());
   const std::string& sum = copied->sha256;
   const std::uint64_t total = copied->size;
   if (!expected.empty() && !EqualFold(expected, sum)) return Failf(msg::kVerification, ToLower(expected), sum);

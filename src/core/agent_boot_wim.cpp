@@ -1,8 +1,6 @@
 // Writing the image's copy of boot.wim with the WinPE agent, and handing it out while it is current.
 #include "core/agent_boot_wim.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <string_view>
 
@@ -15,6 +13,7 @@
 #include "iso/wimedit/add_to_boot_image.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
+#include "platform/file_info.h"
 
 namespace olvenk::core {
 namespace {
@@ -67,12 +66,12 @@ Result<model::AgentBootWIM> WriteAgentBootWIM(App& app, const model::Image& imag
   if (!index) return std::unexpected(index.error());
   auto sha = content::FileSHA256(dest);
   if (!sha) return std::unexpected(sha.error());
-  struct stat st{};
-  if (::stat(dest.c_str(), &st) != 0) return Fail(Error::System("stat " + dest, errno));
+  auto info = platform::Stat(dest);
+  if (!info) return std::unexpected(info.error());
   model::AgentBootWIM out;
   out.File = kAgentBootWIMFile;
   out.SHA256 = *sha;
-  out.Size = static_cast<std::int64_t>(st.st_size);
+  out.Size = static_cast<std::int64_t>(info->size);
   out.ImageIndex = *index;
   out.Carries = digestOf(*c);
   app.Log.Info(fmt::runtime(msg::kLogAgentBootWIMWritten), image.ID, out.File, out.Size / 1048576, out.ImageIndex);

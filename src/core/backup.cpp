@@ -2,18 +2,15 @@
 #include "core/backup.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <zip.h>
 
 #include "base/strings.h"
 #include "core/app.h"
 #include "core/limits.h"
-#include "model/json_writer.h"
+#include "platform/file_info.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 
 namespace olvenk::core {
@@ -24,10 +21,8 @@ namespace {
 Error zipError(zip_t* z) { return Error(zip_error_strerror(zip_get_error(z))); }
 
 Time modTime(const fs::path& p) {
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return Time();
-  return Time::FromUnix(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec),
-                        platform::LocalOffset(st.st_mtim.tv_sec));
+  auto info = platform::Stat(p.string());
+  return info ? info->ModTime() : Time();
 }
 
 bool isBackupName(const std::string& n) { return n.starts_with("olvenk-backup-") && n.ends_with(".zip"); }
@@ -77,20 +72,6 @@ Status restoreEntry(zip_t* z, zip_uint64_t index, const std::string& name, const
 
 }  // namespace
 
-std::string BackupInfoJSON(const BackupInfo& b) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("name");
-  w.String(b.Name);
-  w.Key("size");
-  w.Int(b.Size);
-  w.Key("time");
-  w.Time(b.Time);
-  w.EndObject();
-  return out;
-}
-
 std::string backupDir(App& app) {
   std::string dir(TrimSpace(app.Settings().Backup.Dir));
   return dir.empty() ? app.Boot.DataDir + "/backups" : dir;
@@ -106,9 +87,9 @@ Result<std::string> Backup(App& app) {
   const std::string path = dir + "/" + name;
 
   // The file is created here, new and owner-only, before libzip writes into it: it holds the key.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(Error::System("create " + path, errno));
-  ::close(fd);
+  auto created = platform::FileWriter::CreateNew(path, 0600);
+  if (!created) return Fail(Error::System("create " + path, created.error().sysErrno()));
+  (void)created->Close();  // nothing written yet: a failed close loses nothing
   auto discard = [&](Error e) -> Result<std::string> {
     (void)platform::Remove(path);
     return Fail(std::move(e));
@@ -134,8 +115,8 @@ Result<std::string> Backup(App& app) {
   entries.emplace_back("secret.key", app.Boot.DataDir + "/secret.key");
   for (const auto& [entryName, file] : entries) {
     // Each file must be readable now; libzip reads it while writing the archive.
-    if (::access(file.c_str(), R_OK) != 0) {
-      Error e = Error::System("open " + file, errno);
+    if (auto readable = platform::FileReader::Open(file); !readable) {
+      Error e = readable.error();
       zip_discard(z);
       return discard(e);
     }
@@ -176,8 +157,7 @@ Result<std::string> BackupPath(App& app, const std::string& name) {
     return Fail("invalid backup name");
   }
   std::string path = backupDir(app) + "/" + name;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Fail(Error::System("stat " + path, errno));
+  if (auto info = platform::Stat(path); !info) return std::unexpected(info.error());
   return path;
 }
 

@@ -7,17 +7,13 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "model/system.h"
 
 namespace olvenk::core {
 
 class App;
 
-struct BackupInfo {
-  std::string Name;
-  std::int64_t Size = 0;
-  olvenk::Time Time;  // the file's modification time
-};
-std::string BackupInfoJSON(const BackupInfo& b);
+using BackupInfo = model::BackupInfo;
 
 // The Backup Dir setting (trimmed), or the data folder's "backups".
 std::string backupDir(App& app);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "base/strings.h"
 #include "boot/dhcp/boot_file.h"
@@ -21,6 +20,7 @@
 #include "core/limits.h"
 #include "core/messages.h"
 #include "model/json_writer.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 
 namespace olvenk::core {
@@ -41,8 +41,8 @@ constexpr BootFileInfo kBootFiles[] = {
 };
 
 bool isFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  auto info = platform::Stat(path);
+  return info && !info->IsDir();
 }
 
 bool isVirtual(const std::string& name) {
@@ -259,10 +259,9 @@ std::vector<model::BootFile> BootFiles(App& app) {
     model::BootFile b;
     b.Name = f.name;
     b.Purpose = f.purpose;
-    struct stat st;
-    if (::stat((bootDir(app) + "/" + f.name).c_str(), &st) == 0) {
+    if (auto info = platform::Stat(bootDir(app) + "/" + f.name)) {
       b.Present = true;
-      b.Size = st.st_size;
+      b.Size = static_cast<std::int64_t>(info->size);
     }
     out.push_back(b);
   }
@@ -274,8 +273,7 @@ void ensureBootFiles(App& app) {
   (void)platform::MkdirAll(dir, 0755);
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == f.data.size()) continue;
+    if (auto info = platform::Stat(path); info && info->size == f.data.size()) continue;
     (void)platform::WriteFile(
         path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666);
   }
@@ -283,8 +281,7 @@ void ensureBootFiles(App& app) {
 }
 
 bool wimbootPresent(App& app) {
-  struct stat st;
-  return ::stat((bootDir(app) + "/wimboot").c_str(), &st) == 0;
+  return platform::Exists(bootDir(app) + "/wimboot");
 }
 
 dhcp::DHCPConfig dhcpConfig(App& app) {

@@ -2,9 +2,7 @@
 #include "core/deployments.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "base/strings.h"
 #include "core/app.h"
@@ -15,6 +13,7 @@
 #include "deploy/computer_name.h"
 #include "deploy/steps.h"
 #include "model/json.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "secret/box.h"
 #include "store/ids.h"
@@ -647,10 +646,7 @@ void appendLog(App& app, const std::string& id, std::string_view text) {
   std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}  {}\n", c.year, c.month, c.day, c.hour, c.minute,
                                 c.second, line);
   const std::string path = app.Boot.DataDir + "/logs/deployments/" + id + ".log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) return;
-  (void)!::write(fd, out.data(), out.size());
-  ::close(fd);
+  (void)platform::AppendFile(path, out, 0640);
 }
 
 Result<std::string> DeploymentLog(App& app, const std::string& id) {

@@ -1,7 +1,6 @@
 // Vendor catalogs, catalog packs, downloads, uploads, update checks and the automatic fetch.
 #include "core/driver_packs.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -17,7 +16,7 @@
 #include "drivers/catalog/parsers.h"
 #include "drivers/unpack/extract_cab.h"
 #include "model/json.h"
-#include "platform/clock.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 #include "store/ids.h"
 
@@ -154,13 +153,9 @@ std::vector<CatalogStatus> CatalogStatuses(App& app) {
   std::vector<CatalogStatus> out;
   for (std::string_view vendor : kCatalogVendors) {
     CatalogStatus s;
-    s.vendor = std::string(vendor);
-    if (auto c = Catalog(app, vendor)) s.models = static_cast<std::int64_t>(c->Entries.size());
-    struct stat st;
-    if (::stat(catalogCachePath(app, vendor).c_str(), &st) == 0) {
-      s.updated = Time::FromUnix(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec),
-                                 platform::LocalOffset(st.st_mtim.tv_sec));
-    }
+    s.Vendor = std::string(vendor);
+    if (auto c = Catalog(app, vendor)) s.Models = static_cast<std::int64_t>(c->Entries.size());
+    if (auto info = platform::Stat(catalogCachePath(app, vendor))) s.Updated = info->ModTime();
     out.push_back(std::move(s));
   }
   return out;
@@ -413,12 +408,12 @@ std::vector<UnknownModel> UnknownModels(App& app) {
   for (const model::Device& d : devices) {
     if (deploy::MatchDriverPack(s.DriverOS, packs, d) != nullptr) continue;
     UnknownModel& g = groups[d.Manufacturer + "|" + d.Model];
-    if (g.count++ > 0) continue;
-    g.manufacturer = d.Manufacturer;
-    g.model = d.Model;
-    g.keys = deploy::HardwareKeys(d);
+    if (g.Count++ > 0) continue;
+    g.Manufacturer = d.Manufacturer;
+    g.Model = d.Model;
+    g.Keys = deploy::HardwareKeys(d);
     if (auto c = Catalog(app, deploy::Vendor(d.Manufacturer))) {
-      if (auto e = c->Lookup(g.keys, s.DriverOS)) g.catalogKey = e->Key;
+      if (auto e = c->Lookup(g.Keys, s.DriverOS)) g.CatalogKey = e->Key;
     }
   }
   std::vector<UnknownModel> out;

@@ -15,6 +15,7 @@
 #include "drivers/catalog/catalog.h"
 #include "model/device.h"
 #include "model/driver.h"
+#include "model/views.h"
 
 namespace olvenk::core {
 
@@ -64,11 +65,7 @@ std::string catalogCachePath(App& app, std::string_view vendor);
 // Loads every catalog cache file that exists and decodes; others are ignored.
 void loadCatalogCache(App& app);
 
-struct CatalogStatus {
-  std::string vendor;
-  std::int64_t models = 0;  // entries of the loaded catalog; 0 when none is loaded
-  Time updated;             // modification time of the cache file; the zero time when there is none
-};
+using CatalogStatus = model::CatalogStatus;
 // One status per vendor, in the order dell, hp, lenovo.
 std::vector<CatalogStatus> CatalogStatuses(App& app);
 
@@ -124,13 +121,7 @@ Status checkAllDrivers(App& app, const std::string& jobID);
 void AutoFetchDrivers(App& app, const model::Hardware& hw);
 
 // A model seen on recent devices that no pack matches.
-struct UnknownModel {
-  std::string manufacturer;
-  std::string model;
-  std::vector<std::string> keys;  // hardware keys of the group's first device seen
-  std::int64_t count = 0;         // devices in the group
-  std::string catalogKey;         // the loaded catalog's entry for the keys; may be empty
-};
+using UnknownModel = model::UnknownModel;
 // Devices seen in the last 30 days with a model and no matching pack for the driver OS,
 // grouped by manufacturer and model (sorted by them).
 std::vector<UnknownModel> UnknownModels(App& app);

@@ -1,4 +1,4 @@
-// The driver routes' operations and reply bodies.
+// The driver routes' operations.
 #include "core/driver_packs_api.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "core/audit.h"
 #include "core/driver_messages.h"
 #include "model/json.h"
-#include "model/json_writer.h"
 
 namespace olvenk::core {
 namespace {
@@ -19,48 +18,13 @@ namespace dm = drivermsg;
 
 bool knownUpdateMode(std::string_view m) { return m == "off" || m == "notify" || m == "download" || m == "publish"; }
 
-void writeTexts(model::JsonWriter& w, const std::vector<std::string>& list, bool nullWhenEmpty) {
-  if (list.empty() && nullWhenEmpty) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const auto& s : list) w.String(s);
-  w.EndArray();
-}
-
 }  // namespace
 
-DriverList ListDrivers(App& app) {
-  DriverList out{app.Drivers->All(), CatalogStatuses(app)};
-  std::stable_sort(out.packs.begin(), out.packs.end(), [](const model::DriverPack& a, const model::DriverPack& b) {
+model::DriverList ListDrivers(App& app) {
+  model::DriverList out{app.Drivers->All(), CatalogStatuses(app)};
+  std::stable_sort(out.Packs.begin(), out.Packs.end(), [](const model::DriverPack& a, const model::DriverPack& b) {
     return std::tie(a.Manufacturer, a.Model) < std::tie(b.Manufacturer, b.Model);
   });
-  return out;
-}
-
-std::string DriverListJSON(const DriverList& list) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("packs");
-  w.BeginArray();
-  for (const auto& p : list.packs) w.Raw(model::ToJSON(p));
-  w.EndArray();
-  w.Key("catalogs");
-  w.BeginArray();
-  for (const auto& c : list.catalogs) {
-    w.BeginObject();
-    w.Key("vendor");
-    w.String(c.vendor);
-    w.Key("models");
-    w.Int(c.models);
-    w.Key("updated");
-    w.Time(c.updated);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
   return out;
 }
 
@@ -129,46 +93,30 @@ Result<model::Job> CheckDriverPack(App& app, const std::string& id) {
   return app.Enqueue("driver-download", fmt::format(dm::kUpdateTitle, p->Model), p->ID);
 }
 
-std::vector<CatalogHit> SearchCatalogMarked(App& app, std::string_view vendor, std::string_view query,
+std::vector<model::CatalogHit> SearchCatalogMarked(App& app, std::string_view vendor, std::string_view query,
                                             std::string_view os) {
   std::set<std::string, std::less<>> keys;
   for (const auto& p : app.Drivers->All()) {
     if (!p.CatalogKey.empty()) keys.insert(p.CatalogKey);
   }
-  std::vector<CatalogHit> out;
+  std::vector<model::CatalogHit> out;
   for (auto& e : SearchCatalog(app, vendor, query, os)) {
     bool added = keys.contains(e.Key);
-    out.push_back(CatalogHit{std::move(e), added});
+    out.push_back(model::CatalogHit{std::move(e), added});
   }
-  return out;
-}
-
-std::string CatalogHitsJSON(const std::vector<CatalogHit>& hits) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginArray();
-  for (const auto& h : hits) {
-    w.BeginObject();
-    w.Key("entry");
-    w.Raw(model::ToJSON(h.entry));
-    w.Key("added");
-    w.Bool(h.added);
-    w.EndObject();
-  }
-  w.EndArray();
   return out;
 }
 
 model::Job RefreshCatalogs(App& app) { return app.Enqueue("catalog-refresh", dm::kRefreshTitle, "all"); }
 
-CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req) {
-  CatalogAddResult r;
+model::CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req) {
+  model::CatalogAddResult r;
   for (const auto& key : req.keys) {
     auto p = AddCatalogPack(app, key);
     if (p) {
-      r.added.push_back(p->Model);
+      r.Added.push_back(p->Model);
     } else {
-      r.notFound.push_back(key + ": " + p.error().message());
+      r.NotFound.push_back(key + ": " + p.error().message());
     }
   }
   std::string os(TrimSpace(req.os));
@@ -178,48 +126,12 @@ CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req) {
     if (line.empty()) continue;
     auto found = SearchCatalog(app, "", line, os);
     if (found.empty()) {
-      r.notFound.push_back(line);
+      r.NotFound.push_back(line);
       continue;
     }
-    if (auto p = AddCatalogPack(app, found.front().Key)) r.added.push_back(p->Model);
+    if (auto p = AddCatalogPack(app, found.front().Key)) r.Added.push_back(p->Model);
   }
   return r;
-}
-
-std::string CatalogAddResultJSON(const CatalogAddResult& r) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("added");
-  writeTexts(w, r.added, true);
-  w.Key("notFound");
-  writeTexts(w, r.notFound, true);
-  w.EndObject();
-  return out;
-}
-
-std::string UnknownModelsJSON(const std::vector<UnknownModel>& models) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginArray();
-  for (const auto& m : models) {
-    w.BeginObject();
-    w.Key("manufacturer");
-    w.String(m.manufacturer);
-    w.Key("model");
-    w.String(m.model);
-    w.Key("keys");
-    writeTexts(w, m.keys, false);
-    w.Key("count");
-    w.Int(m.count);
-    if (!m.catalogKey.empty()) {
-      w.Key("catalogKey");
-      w.String(m.catalogKey);
-    }
-    w.EndObject();
-  }
-  w.EndArray();
-  return out;
 }
 
 }  // namespace olvenk::core

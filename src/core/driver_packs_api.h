@@ -9,19 +9,14 @@
 #include "core/driver_packs.h"
 #include "model/driver.h"
 #include "model/system.h"
+#include "model/views.h"
 
 namespace olvenk::core {
 
 class App;
 
 // "GET /api/drivers": every pack sorted by manufacturer, then model, and the catalog statuses.
-struct DriverList {
-  std::vector<model::DriverPack> packs;
-  std::vector<CatalogStatus> catalogs;
-};
-DriverList ListDrivers(App& app);
-// {"packs": [...], "catalogs": [{"vendor", "models", "updated"}, ...]}
-std::string DriverListJSON(const DriverList& list);
+model::DriverList ListDrivers(App& app);
 
 // Every element split at ",", each piece trimmed and upper-cased, empty pieces dropped.
 std::vector<std::string> cleanKeys(const std::vector<std::string>& keys);
@@ -48,14 +43,8 @@ Status DeleteDriverPack(App& app, const std::string& id, const std::string& acto
 Result<model::Job> CheckDriverPack(App& app, const std::string& id);
 
 // "GET /api/drivers/catalog": SearchCatalog with each entry marked when a pack has its key.
-struct CatalogHit {
-  catalog::Entry entry;
-  bool added = false;
-};
-std::vector<CatalogHit> SearchCatalogMarked(App& app, std::string_view vendor, std::string_view query,
-                                            std::string_view os);
-// [{"entry": {...}, "added": bool}, ...]
-std::string CatalogHitsJSON(const std::vector<CatalogHit>& hits);
+std::vector<model::CatalogHit> SearchCatalogMarked(App& app, std::string_view vendor, std::string_view query,
+                                                   std::string_view os);
 
 // "POST /api/drivers/catalog/refresh": queues "Refresh driver catalogs" for all vendors.
 model::Job RefreshCatalogs(App& app);
@@ -66,16 +55,7 @@ struct CatalogAddRequest {
   std::string models;             // one model per line
   std::string os;                 // the settings' driver OS when blank
 };
-struct CatalogAddResult {
-  std::vector<std::string> added;     // models of the packs created or found
-  std::vector<std::string> notFound;  // "<key>: <cause>" for keys, the line for models
-};
 // Adds the pack of every key, then of the first search result of every non-blank line.
-CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req);
-// {"added": [...], "notFound": [...]} with empty lists as null.
-std::string CatalogAddResultJSON(const CatalogAddResult& r);
-
-// "GET /api/drivers/unknown": [{"manufacturer", "model", "keys", "count", "catalogKey"?}, ...]
-std::string UnknownModelsJSON(const std::vector<UnknownModel>& models);
+model::CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req);
 
 }  // namespace olvenk::core

@@ -1,10 +1,8 @@
 // Choosing a boot image and locating image files.
 #include "core/images.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/strings.h"
@@ -19,6 +17,7 @@
 #include "iso/detect_kind.h"
 #include "iso/extract_windows.h"
 #include "iso/wim_file.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 #include "store/ids.h"
 
@@ -40,12 +39,11 @@ Result<std::string> ImageFile(App& app, const model::Image& image, const std::st
   const std::string base = app.Boot.ContentDir + "/images/" + image.Dir;
   auto lower = content::Within(base, ToLower(name));
   if (!lower) return lower;
-  struct stat st;
-  if (::stat(lower->c_str(), &st) == 0) return lower;
-  Error firstErr = Error::System("stat " + *lower, errno);
+  auto found = platform::Stat(*lower);
+  if (found) return lower;
   auto asGiven = content::Within(base, name);
-  if (asGiven && ::stat(asGiven->c_str(), &st) == 0) return asGiven;
-  return Fail(firstErr);
+  if (asGiven && platform::Stat(*asGiven)) return asGiven;
+  return Fail(found.error());
 }
 
 }  // namespace olvenk::core
@@ -120,8 +118,8 @@ Status ScanISOFolder(App& app) {
   for (const auto& rec : app.ISOs->All()) {
     known.insert(ToLower(rec.FileName));
     auto path = ISOPath(app, rec);
-    struct stat st;
-    if (path && ::stat(path->c_str(), &st) != 0 && errno == ENOENT) {
+    auto info = path ? platform::Stat(*path) : Result<platform::FileInfo>{};
+    if (!info && platform::IsNotExist(info.error())) {
       (void)app.ISOs->Delete(rec.ID);
       app.Events->Publish("iso", rec.ID);
     }

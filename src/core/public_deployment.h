@@ -1,10 +1,11 @@
 // The public view of a deployment: what the dashboard, events and notifications show (never the
-// disk index, token digest or sealed secrets).
+// disk index, token digests or sealed secrets).
 #pragma once
 
 #include <string>
 
 #include "model/deployment.h"
+#include "model/views.h"
 
 namespace olvenk::core {
 
@@ -19,7 +20,8 @@ struct DeploymentNames {
 
 // The names of the records a deployment refers to, when they exist.
 DeploymentNames NamesFor(App& app, const model::Deployment& d);
-// The view as a JSON object with its keys in byte order.
+// The view, and the same encoded as JSON.
+model::PublicDeployment PublicDeploymentView(const model::Deployment& d, const DeploymentNames& names);
 std::string PublicDeploymentJSON(App& app, const model::Deployment& d);
 std::string PublicDeploymentJSON(const model::Deployment& d, const DeploymentNames& names);
 

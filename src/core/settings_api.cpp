@@ -1,12 +1,7 @@
 // Settings saves, the outbound host list, boot loader uploads, the log tail and the audit trail.
 #include "core/settings_api.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <vector>
 
@@ -15,6 +10,7 @@
 #include "core/boot_config.h"
 #include "core/settings_api_limits.h"
 #include "core/settings_api_messages.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "store/ids.h"
 
@@ -136,29 +132,17 @@ Status StoreBootFile(App& app, const std::string& name, Reader& upload) {
 
 Result<std::string> LogTail(App& app, std::uint64_t maxBytes) {
   const std::string& path = app.LogFile;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(Error::System("open " + path, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Error::System("stat " + path, errno));
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  auto f = platform::FileReader::Open(path);
+  if (!f) return std::unexpected(f.error());
+  auto info = f->Info();
+  if (!info) return std::unexpected(info.error());
+  std::uint64_t size = info->size;
   std::uint64_t from = size > maxBytes ? size - maxBytes : 0;
   std::string out(size - from, '\0');
-  std::size_t got = 0;
-  // The log keeps growing while it is read: read what was there at the fstat.
-  while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::System("read " + path, errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
+  // The log keeps growing while it is read: read what was there when it was examined.
+  auto got = f->ReadAt(out, from);
+  if (!got) return std::unexpected(got.error());
+  out.resize(*got);
   return out;
 }
 

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "model/json_writer.h"
 
 namespace olvenk::core {
 namespace {
@@ -34,33 +33,5 @@ constexpr std::array<StarterEntry, 17> kCatalog{{
 }  // namespace
 
 std::span<const StarterEntry> starterEntries() { return kCatalog; }
-
-std::string StarterAppsJSON(const std::vector<StarterApp>& apps) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginArray();
-  for (const auto& a : apps) {
-    w.BeginObject();
-    w.Key("key");
-    w.String(a.Key);
-    w.Key("name");
-    w.String(a.Name);
-    w.Key("publisher");
-    w.String(a.Publisher);
-    w.Key("category");
-    w.String(a.Category);
-    w.Key("wingetId");
-    w.String(a.WingetID);
-    w.Key("phase");
-    w.Int(a.Phase);
-    w.Key("notes");
-    w.String(a.Notes);
-    w.Key("enabled");
-    w.Bool(a.Enabled);
-    w.EndObject();
-  }
-  w.EndArray();
-  return out;
-}
 
 }  // namespace olvenk::core

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/app.h"
+
 namespace olvenk::core {
 
 // One entry of the compiled-in catalog.
@@ -26,20 +28,7 @@ std::span<const StarterEntry> starterEntries();
 
 // An entry as the dashboard sees it: enabled when the library already holds an application fed
 // from the same package (IDs compared without regard to letter case).
-struct StarterApp {
-  std::string Key;
-  std::string Name;
-  std::string Publisher;
-  std::string Category;
-  std::string WingetID;
-  std::int64_t Phase = 0;
-  std::string Notes;
-  bool Enabled = false;
-  bool operator==(const StarterApp&) const = default;
-};
+using StarterApp = model::StarterApp;
 
-// [{"key", "name", "publisher", "category", "wingetId", "phase", "notes", "enabled"}, ...];
-// an empty list is "[]".
-std::string StarterAppsJSON(const std::vector<StarterApp>& apps);
 
 }  // namespace olvenk::core

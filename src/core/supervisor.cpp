@@ -7,32 +7,9 @@
 #include "base/strings.h"
 #include "core/events.h"
 #include "core/messages.h"
-#include "model/json_writer.h"
 #include "platform/clock.h"
 
 namespace olvenk::core {
-
-std::string SubsystemJSON(const SubsystemInfo& s) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("key");
-  w.String(s.Key);
-  w.Key("name");
-  w.String(s.Name);
-  w.Key("state");
-  w.String(s.State);
-  w.Key("error");
-  w.String(s.Error);
-  w.Key("hint");
-  w.String(s.Hint);
-  w.Key("restarts");
-  w.Int(s.Restarts);
-  w.Key("since");
-  w.Time(s.Since);
-  w.EndObject();
-  return out;
-}
 
 std::string hintFor(const Error* err, const std::string& key) {
   if (!err || err->message().empty()) return "";

@@ -15,6 +15,7 @@
 #include "base/sync.h"
 #include "base/time.h"
 #include "log/logger.h"
+#include "model/system.h"
 
 namespace olvenk::platform {
 class Clock;
@@ -24,18 +25,7 @@ namespace olvenk::core {
 
 class Hub;
 
-struct SubsystemInfo {
-  std::string Key;
-  std::string Name;
-  std::string State;  // "running", "failed", "stopped" (external services may report other words)
-  std::string Error;
-  std::string Hint;
-  std::int64_t Restarts = 0;
-  olvenk::Time Since;
-};
-
-// {"key","name","state","error","hint","restarts","since"}
-std::string SubsystemJSON(const SubsystemInfo& s);
+using SubsystemInfo = model::SubsystemInfo;
 
 // A supervised service: runs until its stop token is requested; returning earlier is a failure.
 using RunFunction = std::function<Status(std::stop_token)>;

@@ -2,14 +2,14 @@
 #include "log/logger.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "platform/files.h"
 
 namespace olvenk::log {
 namespace {
@@ -69,9 +69,7 @@ Logger::Logger() : name_("olvenk") {
 
 Result<Logger> Logger::Open(std::string name, const std::string& path, bool toStderr) {
   // Create with the log's mode first; spdlog itself would create it with the umask's mode.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) return Fail(Error::System(fmt::format("open {}", path), errno));
-  ::close(fd);
+  if (auto st = platform::AppendFile(path, "", 0640); !st) return std::unexpected(st.error());
   std::vector<spdlog::sink_ptr> sinks;
   try {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));

@@ -1,6 +1,7 @@
 // App: an application of the library with its stored installer versions and update source.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,19 @@ struct App : Base {
   // The stored version with this ID, if any.
   const AppVersion* Version(const std::string& id) const;
   bool operator==(const App&) const = default;
+};
+
+// An application of the starter catalog, and whether the library has it.
+struct StarterApp {
+  std::string Key;
+  std::string Name;
+  std::string Publisher;
+  std::string Category;
+  std::string WingetID;
+  std::int64_t Phase = 0;
+  std::string Notes;
+  bool Enabled = false;
+  bool operator==(const StarterApp&) const = default;
 };
 
 }  // namespace olvenk::model

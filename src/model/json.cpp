@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include "model/detail/fields.h"
+#include "model/detail/record_list.h"
 #include "model/json_writer.h"
 
 namespace olvenk::model {
@@ -66,6 +67,14 @@ struct Enc {
     if (v == T{}) return;
     w.Key(key);
     value(v);
+  }
+  // A list written as [] when empty, not null.
+  template <class T>
+  void nonnull(const char* key, const std::vector<T>& list) {
+    w.Key(key);
+    w.BeginArray();
+    for (const auto& e : list) value(e);
+    w.EndArray();
   }
 };
 
@@ -199,6 +208,10 @@ struct Dec {
   }
   template <class T>
   void omitempty(const char* key, T& out) {
+    (*this)(key, out);
+  }
+  template <class T>
+  void nonnull(const char* key, T& out) {
     (*this)(key, out);
   }
 };
@@ -445,47 +458,7 @@ Status DecodeRecordFile(std::string_view collection, std::string_view text, cons
   template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);                 \
   template Status ArrayFromJSONEach<T>(std::string_view, const std::function<void(T&&)>&, const ProblemSink&);
 
-OLVENK_JSON_INSTANTIATE(Client)
-OLVENK_JSON_INSTANTIATE(Build)
-OLVENK_JSON_INSTANTIATE(App)
-OLVENK_JSON_INSTANTIATE(AppVersion)
-OLVENK_JSON_INSTANTIATE(Image)
-OLVENK_JSON_INSTANTIATE(Edition)
-OLVENK_JSON_INSTANTIATE(ISO)
-OLVENK_JSON_INSTANTIATE(DriverPack)
-OLVENK_JSON_INSTANTIATE(DriverVersion)
-OLVENK_JSON_INSTANTIATE(CatalogEntry)
-OLVENK_JSON_INSTANTIATE(VendorCatalog)
-OLVENK_JSON_INSTANTIATE(Device)
-OLVENK_JSON_INSTANTIATE(Hardware)
-OLVENK_JSON_INSTANTIATE(Deployment)
-OLVENK_JSON_INSTANTIATE(StepState)
-OLVENK_JSON_INSTANTIATE(AppResult)
-OLVENK_JSON_INSTANTIATE(Prestage)
-OLVENK_JSON_INSTANTIATE(Batch)
-OLVENK_JSON_INSTANTIATE(Job)
-OLVENK_JSON_INSTANTIATE(Incident)
-OLVENK_JSON_INSTANTIATE(AuditEntry)
-OLVENK_JSON_INSTANTIATE(BootFile)
-OLVENK_JSON_INSTANTIATE(Settings)
-OLVENK_JSON_INSTANTIATE(Variable)
-OLVENK_JSON_INSTANTIATE(Script)
-OLVENK_JSON_INSTANTIATE(Disk)
-OLVENK_JSON_INSTANTIATE(Detection)
-OLVENK_JSON_INSTANTIATE(Tweaks)
-OLVENK_JSON_INSTANTIATE(Source)
-OLVENK_JSON_INSTANTIATE(AgentFileRef)
-OLVENK_JSON_INSTANTIATE(ConfirmedDisk)
-OLVENK_JSON_INSTANTIATE(WinPEPlan)
-OLVENK_JSON_INSTANTIATE(FirstbootApp)
-OLVENK_JSON_INSTANTIATE(FirstbootPlan)
-OLVENK_JSON_INSTANTIATE(HelloRequest)
-OLVENK_JSON_INSTANTIATE(HelloReply)
-OLVENK_JSON_INSTANTIATE(AgentChoices)
-OLVENK_JSON_INSTANTIATE(SelectRequest)
-OLVENK_JSON_INSTANTIATE(ProgressReport)
-OLVENK_JSON_INSTANTIATE(CompleteReport)
-OLVENK_JSON_INSTANTIATE(AgentConfig)
-OLVENK_JSON_INSTANTIATE(DeployConfig)
+OLVENK_RECORD_TYPES(OLVENK_JSON_INSTANTIATE)
+#undef OLVENK_JSON_INSTANTIATE
 
 }  // namespace olvenk::model

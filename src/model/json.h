@@ -27,6 +27,14 @@ Status FromValue(const boost::json::value& v, T& into);
 // A JSON array of records (compact).
 template <class T>
 std::string ArrayToJSON(const std::vector<const T*>& records);
+// The same of a list of records ([] when empty).
+template <class T>
+std::string ArrayToJSON(const std::vector<T>& records) {
+  std::vector<const T*> refs;
+  refs.reserve(records.size());
+  for (const auto& r : records) refs.push_back(&r);
+  return ArrayToJSON(refs);
+}
 
 // The same array handed to sink in pieces of about chunk bytes (the record files are written
 // this way, without building the whole text in memory). The first sink failure stops it.

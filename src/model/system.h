@@ -1,6 +1,7 @@
 // Records of the server's own life: Job, Incident, AuditEntry, and BootFile (answers only).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/time.h"
@@ -47,6 +48,26 @@ struct BootFile {
   bool Present = false;
   std::int64_t Size = 0;
   bool operator==(const BootFile&) const = default;
+};
+
+// A listener or service the supervisor runs, and how it is doing.
+struct SubsystemInfo {
+  std::string Key;
+  std::string Name;
+  std::string State;  // "running", "failed", "stopped" (external services may report other words)
+  std::string Error;
+  std::string Hint;
+  std::int64_t Restarts = 0;
+  olvenk::Time Since;
+  bool operator==(const SubsystemInfo&) const = default;
+};
+
+// A backup archive in the backup folder.
+struct BackupInfo {
+  std::string Name;
+  std::int64_t Size = 0;
+  olvenk::Time Time;  // the file's modification time
+  bool operator==(const BackupInfo&) const = default;
 };
 
 }  // namespace olvenk::model

@@ -1,5 +1,6 @@
 // File operations the store and settings need beyond std::filesystem: durable writes with
-// modes, reads that tell absence apart, hard links and renames with errno-carrying errors.
+// modes, appends, exclusive creation, reads that tell absence apart, hard links and renames with
+// errno-carrying errors.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,8 @@ namespace olvenk::platform {
 
 // True when the error is "no such file or directory".
 bool IsNotExist(const Error& e);
+// True when the error is "file exists" (a new file's path is taken).
+bool IsExist(const Error& e);
 // True when the error says the volume (or the user's quota on it) is full.
 bool IsNoSpace(const Error& e);
 // Reads a whole file; the error carries errno and reads "open <path>: <reason>".
@@ -36,6 +39,9 @@ class MappedFile {
 class FileWriter {
  public:
   static Result<FileWriter> Create(const std::string& path, unsigned mode);
+  // Creates a new file with mode; fails when path exists (IsExist tells it), so no one else's
+  // file is ever written into.
+  static Result<FileWriter> CreateNew(const std::string& path, unsigned mode);
   FileWriter(FileWriter&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
   ~FileWriter();
   Status Write(std::string_view data);
@@ -63,6 +69,10 @@ Status WriteAtomicWith(const std::string& path, unsigned mode,
 Status WriteFileSync(const std::string& path, std::string_view data, unsigned mode);
 // Writes without flushing to stable storage.
 Status WriteFile(const std::string& path, std::string_view data, unsigned mode);
+// Appends data to path, creating it with mode when missing. The data goes out in one write
+// where the system allows, so lines of concurrent writers do not interleave. Empty data only
+// creates the file. Errors read "open <path>: …" or "write <path>: …".
+Status AppendFile(const std::string& path, std::string_view data, unsigned mode);
 Status Rename(const std::string& from, const std::string& to);
 Status Link(const std::string& existing, const std::string& newPath);
 Status Remove(const std::string& path);

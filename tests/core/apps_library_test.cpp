@@ -323,7 +323,7 @@ TEST_F(Library, StarterCatalogOffersEachPackageOnce) {
     if (s.Enabled) enabled.push_back(s.Key);
   }
   EXPECT_EQ(enabled, (std::vector<std::string>{"firefox", "7zip"}));
-  EXPECT_EQ(core::StarterAppsJSON({after[7]}),
+  EXPECT_EQ(model::ArrayToJSON(std::vector<model::StarterApp>{after[7]}),
             R"([{"key":"7zip","name":"7-Zip","publisher":"Igor Pavlov","category":"Utilities",)"
             R"("wingetId":"7zip.7zip","phase":2,"notes":"","enabled":true}])");
 }

@@ -15,6 +15,7 @@
 #include "core/driver_packs_api.h"
 #include "drivers/cab_peers.h"
 #include "drivers/catalog/parsers.h"
+#include "model/json.h"
 #include "platform/process.h"
 #include "secret/box.h"
 #include "testing/app_fixture.h"
@@ -153,8 +154,8 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
   AppFixture f;
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
   for (const auto& s : core::CatalogStatuses(*f.app)) {
-    EXPECT_EQ(s.models, 0) << s.vendor;
-    EXPECT_TRUE(s.updated.IsZero()) << s.vendor;
+    EXPECT_EQ(s.Models, 0) << s.Vendor;
+    EXPECT_TRUE(s.Updated.IsZero()) << s.Vendor;
   }
   auto [sub, cancel] = f.app->Events->Subscribe();
   auto job = core::RefreshCatalogs(*f.app);
@@ -174,11 +175,11 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
                                  static_cast<std::int64_t>(hp->Entries.size()),
                                  static_cast<std::int64_t>(lenovo->Entries.size())};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(statuses[i].vendor, std::string(core::kCatalogVendors[i]));
-    EXPECT_EQ(statuses[i].models, counts[i]);
-    EXPECT_LT(std::abs(statuses[i].updated.Sub(platform::Now()).count()), 600'000'000'000LL);
+    EXPECT_EQ(statuses[i].Vendor, std::string(core::kCatalogVendors[i]));
+    EXPECT_EQ(statuses[i].Models, counts[i]);
+    EXPECT_LT(std::abs(statuses[i].Updated.Sub(platform::Now()).count()), 600'000'000'000LL);
     struct stat st;
-    ASSERT_EQ(::stat(core::catalogCachePath(*f.app, statuses[i].vendor).c_str(), &st), 0);
+    ASSERT_EQ(::stat(core::catalogCachePath(*f.app, statuses[i].Vendor).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
   }
 
@@ -190,7 +191,7 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
   EXPECT_EQ(*core::Catalog(*f.app, "dell"), *dell);
   EXPECT_EQ(*core::Catalog(*f.app, "lenovo"), *lenovo);
   EXPECT_FALSE(core::Catalog(*f.app, "hp"));
-  EXPECT_EQ(core::CatalogStatuses(*f.app)[1].models, 0);
+  EXPECT_EQ(core::CatalogStatuses(*f.app)[1].Models, 0);
 }
 
 TEST(DriverCatalogs, RefreshFailuresAreNotedPerVendor) {
@@ -525,26 +526,26 @@ TEST(DriverPacks, RouteOperations) {
   req.os = " ";
   f.app->UpdateSettings([](model::Settings& s) { s.DriverOS = "win10"; });
   auto r = core::AddFromCatalog(*f.app, req);
-  EXPECT_EQ(r.added, (std::vector<std::string>{"Latitude 3120", "Latitude 5420"}));
-  EXPECT_EQ(r.notFound, (std::vector<std::string>{"nocolon: bad catalog key",
+  EXPECT_EQ(r.Added, (std::vector<std::string>{"Latitude 3120", "Latitude 5420"}));
+  EXPECT_EQ(r.NotFound, (std::vector<std::string>{"nocolon: bad catalog key",
                                                   "dell:FFFF:win11: model not found in the catalog",
                                                   "hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first",
                                                   "Precision 9999", "latitude 3120"}));
-  EXPECT_EQ(core::CatalogAddResultJSON(r),
+  EXPECT_EQ(model::ToJSON(r),
             R"({"added":["Latitude 3120","Latitude 5420"],"notFound":["nocolon: bad catalog key",)"
             R"("dell:FFFF:win11: model not found in the catalog",)"
             R"("hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first","Precision 9999","latitude 3120"]})");
-  EXPECT_EQ(core::CatalogAddResultJSON({}), R"({"added":null,"notFound":null})");
+  EXPECT_EQ(model::ToJSON(model::CatalogAddResult{}), R"({"added":null,"notFound":null})");
 
   auto hits = core::SearchCatalogMarked(*f.app, "dell", "latitude", "");
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_TRUE(hits[0].added && hits[1].added);
+  EXPECT_TRUE(hits[0].Added && hits[1].Added);
   f.app->Drivers->DeleteWhere([](const model::DriverPack& x) { return x.CatalogKey == "dell:0B01:win10"; });
   hits = core::SearchCatalogMarked(*f.app, "", "0b01", "");
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_FALSE(hits[0].added);
-  EXPECT_TRUE(core::CatalogHitsJSON(hits).starts_with(R"([{"entry":{"vendor":"dell","key":"dell:0B01:win10",)"));
-  EXPECT_TRUE(core::CatalogHitsJSON(hits).ends_with(R"(,"added":false}])"));
+  EXPECT_FALSE(hits[0].Added);
+  EXPECT_TRUE(model::ArrayToJSON(hits).starts_with(R"([{"entry":{"vendor":"dell","key":"dell:0B01:win10",)"));
+  EXPECT_TRUE(model::ArrayToJSON(hits).ends_with(R"(,"added":false}])"));
 
   auto catPack = f.app->Drivers->First([](const model::DriverPack& x) { return x.CatalogKey == "dell:0A33:win11"; });
   ASSERT_TRUE(catPack);
@@ -554,10 +555,10 @@ TEST(DriverPacks, RouteOperations) {
   EXPECT_EQ(check->Ref, catPack->ID);
 
   auto list = core::ListDrivers(*f.app);
-  ASSERT_EQ(list.packs.size(), 2u);
-  EXPECT_EQ(list.packs[0].Manufacturer, "Acme Corp");
-  EXPECT_EQ(list.packs[1].Manufacturer, "Dell");
-  std::string json = core::DriverListJSON(list);
+  ASSERT_EQ(list.Packs.size(), 2u);
+  EXPECT_EQ(list.Packs[0].Manufacturer, "Acme Corp");
+  EXPECT_EQ(list.Packs[1].Manufacturer, "Dell");
+  std::string json = model::ToJSON(list);
   EXPECT_NE(json.find(R"("catalogs":[{"vendor":"dell","models":2,"updated":"0001-01-01T00:00:00Z"},)"
                       R"({"vendor":"hp","models":0,)"),
             std::string::npos)
@@ -654,15 +655,15 @@ TEST(DriverPacks, UnknownModelsGroupRecentDevicesWithoutPacks) {
 
   auto unknown = core::UnknownModels(*f.app);
   ASSERT_EQ(unknown.size(), 2u);
-  EXPECT_EQ(unknown[0].manufacturer, "Acme");
-  EXPECT_EQ(unknown[0].keys, std::vector<std::string>{"AB12"});
-  EXPECT_EQ(unknown[0].count, 1);
-  EXPECT_EQ(unknown[0].catalogKey, "");
-  EXPECT_EQ(unknown[1].model, "Latitude 3120");
-  EXPECT_EQ(unknown[1].keys, std::vector<std::string>{"0A33"});
-  EXPECT_EQ(unknown[1].count, 3);
-  EXPECT_EQ(unknown[1].catalogKey, "dell:0A33:win11");
-  EXPECT_EQ(core::UnknownModelsJSON(unknown),
+  EXPECT_EQ(unknown[0].Manufacturer, "Acme");
+  EXPECT_EQ(unknown[0].Keys, std::vector<std::string>{"AB12"});
+  EXPECT_EQ(unknown[0].Count, 1);
+  EXPECT_EQ(unknown[0].CatalogKey, "");
+  EXPECT_EQ(unknown[1].Model, "Latitude 3120");
+  EXPECT_EQ(unknown[1].Keys, std::vector<std::string>{"0A33"});
+  EXPECT_EQ(unknown[1].Count, 3);
+  EXPECT_EQ(unknown[1].CatalogKey, "dell:0A33:win11");
+  EXPECT_EQ(model::ArrayToJSON(unknown),
             R"([{"manufacturer":"Acme","model":"Box","keys":["AB12"],"count":1},)"
             R"({"manufacturer":"Dell Inc.","model":"Latitude 3120","keys":["0A33"],"count":3,"catalogKey":"dell:0A33:win11"}])");
 }

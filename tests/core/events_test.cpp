@@ -85,10 +85,12 @@ TEST(PublicDeployment, ShowsNamesNeverSecrets) {
   d.AdminPassword = "enc:v1:sealed";
   d.DiskIndex = 3;
   std::string j = core::PublicDeploymentJSON(*f.app, d);
-  EXPECT_TRUE(j.starts_with(R"({"apps":null,"assignedBy":"","batchId":"","buildId":"gone","clientCode":"ACME","clientColor":"#f00","clientId":")")) << j;
-  EXPECT_NE(j.find(R"("clientName":"Acme")"), std::string::npos);
-  EXPECT_NE(j.find(R"("hasAdminPassword":true,"hasBitLockerKey":false)"), std::string::npos);
-  for (const char* absent : {"buildName", "driverPackName", "secret-digest", "sealed", "diskIndex", "tokenHash"}) {
+  for (const char* present : {R"("buildId":"gone")", R"("clientCode":"ACME")", R"("clientColor":"#f00")",
+                              R"("clientName":"Acme")", R"("hasAdminPassword":true)", R"("hasBitLockerKey":false)"}) {
+    EXPECT_NE(j.find(present), std::string::npos) << present << " in " << j;
+  }
+  for (const char* absent : {"buildName", "driverPackName", "secret-digest", "sealed", "diskIndex", "tokenHash",
+                             "adminPassword", "bitlockerKey"}) {
     EXPECT_EQ(j.find(absent), std::string::npos) << absent;
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/detail/fields.h"
+#include "model/detail/record_list.h"
 #include "model/json.h"
 
 using namespace olvenk;
@@ -46,6 +47,10 @@ struct Filler {
   void omitempty(const char*, T& out) {
     value(out);
   }
+  template <class T>
+  void nonnull(const char*, T& out) {
+    value(out);
+  }
 };
 
 template <class T>
@@ -64,47 +69,31 @@ void roundTrips(const char* name) {
 
 TEST(RecordJSON, EveryRecordTypeRoundTripsWithEveryFieldSet) {
 #define OLVENK_ROUND_TRIP(T) roundTrips<T>(#T);
-  OLVENK_ROUND_TRIP(Client)
-  OLVENK_ROUND_TRIP(Build)
-  OLVENK_ROUND_TRIP(App)
-  OLVENK_ROUND_TRIP(AppVersion)
-  OLVENK_ROUND_TRIP(Image)
-  OLVENK_ROUND_TRIP(Edition)
-  OLVENK_ROUND_TRIP(ISO)
-  OLVENK_ROUND_TRIP(DriverPack)
-  OLVENK_ROUND_TRIP(DriverVersion)
-  OLVENK_ROUND_TRIP(CatalogEntry)
-  OLVENK_ROUND_TRIP(VendorCatalog)
-  OLVENK_ROUND_TRIP(Device)
-  OLVENK_ROUND_TRIP(Hardware)
-  OLVENK_ROUND_TRIP(Deployment)
-  OLVENK_ROUND_TRIP(StepState)
-  OLVENK_ROUND_TRIP(AppResult)
-  OLVENK_ROUND_TRIP(Prestage)
-  OLVENK_ROUND_TRIP(Batch)
-  OLVENK_ROUND_TRIP(Job)
-  OLVENK_ROUND_TRIP(Incident)
-  OLVENK_ROUND_TRIP(AuditEntry)
-  OLVENK_ROUND_TRIP(BootFile)
-  OLVENK_ROUND_TRIP(Settings)
-  OLVENK_ROUND_TRIP(Variable)
-  OLVENK_ROUND_TRIP(Script)
-  OLVENK_ROUND_TRIP(Disk)
-  OLVENK_ROUND_TRIP(Detection)
-  OLVENK_ROUND_TRIP(Tweaks)
-  OLVENK_ROUND_TRIP(Source)
-  OLVENK_ROUND_TRIP(AgentFileRef)
-  OLVENK_ROUND_TRIP(ConfirmedDisk)
-  OLVENK_ROUND_TRIP(WinPEPlan)
-  OLVENK_ROUND_TRIP(FirstbootApp)
-  OLVENK_ROUND_TRIP(FirstbootPlan)
-  OLVENK_ROUND_TRIP(HelloRequest)
-  OLVENK_ROUND_TRIP(HelloReply)
-  OLVENK_ROUND_TRIP(AgentChoices)
-  OLVENK_ROUND_TRIP(SelectRequest)
-  OLVENK_ROUND_TRIP(ProgressReport)
-  OLVENK_ROUND_TRIP(CompleteReport)
-  OLVENK_ROUND_TRIP(AgentConfig)
-  OLVENK_ROUND_TRIP(DeployConfig)
+  OLVENK_RECORD_TYPES(OLVENK_ROUND_TRIP)
 #undef OLVENK_ROUND_TRIP
+}
+
+// A view leaves its record's secrets out by key: a renamed secret key must not slip into the view.
+TEST(RecordJSON, ViewsLeaveEverySecretOut) {
+  Filler f;
+  PublicDeployment d;
+  f.value(d.Record);
+  d.Record.TokenHash = "secret-token-hash";
+  d.Record.RestartTokenHash = "secret-restart-hash";
+  d.Record.AdminPassword = "secret-admin-password";
+  d.Record.BitLockerKey = "secret-bitlocker-key";
+  d.Record.DiskIndex = 987654;
+  PublicClient c;
+  f.value(c.Record);
+  c.Record.LocalAdminPassword = "secret-local-admin";
+  c.Record.DomainPassword = "secret-domain-password";
+  c.Record.ProductKey = "secret-product-key";
+  c.Record.Variables = {{.Name = "Key", .Value = "secret-variable", .Secret = true}};
+  for (const std::string& text : {ToJSON(d), ToJSON(c)}) {
+    EXPECT_EQ(text.find("secret-"), std::string::npos) << text;
+    EXPECT_EQ(text.find("987654"), std::string::npos) << text;
+  }
+  // What is not secret is all there.
+  EXPECT_NE(ToJSON(d).find("\"windowsBuild\":\"" + d.Record.WindowsBuild + "\""), std::string::npos);
+  EXPECT_NE(ToJSON(c).find("\"domainUser\":\"" + c.Record.DomainUser + "\""), std::string::npos);
 }

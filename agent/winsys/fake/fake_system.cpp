@@ -1,9 +1,9 @@
 // FakeSystem: commands recorded and answered by handlers, drives as folders, a table registry.
 #include "winsys/fake/fake_system.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "base/strings.h"
 #include "base/windows_args.h"
@@ -139,7 +139,9 @@ Status FakeSystem::WriteRestricted(const std::string& windowsPath, std::string_v
   tmp += ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    ::chmod(tmp.c_str(), 0600);
+    std::error_code permErr;  // as on Windows, a file that cannot be restricted is still written
+    std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 permErr);
     f << data;
     if (!f.flush()) return Failf("write {}: failed", windowsPath);
   }

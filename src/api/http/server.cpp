@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <future>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +14,7 @@
 #include <fmt/core.h>
 #include <openssl/ssl.h>
 
+#include "api/http/detail/listen_socket.h"
 #include "api/http/detail/server_core.h"
 #include "api/http/messages.h"
 #include "platform/descriptors.h"
@@ -172,16 +172,13 @@ Status serveOn(detail::ServerCore& core, Listener l, std::shared_ptr<asio::ssl::
   {
     std::lock_guard lk(core.mu);
     if (core.shuttingDown) {
-      ::close(fd);
+      detail::CloseSocket(fd);
       return Fail(Error::Tagged(ErrServerClosed));
     }
     error_code ec;
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    acc->assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    acc->assign(detail::IsIPv6Socket(fd) ? tcp::v6() : tcp::v4(), fd, ec);
     if (ec) {
-      ::close(fd);
+      detail::CloseSocket(fd);
       return Fail(Error::System("listen", ec.value()));
     }
     core.acceptors.push_back(acc);
@@ -205,7 +202,7 @@ Status serveOn(detail::ServerCore& core, Listener l, std::shared_ptr<asio::ssl::
 
 Listener& Listener::operator=(Listener&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) detail::CloseSocket(fd_);
     fd_ = o.fd_;
     port_ = o.port_;
     o.fd_ = -1;
@@ -214,7 +211,7 @@ Listener& Listener::operator=(Listener&& o) noexcept {
 }
 
 Listener::~Listener() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) detail::CloseSocket(fd_);
 }
 
 Result<Listener> Listen(const std::string& addr) {

@@ -110,7 +110,7 @@ void registerAppRoutes(Server& s) {
     replyJSON(w, 200, jobJSON(core::QueueAllAppsCheck(app)));
   });
   mux.Handle("GET /api/catalog/starter", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, core::StarterAppsJSON(core::StarterCatalog(app)));
+    replyJSON(w, 200, model::ArrayToJSON(core::StarterCatalog(app)));
   });
   mux.Handle("POST /api/catalog/starter/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
     auto a = core::AddStarterApp(app, r.PathValue("key"), Server::ClientIP(r));

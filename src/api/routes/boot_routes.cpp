@@ -1,6 +1,4 @@
 // The routes booting machines use: iPXE scripts and the files they load.
-#include <sys/stat.h>
-
 #include <set>
 
 #include "api/http/file_sender.h"
@@ -19,6 +17,7 @@
 #include "core/winpe_files.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
+#include "platform/file_info.h"
 
 namespace olvenk::api {
 namespace {
@@ -44,8 +43,7 @@ void notFound(http::ResponseWriter& w) {
 
 // Sends a large file paced to the bandwidth setting (one transfer at a time).
 void serveLimited(core::App& app, http::Request& r, http::ResponseWriter& w, const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (auto info = platform::Stat(path); !info || info->IsDir()) {
     notFound(w);
     return;
   }

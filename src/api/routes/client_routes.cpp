@@ -18,7 +18,9 @@
 #include "core/overview.h"
 #include "deploy/computer_name.h"
 #include "deploy/resolve.h"
+#include "model/json.h"
 #include "model/json_writer.h"
+#include "model/views.h"
 #include "platform/random.h"
 
 namespace olvenk::api {
@@ -50,61 +52,21 @@ std::int64_t countOf(const Counts& m, const std::string& id) {
 
 // The client as the dashboard sees it: stored secrets only as flags saying whether one is set.
 std::string publicClientJSON(const model::Client& c, const ClientCounts& n) {
-  std::string out;
-  model::JsonWriter w(out);
-  auto str = [&](const char* k, const std::string& v) {
-    w.Key(k);
-    w.String(v);
-  };
-  auto flag = [&](const char* k, bool v) {
-    w.Key(k);
-    w.Bool(v);
-  };
-  w.BeginObject();
-  str("id", c.ID);
-  str("name", c.Name);
-  str("code", c.Code);
-  str("color", c.Color);
-  str("notes", c.Notes);
-  str("namingPattern", c.NamingPattern);
-  w.Key("nextSequence");
-  w.Int(c.NextSequence);
-  str("timeZone", c.TimeZone);
-  str("locale", c.Locale);
-  str("keyboard", c.Keyboard);
-  str("organization", c.Organization);
-  str("localAdmin", c.LocalAdmin);
-  flag("localAdminPasswordSet", !c.LocalAdminPassword.empty());
-  flag("randomizeAdmin", c.RandomizeAdmin);
-  str("joinType", c.JoinType);
-  str("workgroup", c.Workgroup);
-  str("domain", c.Domain);
-  str("domainOU", c.DomainOU);
-  str("domainUser", c.DomainUser);
-  flag("domainPasswordSet", !c.DomainPassword.empty());
-  flag("productKeySet", !c.ProductKey.empty());
-  w.Key("variables");
-  w.BeginArray();
-  for (const auto& v : c.Variables) {
-    w.BeginObject();
-    str("name", v.Name);
-    flag("secret", v.Secret);
-    if (!v.Secret && !v.Value.empty()) str("value", v.Value);
-    if (!v.Value.empty()) flag("isSet", true);
-    w.EndObject();
+  model::PublicClient v;
+  v.Record = c;
+  v.LocalAdminPasswordSet = !c.LocalAdminPassword.empty();
+  v.DomainPasswordSet = !c.DomainPassword.empty();
+  v.ProductKeySet = !c.ProductKey.empty();
+  for (const auto& var : c.Variables) {
+    model::Variable& pv = v.Variables.emplace_back();
+    pv.Name = var.Name;
+    pv.Secret = var.Secret;
+    if (!var.Secret) pv.Value = var.Value;
+    pv.IsSet = !var.Value.empty();
   }
-  w.EndArray();
-  flag("archived", c.Archived);
-  w.Key("created");
-  w.Time(c.Created);
-  w.Key("updated");
-  w.Time(c.Updated);
-  w.Key("deployed");
-  w.Int(countOf(n.deployed, c.ID));
-  w.Key("builds");
-  w.Int(countOf(n.builds, c.ID));
-  w.EndObject();
-  return out;
+  v.Deployed = countOf(n.deployed, c.ID);
+  v.Builds = countOf(n.builds, c.ID);
+  return model::ToJSON(v);
 }
 
 std::string publicClientJSON(core::App& app, const model::Client& c) { return publicClientJSON(c, countClients(app)); }

@@ -59,7 +59,7 @@ void registerDriverRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/drivers", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, core::DriverListJSON(core::ListDrivers(app)));
+    replyJSON(w, 200, model::ToJSON(core::ListDrivers(app)));
   });
   mux.Handle("POST /api/drivers", [&app](http::Request& r, http::ResponseWriter& w) {
     model::DriverPack body;
@@ -88,7 +88,7 @@ void registerDriverRoutes(Server& s) {
   });
   mux.Handle("GET /api/drivers/catalog", [&app](http::Request& r, http::ResponseWriter& w) {
     replyJSON(w, 200,
-              core::CatalogHitsJSON(core::SearchCatalogMarked(app, r.Query("vendor"), r.Query("q"), r.Query("os"))));
+              model::ArrayToJSON(core::SearchCatalogMarked(app, r.Query("vendor"), r.Query("q"), r.Query("os"))));
   });
   mux.Handle("POST /api/drivers/catalog/refresh", [&app](http::Request&, http::ResponseWriter& w) {
     replyJSON(w, 200, model::ToJSON(core::RefreshCatalogs(app)));
@@ -96,10 +96,10 @@ void registerDriverRoutes(Server& s) {
   mux.Handle("POST /api/drivers/catalog/add", [&app](http::Request& r, http::ResponseWriter& w) {
     core::CatalogAddRequest req;
     if (!readCatalogAdd(r, w, req)) return;
-    replyJSON(w, 200, core::CatalogAddResultJSON(core::AddFromCatalog(app, req)));
+    replyJSON(w, 200, model::ToJSON(core::AddFromCatalog(app, req)));
   });
   mux.Handle("GET /api/drivers/unknown", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, core::UnknownModelsJSON(core::UnknownModels(app)));
+    replyJSON(w, 200, model::ArrayToJSON(core::UnknownModels(app)));
   });
 }
 

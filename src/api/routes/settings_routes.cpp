@@ -77,7 +77,7 @@ std::string publicSettings(core::App& app) {
 // The system view.
 std::string systemView(core::App& app) {
   auto [checks, checkedAt] = core::Health(app);
-  auto subsystems = jsonArray(app.Subsystems(), core::SubsystemJSON);
+  auto subsystems = model::ArrayToJSON(app.Subsystems());
   std::string out;
   model::JsonWriter j(out);
   j.BeginObject();
@@ -97,7 +97,7 @@ std::string systemView(core::App& app) {
   j.Raw(jsonArray(core::RecentIncidents(app, sl::kSystemIncidents),
                   [](const model::Incident& i) { return model::ToJSON(i); }));
   j.Key("backups");
-  j.Raw(jsonArray(core::Backups(app), core::BackupInfoJSON));
+  j.Raw(model::ArrayToJSON(core::Backups(app)));
   j.Key("recentBoots");
   j.BeginArray();
   for (const auto& line : app.RecentBoots()) j.String(line);

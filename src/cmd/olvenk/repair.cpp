@@ -3,12 +3,8 @@
 #include "cmd/olvenk/repair.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/core.h>
 #include <zip.h>
@@ -16,6 +12,8 @@
 #include "base/strings.h"
 #include "model/json.h"
 #include "model/settings.h"
+#include "platform/file_info.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "store/collection.h"
 
@@ -44,7 +42,7 @@ std::vector<std::string> backupFolders(const config::Bootstrap& b) {
 // first found of equal times is the same on every run.
 std::optional<std::string> newestBackup(const std::vector<std::string>& dirs) {
   std::optional<std::string> best;
-  timespec bestTime{};
+  std::pair<std::int64_t, std::int32_t> bestTime{};
   for (const auto& dir : dirs) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -55,10 +53,10 @@ std::optional<std::string> newestBackup(const std::vector<std::string>& dirs) {
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
       const std::string path = dir + "/" + n;
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      const timespec t = st.st_mtim;
-      if (!best || t.tv_sec > bestTime.tv_sec || (t.tv_sec == bestTime.tv_sec && t.tv_nsec > bestTime.tv_nsec)) {
+      auto info = platform::Stat(path);
+      if (!info || !info->IsRegular()) continue;
+      const std::pair t{info->modSeconds, info->modNanoseconds};
+      if (!best || t > bestTime) {
         best = path;
         bestTime = t;
       }
@@ -190,9 +188,8 @@ std::vector<std::string> repair(const config::Bootstrap& b) {
   std::vector<std::string> done;
   if (b.EnsureDirs()) done.push_back(msg::kCheckedFolders);
   const std::string log = b.DataDir + "/logs/olvenk.log";
-  struct stat st;
-  if (::stat(log.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limits::kRotateLogAbove &&
-      platform::Rename(log, log + ".1")) {
+  auto info = platform::Stat(log);
+  if (info && info->size > limits::kRotateLogAbove && platform::Rename(log, log + ".1")) {
     done.push_back(msg::kRotatedLog);
   }
   if (int n = repairDB(b); n > 0) done.push_back(fmt::format(fmt::runtime(msg::kRestoredFiles), n));
@@ -208,25 +205,15 @@ std::optional<std::string> fromLatestBackup(const config::Bootstrap& b, const st
 }
 
 std::string tail(const std::string& path, int n) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return msg::kNoLog;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return msg::kNoLog;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  auto f = platform::FileReader::Open(path);
+  if (!f) return msg::kNoLog;
+  auto info = f->Info();
+  if (!info || !info->IsRegular()) return msg::kNoLog;
+  const std::uint64_t size = info->size;
   const std::uint64_t want = std::min(size, limits::kTailReadLimit);
   std::string text(want, '\0');
-  std::uint64_t got = 0;
-  while (got < want) {
-    ssize_t r = ::pread(fd, text.data() + got, want - got, static_cast<off_t>(size - want + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::uint64_t>(r);
-  }
-  ::close(fd);
-  if (got < want) return msg::kNoLog;
+  auto got = f->ReadAt(text, size - want);
+  if (!got || *got < want) return msg::kNoLog;
   // Read from the middle of the file: the first line is only a piece of one.
   if (want < size) {
     auto nl = text.find('\n');

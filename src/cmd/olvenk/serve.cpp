@@ -1,7 +1,6 @@
 // `serve`: bootstrap, open and start the application and its web server, watch that the web server
 // answers, and shut both down in order.
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "api/routes/server.h"
 #include "base/sync.h"
@@ -12,6 +11,7 @@
 #include "config/bootstrap.h"
 #include "core/app.h"
 #include "platform/descriptors.h"
+#include "platform/file_info.h"
 #include "resources/resources.h"
 #include "svc/run.h"
 
@@ -44,9 +44,8 @@ void selfCheck(std::stop_token stop, core::App& app, const config::Bootstrap& bo
 }
 
 std::int64_t programTime() {
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) != 0) return 0;
-  return st.st_mtim.tv_sec;
+  auto info = platform::Stat("/proc/self/exe");
+  return info ? info->modSeconds : 0;
 }
 
 // The application's view of the service manager.

@@ -1,13 +1,10 @@
 // The watchdog loop, its log file and its incident file.
 #include "cmd/olvenk/watchdog.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/core.h>
 
@@ -38,20 +35,6 @@ void envMillis(const char* name, std::chrono::milliseconds& into) {
   if (ec == std::errc() && p == end && n > 0) into = std::chrono::milliseconds(n);
 }
 
-// Appends one line in a single write, so lines of concurrent writers never interleave.
-void appendLine(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) return;
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-}
-
 // "watchdog.log" and "watchdog-incidents.jsonl" in the data folder's "logs".
 class WatchdogFiles {
  public:
@@ -65,7 +48,8 @@ class WatchdogFiles {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     (void)platform::MkdirAll(dir_, 0750);
-    appendLine(dir_ + "/watchdog.log", line);
+    // One line in one append, so lines of concurrent writers never interleave.
+    (void)platform::AppendFile(dir_ + "/watchdog.log", line, 0640);
   }
 
   void Incident(const std::string& severity, const std::string& message, const std::string& action) {
@@ -77,7 +61,7 @@ class WatchdogFiles {
     inc.Message = message;
     inc.Action = action;
     (void)platform::MkdirAll(dir_, 0750);
-    appendLine(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n");
+    (void)platform::AppendFile(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n", 0640);
   }
 
  private:

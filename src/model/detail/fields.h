@@ -1,8 +1,11 @@
-// The field lists of every record: JSON keys in order, which keys are omitempty, what is
+// The field lists of every record: JSON keys in order, which keys are omitempty (left out when
+// zero), which lists are nonnull (written as [] when empty, where others are null), what is
 // embedded. One visitor encodes, another decodes; both walk these lists.
 #pragma once
 
 #include <concepts>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "model/agent_protocol.h"
@@ -17,8 +20,36 @@
 #include "model/prestage.h"
 #include "model/settings.h"
 #include "model/system.h"
+#include "model/views.h"
 
 namespace olvenk::model::detail {
+
+// Passes a record's fields on to another visitor, except the named keys: a view made of a record
+// less its secrets.
+template <class V>
+struct Except {
+  V& v;
+  std::span<const std::string_view> skip;
+
+  bool skipped(const char* key) const {
+    for (auto k : skip) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+  template <class T>
+  void operator()(const char* key, T& x) {
+    if (!skipped(key)) v(key, x);
+  }
+  template <class T>
+  void omitempty(const char* key, T& x) {
+    if (!skipped(key)) v.omitempty(key, x);
+  }
+  template <class T>
+  void nonnull(const char* key, T& x) {
+    if (!skipped(key)) v.nonnull(key, x);
+  }
+};
 
 #define OLVENK_FIELDS(Type) \
   template <class V, class R> \
@@ -564,6 +595,91 @@ OLVENK_FIELDS(AgentConfig) {
 OLVENK_FIELDS(DeployConfig) {
   v("server", r.Server);
   v("token", r.Token);
+}
+
+// ---- views ----
+
+OLVENK_FIELDS(PublicClient) {
+  static constexpr std::string_view kLeftOut[] = {"localAdminPassword", "domainPassword", "productKey", "variables"};
+  Except<V> record{v, kLeftOut};
+  Fields(record, r.Record);
+  v("localAdminPasswordSet", r.LocalAdminPasswordSet);
+  v("domainPasswordSet", r.DomainPasswordSet);
+  v("productKeySet", r.ProductKeySet);
+  v.nonnull("variables", r.Variables);
+  v("deployed", r.Deployed);
+  v("builds", r.Builds);
+}
+
+OLVENK_FIELDS(PublicDeployment) {
+  static constexpr std::string_view kLeftOut[] = {"diskIndex", "tokenHash", "restartTokenHash", "adminPassword",
+                                                  "bitlockerKey"};
+  Except<V> record{v, kLeftOut};
+  Fields(record, r.Record);
+  v("hasAdminPassword", r.HasAdminPassword);
+  v("hasBitLockerKey", r.HasBitLockerKey);
+  v.omitempty("clientName", r.ClientName);
+  v.omitempty("clientColor", r.ClientColor);
+  v.omitempty("clientCode", r.ClientCode);
+  v.omitempty("buildName", r.BuildName);
+  v.omitempty("driverPackName", r.DriverPackName);
+  v.omitempty("warning", r.Warning);
+}
+
+OLVENK_FIELDS(CatalogStatus) {
+  v("vendor", r.Vendor);
+  v("models", r.Models);
+  v("updated", r.Updated);
+}
+
+OLVENK_FIELDS(DriverList) {
+  v.nonnull("packs", r.Packs);
+  v.nonnull("catalogs", r.Catalogs);
+}
+
+OLVENK_FIELDS(CatalogHit) {
+  v("entry", r.Entry);
+  v("added", r.Added);
+}
+
+OLVENK_FIELDS(CatalogAddResult) {
+  v("added", r.Added);
+  v("notFound", r.NotFound);
+}
+
+OLVENK_FIELDS(UnknownModel) {
+  v("manufacturer", r.Manufacturer);
+  v("model", r.Model);
+  v.nonnull("keys", r.Keys);
+  v("count", r.Count);
+  v.omitempty("catalogKey", r.CatalogKey);
+}
+
+OLVENK_FIELDS(StarterApp) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("publisher", r.Publisher);
+  v("category", r.Category);
+  v("wingetId", r.WingetID);
+  v("phase", r.Phase);
+  v("notes", r.Notes);
+  v("enabled", r.Enabled);
+}
+
+OLVENK_FIELDS(SubsystemInfo) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("state", r.State);
+  v("error", r.Error);
+  v("hint", r.Hint);
+  v("restarts", r.Restarts);
+  v("since", r.Since);
+}
+
+OLVENK_FIELDS(BackupInfo) {
+  v("name", r.Name);
+  v("size", r.Size);
+  v("time", r.Time);
 }
 
 #undef OLVENK_FIELDS

@@ -23,8 +23,8 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-Status write(const std::string& path, std::string_view data, unsigned mode, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+Status write(const std::string& path, std::string_view data, unsigned mode, bool sync, int how = O_TRUNC) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, mode);
   if (fd < 0) return Fail(Error::System("open " + path, errno));
   auto st = writeAll(fd, data);
   if (!st) {
@@ -43,6 +43,7 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
 }  // namespace
 
 bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
+bool IsExist(const Error& e) { return e.sysErrno() == EEXIST; }
 bool IsNoSpace(const Error& e) { return e.sysErrno() == ENOSPC || e.sysErrno() == EDQUOT; }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
@@ -91,6 +92,12 @@ MappedFile::~MappedFile() {
 
 Result<FileWriter> FileWriter::Create(const std::string& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(Error::System("open " + path, errno));
+  return FileWriter(fd, path);
+}
+
+Result<FileWriter> FileWriter::CreateNew(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return Fail(Error::System("open " + path, errno));
   return FileWriter(fd, path);
 }
@@ -148,6 +155,10 @@ Status WriteFileSync(const std::string& path, std::string_view data, unsigned mo
 
 Status WriteFile(const std::string& path, std::string_view data, unsigned mode) {
   return write(path, data, mode, false);
+}
+
+Status AppendFile(const std::string& path, std::string_view data, unsigned mode) {
+  return write(path, data, mode, false, O_APPEND);
 }
 
 Status Rename(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 // Clients and builds over HTTP: views without secrets, sealing, clone, guarded deletes, build
 // references and the resolved recipe.
+#include <algorithm>
+
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
@@ -71,11 +73,13 @@ TEST(ClientRoutes, CreateSealsSecretsAndShowsOnlyFlags) {
   auto v = obj(r);
   std::vector<std::string> keys;
   for (const auto& [k, _] : v) keys.emplace_back(k);
+  std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "name", "code", "color", "notes", "namingPattern", "nextSequence", "timeZone", "locale",
-                      "keyboard", "organization", "localAdmin", "localAdminPasswordSet", "randomizeAdmin", "joinType",
-                      "workgroup", "domain", "domainOU", "domainUser", "domainPasswordSet", "productKeySet",
-                      "variables", "archived", "created", "updated", "deployed", "builds"}));
+                      "archived", "builds", "code", "color", "created", "deployed", "domain", "domainOU",
+                      "domainPasswordSet", "domainUser", "id", "joinType", "keyboard", "localAdmin",
+                      "localAdminPasswordSet", "locale", "name", "namingPattern", "nextSequence", "notes",
+                      "organization", "productKeySet", "randomizeAdmin", "timeZone", "updated", "variables",
+                      "workgroup"}));
   std::string id(v.at("id").as_string());
   EXPECT_NE(id, "chosen-by-caller");
   EXPECT_EQ(v.at("name"), "Acme Corp");
@@ -87,7 +91,7 @@ TEST(ClientRoutes, CreateSealsSecretsAndShowsOnlyFlags) {
   EXPECT_EQ(v.at("domainPasswordSet"), true);
   EXPECT_EQ(v.at("productKeySet"), true);
   EXPECT_EQ(json::serialize(v.at("variables")),
-            R"([{"name":"SiteCode","secret":false,"value":"HQ","isSet":true},)"
+            R"([{"name":"SiteCode","value":"HQ","secret":false,"isSet":true},)"
             R"({"name":"ApiKey","secret":true,"isSet":true},{"name":"Empty","secret":true}])");
 
   auto stored = f.app->Clients->Get(id);

@@ -1,0 +1,83 @@
+// Views: records as the dashboard sees them, with their secrets left out and the names and counts
+// it shows beside them. Each has a field list like the stored records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "model/catalog_entry.h"
+#include "model/client.h"
+#include "model/deployment.h"
+#include "model/driver.h"
+
+namespace olvenk::model {
+
+// A client without its secrets: each stored secret only as a flag saying whether one is set; a
+// secret variable's value left out.
+struct PublicClient {
+  Client Record;  // its passwords, product key and variables are not part of the view
+  bool LocalAdminPasswordSet = false;
+  bool DomainPasswordSet = false;
+  bool ProductKeySet = false;
+  std::vector<Variable> Variables;
+  std::int64_t Deployed = 0;  // deployments made for this client
+  std::int64_t Builds = 0;    // builds of this client
+  bool operator==(const PublicClient&) const = default;
+};
+
+// A deployment without its tokens, password and recovery key, with the names of what it uses.
+struct PublicDeployment {
+  Deployment Record;  // its disk index, token hashes, administrator password and BitLocker key are not part of the view
+  bool HasAdminPassword = false;
+  bool HasBitLockerKey = false;
+  std::string ClientName;  // the names are empty when the record they name is gone
+  std::string ClientColor;
+  std::string ClientCode;
+  std::string BuildName;
+  std::string DriverPackName;
+  std::string Warning;  // e.g. another network card reports the same serial
+  bool operator==(const PublicDeployment&) const = default;
+};
+
+// A vendor's driver catalog as loaded.
+struct CatalogStatus {
+  std::string Vendor;
+  std::int64_t Models = 0;  // entries of the loaded catalog; 0 when none is loaded
+  Time Updated;             // modification time of the cache file; the zero time when there is none
+  bool operator==(const CatalogStatus&) const = default;
+};
+
+// The driver packs and the catalogs' state.
+struct DriverList {
+  std::vector<DriverPack> Packs;
+  std::vector<CatalogStatus> Catalogs;
+  bool operator==(const DriverList&) const = default;
+};
+
+// A catalog entry found by a search, marked when a pack has its key.
+struct CatalogHit {
+  CatalogEntry Entry;
+  bool Added = false;
+  bool operator==(const CatalogHit&) const = default;
+};
+
+// What adding packs from the catalog did.
+struct CatalogAddResult {
+  std::vector<std::string> Added;     // models of the packs created or found
+  std::vector<std::string> NotFound;  // "<key>: <cause>" for keys, the line for models
+  bool operator==(const CatalogAddResult&) const = default;
+};
+
+// Machines of one manufacturer and model seen without a matching driver pack.
+struct UnknownModel {
+  std::string Manufacturer;
+  std::string Model;
+  std::vector<std::string> Keys;  // hardware keys of the group's first device seen
+  std::int64_t Count = 0;         // devices in the group
+  std::string CatalogKey;         // the loaded catalog's entry for the keys; may be empty
+  bool operator==(const UnknownModel&) const = default;
+};
+
+}  // namespace olvenk::model
