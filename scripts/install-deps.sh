@@ -19,7 +19,7 @@ packages=(
   busybox udhcpc python3-scapy tftp-hpa atftp curl
   ipxe ipxe-qemu ovmf qemu-system-x86 shim-signed tcpdump
   tftpd-hpa dnsmasq nginx wrk hyperfine libxml2-utils iproute2 procps psmisc
-  python3 python3-yaml udftools msitools unzip zip openssl time
+  python3 python3-yaml udftools msitools unzip zip openssl time tzdata
   # a clock moved forward under a running server (hours-long windows in black-box tests)
   libfaketime
   # dashboard

@@ -164,4 +164,13 @@ bool IsLowerHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+std::string MakerAndModel(std::string_view maker, std::string_view model) {
+  maker = TrimSpace(maker);
+  model = TrimSpace(model);
+  if (maker.empty() || model.empty()) return std::string(maker.empty() ? model : maker);
+  auto first = [](std::string_view s) { return s.substr(0, s.find_first_of(" \t,.")); };
+  if (EqualFold(first(maker), first(model))) return std::string(model);
+  return std::string(maker) + " " + std::string(model);
+}
+
 }  // namespace olvenk

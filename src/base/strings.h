@@ -24,6 +24,10 @@ std::string HexEncode(std::string_view bytes);
 // The bytes of hex pairs in either case; nothing for an odd length or a non-hex digit.
 std::optional<std::string> HexDecode(std::string_view hex);
 bool IsLowerHex(std::string_view s);
+// "HP EliteBook 840 G8" for maker "HP" and that model: the maker and the model joined by a space,
+// the maker left out when the model starts with its first word (ignoring case); either alone
+// when the other is empty.
+std::string MakerAndModel(std::string_view maker, std::string_view model);
 // The value of one hex digit, -1 for anything else.
 int HexValue(char c);
 // Percent-decoding; nothing on a malformed escape. plusIsSpace reads "+" as a space (query text).

@@ -63,6 +63,8 @@ struct BootPorts {
   int dhcp = 67;
   int proxy = 4011;
   std::string tftp = ":69";
+  // The DHCP client port, read beside the DHCP listener for other servers' replies; 0: not read.
+  int watch = 68;
 };
 
 struct OpenOptions {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "base/strings.h"
 #include "boot/dhcp/boot_file.h"
@@ -16,6 +17,7 @@
 #include "core/agent_boot_wim.h"
 #include "core/app.h"
 #include "core/boot_answers.h"
+#include "core/health.h"
 #include "core/images.h"
 #include "core/limits.h"
 #include "core/messages.h"
@@ -268,16 +270,21 @@ std::vector<model::BootFile> BootFiles(App& app) {
   return out;
 }
 
-void ensureBootFiles(App& app) {
+BootFilesRestored ensureBootFiles(App& app) {
+  BootFilesRestored done;
   const std::string dir = bootDir(app);
   (void)platform::MkdirAll(dir, 0755);
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
     if (auto info = platform::Stat(path); info && info->size == f.data.size()) continue;
-    (void)platform::WriteFile(
-        path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666);
+    if (platform::WriteFile(path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666)) {
+      done.written.push_back(f.name);
+    }
   }
-  if (!wimbootPresent(app) && app.Settings().Internet) app.Enqueue("wimboot", "Download wimboot", "");
+  if (!wimbootPresent(app) && app.Settings().Internet) {
+    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != "failed";
+  }
+  return done;
 }
 
 bool wimbootPresent(App& app) {
@@ -328,6 +335,7 @@ void createResponder(App& app) {
   // Full-mode leases outlive the process, so a restart does not hand a leased address again.
   d->KeepLeases(app.Boot.DataDir + "/dhcp.leases");
   d->SecureBoot = NewSecureBootPolicy(app);
+  d->OnOtherServer = [&app](const dhcp::OtherServer& o) { NoteOtherServer(app, o); };
   d->OnEvent = [&app](const dhcp::Event& e) {
     const Time now = app.Now();
     if (e.Kind != dhcp::msg::kKindIgnored && dhcp::IsSecureBootLoader(e.File)) app.SecureBoot().LoaderOffered(e.MAC, now);
@@ -347,7 +355,18 @@ void applyBootConfig(App& app) {
   auto& sup = app.Services();
   const auto& ports = app.BootPorts();
   if (s.BootMode != "off") {
-    sup.ensureSubsystem("dhcp", "DHCP (port 67)", [responder, p = ports.dhcp](std::stop_token st) { return responder->Serve(st, p); });
+    sup.ensureSubsystem("dhcp", "DHCP (port 67)", [&app, responder, p = ports.dhcp, watch = ports.watch](std::stop_token st) {
+      // Other servers' replies go to the client port: read beside the listener, for as long as it
+      // runs. Without it (the port held by a program that does not share it) other servers are
+      // still seen in the requests of the clients that took their offers.
+      std::jthread watcher;
+      if (watch > 0) {
+        watcher = std::jthread([&app, responder, watch](std::stop_token ws) {
+          if (auto res = responder->Watch(ws, watch); !res) app.Log.Warn(msg::kWatchFailed, res.error().message());
+        });
+      }
+      return responder->Serve(st, p);
+    });
     sup.ensureSubsystem("proxydhcp", "PXE (port 4011)",
                         [responder, p = ports.proxy](std::stop_token st) { return responder->Serve(st, p); });
   } else {

@@ -76,9 +76,14 @@ std::optional<model::Image> SecureBootImage(App& app);
 Result<std::string> ResolveTFTP(App& app, const std::string& name);
 // The five boot files with presence and size, in their fixed order.
 std::vector<model::BootFile> BootFiles(App& app);
+// What ensureBootFiles did.
+struct BootFilesRestored {
+  std::vector<std::string> written;  // carried loaders written into the boot folder
+  bool wimbootQueued = false;        // the wimboot download was queued (or already was)
+};
 // Copies carried files whose size differs into the boot folder; queues the wimboot download when
 // wimboot is missing and the internet is allowed.
-void ensureBootFiles(App& app);
+BootFilesRestored ensureBootFiles(App& app);
 bool wimbootPresent(App& app);
 // The responder's configuration from the settings (pool only in "full" mode).
 dhcp::DHCPConfig dhcpConfig(App& app);

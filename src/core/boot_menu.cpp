@@ -23,6 +23,16 @@ std::string assignmentLabel(App& app, const std::string& clientID, const std::st
   return std::string(TrimSpace(label));
 }
 
+std::vector<DeployBlocker> DeployBlockers(App& app) {
+  std::vector<DeployBlocker> out;
+  if (!BootImage(app, "")) out.push_back({"image", msg::kNoReadyImage, msg::kNoReadyImageFix});
+  if (!wimbootPresent(app)) out.push_back({"wimboot", msg::kNoWimboot, msg::kNoWimbootFix});
+  if (!app.HasAgent("olvenk-agent.exe") || !app.HasAgent("olvenk-firstboot.exe")) {
+    out.push_back({"agents", msg::kNoAgents, msg::kNoAgentsFix});
+  }
+  return out;
+}
+
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw) {
   model::Device d = TouchDevice(app, hw, Reporter::BootMenu);
   if (d.FirstSeen == d.LastSeen) PruneDevices(app, false);  // a new device: keep the cap
@@ -30,11 +40,13 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
   m.BaseURL = ServerURL(app);
   m.MAC = d.MAC;
   m.Serial = d.Serial;
-  m.Title = std::string(TrimSpace(d.Manufacturer + " " + d.Model));
+  m.Title = MakerAndModel(d.Manufacturer, d.Model);
   m.Timeout = app.Settings().MenuTimeout;
   m.Platform = platform;
-  m.CanDeploy = BootImage(app, "").has_value() && wimbootPresent(app) && app.HasAgent("olvenk-agent.exe") &&
-                app.HasAgent("olvenk-firstboot.exe");
+  auto blockers = DeployBlockers(app);
+  m.CanDeploy = blockers.empty();
+  // The console shows ASCII only: the menu writes the arrow of "Settings → Network boot" as ">".
+  for (const auto& b : blockers) m.CannotDeploy.push_back(ReplaceAll(b.Reason + ": " + b.Fix, "\xE2\x86\x92", ">"));
   // A machine whose Windows is installed boots it unless a technician picks deploy; its menu
   // says so.
   if (auto active = activeDeployment(app, d); active && !active->BuildID.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "model/device.h"
@@ -9,6 +10,17 @@
 namespace olvenk::core {
 
 class App;
+
+// One piece an automatic deployment needs that is missing: what, and how the technician mends it.
+struct DeployBlocker {
+  std::string Key;     // "image", "wimboot", "agents"
+  std::string Reason;  // "wimboot is missing"
+  std::string Fix;     // "upload it under Settings → Network boot"
+};
+// What keeps deployments from starting, in the order to mend it; empty when they can start:
+// a ready Windows image (the default, else the first), wimboot in the boot folder and both
+// agent programs in this build.
+std::vector<DeployBlocker> DeployBlockers(App& app);
 
 // Records the machine, then builds its menu (assignment, default, images, ISOs).
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw);

@@ -342,7 +342,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   if (!d) return std::unexpected(d.error());
   publish(app, *d);
   appendLog(app, depID,
-            fmt::format("Machine checked in: {} {}, serial {}, MAC {}", hw.Manufacturer, hw.Model, hw.Serial, hw.MAC));
+            fmt::format("Machine checked in: {}, serial {}, MAC {}", MakerAndModel(hw.Manufacturer, hw.Model), hw.Serial, hw.MAC));
   if (bootToken.empty()) appendLog(app, depID, msg::kLogVouchedCheckIn);
   for (const auto& n : notes) appendLog(app, depID, n);
   return HelloResult{*d, token};
@@ -540,6 +540,18 @@ Result<model::Deployment> RetryDeployment(App& app, const std::string& id) {
   return d;
 }
 
+Result<model::Deployment> DismissDeployment(App& app, const std::string& id) {
+  Time now = app.Now();
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    if (x.Status != "failed") return Fail(msg::kOnlyFailedDismissed);
+    x.Dismissed = now;
+    return {};
+  });
+  if (!d) return d;
+  publish(app, *d);
+  return d;
+}
+
 Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, const ProgressReport& r) {
   for (const auto& line : r.log) appendLog(app, dep.ID, line);
   Time now = app.Now();
@@ -574,6 +586,14 @@ Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, 
     return {};
   });
   if (!d) return d;
+  // The failing step gets a line of its own, so the log shows where the run stopped.
+  if (r.state == "failed" || failed) {
+    std::string step = r.step.empty() ? d->StepKey : r.step;
+    for (const auto& s : d->Steps) {
+      if (s.Key == step) step = s.Name;
+    }
+    appendLog(app, dep.ID, fmt::format(fmt::runtime(msg::kLogStepFailed), step.empty() ? "The run" : step, d->Message));
+  }
   publish(app, *d);
   if (failed) notifyDeployment(app, *d);
   return d;

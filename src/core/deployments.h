@@ -83,6 +83,8 @@ Result<model::Deployment> AgentLeave(App& app, const std::string& id);
 // A finished deployment, or an active one whose Windows is already installed (PastSetup), is set
 // to image the machine again at its next network boot; any other active one is refused.
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id);
+// Takes a failed run off the bench (Dismissed = now); refused for any other status.
+Result<model::Deployment> DismissDeployment(App& app, const std::string& id);
 
 struct ProgressReport {
   std::string step, state;

@@ -13,6 +13,7 @@
 #include "core/images.h"
 #include "core/limits.h"
 #include "core/messages.h"
+#include "core/messages.h"
 #include "model/json.h"
 #include "model/json_writer.h"
 #include "platform/disk.h"
@@ -133,8 +134,12 @@ Check bootFilesCheck(App& app, bool repair) {
     c.Message = "Missing: " + Join(missing, ", ");
     c.Fix = "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
     if (repair) {
-      ensureBootFiles(app);
-      c.Fixed = "Restored built-in files and queued downloads";
+      // Said as it happened: a download is queued only with internet access on.
+      auto done = ensureBootFiles(app);
+      std::vector<std::string> parts;
+      if (!done.written.empty()) parts.push_back("Restored " + Join(done.written, ", "));
+      if (done.wimbootQueued) parts.emplace_back(parts.empty() ? "Queued a download of wimboot" : "queued a download of wimboot");
+      c.Fixed = Join(parts, " and ");
     }
   }
   if (!app.HasAgent("olvenk-agent.exe")) {
@@ -142,6 +147,33 @@ Check bootFilesCheck(App& app, bool repair) {
     c.Message = "This server was built without the Windows agents";
     c.Fix = "Install an official OLVENK release, or build with the build script";
   }
+  return c;
+}
+
+// "192.168.1.1 offers boot file pxelinux.0".
+std::string describe(const std::string& server, const SeenServer& s) {
+  if (!s.pxe) return fmt::format(fmt::runtime(msg::kOtherDHCP), server);
+  if (s.bootFile.empty()) return fmt::format(fmt::runtime(msg::kOtherPXE), server);
+  return fmt::format(fmt::runtime(msg::kOtherBootFile), server, s.bootFile);
+}
+
+// The other servers seen within the window, as the mode counts them; with the health mutex held.
+Check otherServersLocked(const HealthState& state, const std::string& mode, Time now) {
+  Check c{"dhcp-others", msg::kOtherServersName, "ok", msg::kNoOtherServers, "", ""};
+  if (mode == "off") {
+    c.Message = msg::kOtherServersOff;
+    return c;
+  }
+  std::vector<std::string> seen;
+  for (const auto& [server, s] : state.others) {
+    if (now.Sub(s.seen) > kOtherServerWindow || (mode != "full" && !s.pxe)) continue;
+    seen.push_back(describe(server, s));
+  }
+  if (seen.empty()) return c;
+  const bool full = mode == "full";
+  c.Status = full ? "fail" : "warn";
+  c.Message = std::string(msg::kOtherServers) + Join(seen, "; ");
+  c.Fix = full ? msg::kOtherServersFixFull : msg::kOtherServersFixProxy;
   return c;
 }
 
@@ -239,7 +271,57 @@ void pruneIncidents(App& app) {
   for (std::size_t i = kIncidentLimit; i < all.size(); ++i) (void)app.Incidents->Delete(all[i].ID);
 }
 
+// Records c against the status its key had before (an incident when it changed), with the health
+// mutex held.
+void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
+  auto it = state.prev.find(c.Key);
+  if (c.Status != "ok" && (it == state.prev.end() || it->second != c.Status)) {
+    model::Incident inc;
+    inc.Time = now;
+    inc.Source = "health";
+    inc.Severity = c.Status == "warn" ? "warning" : "error";
+    inc.Check = c.Name;
+    inc.Message = c.Message;
+    inc.Action = c.Fixed;
+    app.Incidents->Put(inc);
+  } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
+    model::Incident inc;
+    inc.Time = now;
+    inc.Source = "health";
+    inc.Severity = "info";
+    inc.Check = c.Name;
+    inc.Message = "Back to normal";
+    inc.Resolved = true;
+    app.Incidents->Put(inc);
+  }
+  state.prev[c.Key] = c.Status;
+}
+
 }  // namespace
+
+void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
+  const std::string mode = app.Settings().BootMode;
+  if (mode == "off" || (mode != "full" && !o.PXE)) return;
+  auto& state = app.HealthData();
+  const Time now = app.Now();
+  {
+    std::lock_guard lk(state.mu);
+    const std::string key = o.Server.String();
+    auto [it, added] = state.others.try_emplace(key);
+    SeenServer& s = it->second;
+    const bool changed = added || (o.PXE && !s.pxe) || (!o.BootFile.empty() && o.BootFile != s.bootFile);
+    s.pxe = s.pxe || o.PXE;
+    if (!o.BootFile.empty()) s.bootFile = o.BootFile;
+    s.seen = now;
+    if (!changed) return;
+    Check c = otherServersLocked(state, mode, now);
+    recordLocked(app, state, c, now);
+    auto at = std::find_if(state.checks.begin(), state.checks.end(), [](const Check& x) { return x.Key == "dhcp-others"; });
+    if (at != state.checks.end()) *at = c;
+    else if (!state.ran.IsZero()) state.checks.push_back(c);
+  }
+  app.Events->Publish("health");
+}
 
 std::string CheckJSON(const Check& c) {
   std::string out;
@@ -291,29 +373,10 @@ std::vector<Check> RunHealthChecks(App& app, bool repair) {
   {
     std::lock_guard lk(state.mu);
     Time now = app.Now();
-    for (const auto& c : checks) {
-      auto it = state.prev.find(c.Key);
-      if (c.Status != "ok" && (it == state.prev.end() || it->second != c.Status)) {
-        model::Incident inc;
-        inc.Time = now;
-        inc.Source = "health";
-        inc.Severity = c.Status == "warn" ? "warning" : "error";
-        inc.Check = c.Name;
-        inc.Message = c.Message;
-        inc.Action = c.Fixed;
-        app.Incidents->Put(inc);
-      } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
-        model::Incident inc;
-        inc.Time = now;
-        inc.Source = "health";
-        inc.Severity = "info";
-        inc.Check = c.Name;
-        inc.Message = "Back to normal";
-        inc.Resolved = true;
-        app.Incidents->Put(inc);
-      }
-      state.prev[c.Key] = c.Status;
-    }
+    // The other servers are read under the mutex the listeners write them under.
+    auto at = std::find_if(checks.begin(), checks.end(), [](const Check& c) { return c.Key == "server-ip"; });
+    checks.insert(at, otherServersLocked(state, app.Settings().BootMode, now));
+    for (const auto& c : checks) recordLocked(app, state, c, now);
     state.checks = checks;
     state.ran = now;
   }

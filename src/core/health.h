@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "boot/dhcp/other_server.h"
 #include "model/system.h"
 
 namespace olvenk::core {
@@ -20,6 +21,13 @@ struct Check {
 };
 std::string CheckJSON(const Check& c);
 
+// Another DHCP or PXE server seen answering on the network.
+struct SeenServer {
+  bool pxe = false;      // it answered as a PXE server
+  std::string bootFile;  // the last boot file it handed out
+  Time seen;             // when it was last seen
+};
+
 // The health state kept by the application.
 class HealthState {
  public:
@@ -27,7 +35,14 @@ class HealthState {
   std::vector<Check> checks;
   Time ran;
   std::map<std::string, std::string> prev;
+  std::map<std::string, SeenServer> others;  // by server address
 };
+
+// Records what one received datagram showed about another DHCP or PXE server (in ProxyDHCP mode
+// only PXE servers count: the network's own DHCP server is expected). A server not seen before,
+// or now handing out another boot file, updates the "dhcp-others" check at once: an incident
+// when its status changes, and the "health" event.
+void NoteOtherServer(App& app, const dhcp::OtherServer& o);
 
 // Runs the ten checks in order (repairing where allowed), records incidents against the
 // previous run, imports the watchdog's incidents, prunes to 500 and publishes "health".

@@ -37,6 +37,10 @@ namespace olvenk::core {
 
 // A disk with less than 2 GiB free fails the disk check.
 inline constexpr std::uint64_t kDiskFailBelow = 2ull << 30;
+// Another DHCP or PXE server counts as on the network for an hour after it was last seen
+// answering: it answers only when a machine asks, and once it is switched off the warning goes
+// within the hour.
+inline constexpr std::chrono::hours kOtherServerWindow{1};
 // A job running longer than this is stuck.
 inline constexpr std::chrono::hours kStuckJobAfter{8};
 // The health check warns about (and rotates) a server log over 50 MiB.

@@ -54,10 +54,38 @@ inline constexpr const char* kOtherClientsBuild = "That build belongs to a diffe
 inline constexpr const char* kNoImage = "Build {} has no Windows image selected";
 inline constexpr const char* kImageNotReady = "The Windows image for build {} is not ready";
 inline constexpr const char* kReadyToDeploy = "Ready to deploy";
+
+// What keeps automatic deployments from starting (boot menu and bench), with the fix.
+inline constexpr const char* kNoReadyImage = "no Windows image is ready";
+inline constexpr const char* kNoReadyImageFix = "import a Windows ISO under Images and ISOs";
+inline constexpr const char* kNoWimboot = "wimboot is missing";
+inline constexpr const char* kNoWimbootFix = "upload it under Settings \xE2\x86\x92 Network boot";
+inline constexpr const char* kNoAgents = "this build carries no Windows agents";
+inline constexpr const char* kNoAgentsFix = "install an official OLVENK release, or build with the build script";
 inline constexpr const char* kCancelled = "Cancelled from the dashboard";
 inline constexpr const char* kAlreadyFinished = "This deployment is already finished";
 inline constexpr const char* kStillRunning = "This deployment is still running";
 inline constexpr const char* kReadyToRetry = "Ready to retry. Network boot the machine.";
+inline constexpr const char* kBadQueryTime = "{} {} is not a date and time like 2026-03-01T00:00:00+01:00";
+// Log line: the DHCP client port cannot be read (the cause).
+inline constexpr const char* kWatchFailed =
+    "dhcp: other servers' replies cannot be read: {}; other servers are noticed only through their clients' requests";
+// The check of other DHCP and PXE servers on the bench network.
+inline constexpr const char* kOtherServersName = "Other DHCP/PXE servers";
+inline constexpr const char* kNoOtherServers = "No other DHCP or PXE server seen";
+inline constexpr const char* kOtherServersOff = "Network boot is off";
+inline constexpr const char* kOtherServers = "Another DHCP/PXE server answers on this network: ";
+inline constexpr const char* kOtherBootFile = "{} offers boot file {}";
+inline constexpr const char* kOtherPXE = "{} answers PXE clients";
+inline constexpr const char* kOtherDHCP = "{} hands out addresses";
+inline constexpr const char* kOtherServersFixFull =
+    "Turn off the other DHCP server on the bench network (often the router's), or set Network boot to ProxyDHCP to "
+    "work beside it";
+inline constexpr const char* kOtherServersFixProxy =
+    "Turn off network boot on the other server (WDS, a router's boot option) or keep it off the bench network: "
+    "machines may start its boot file instead of OLVENK";
+inline constexpr const char* kOnlyFailedDismissed = "Only a failed deployment can be taken off the bench";
+inline constexpr const char* kLogStepFailed = "{} failed: {}";
 inline constexpr const char* kNoLongerActive = "deployment is no longer active";
 inline constexpr const char* kFinished = "Finished";
 inline constexpr const char* kFinishedWithFailures = "Finished with {} application(s) failed";
@@ -115,6 +143,11 @@ inline constexpr const char* kImageNotReadyPlan = "the build's Windows image is 
 namespace olvenk::core::msg {
 
 inline constexpr const char* kSerialOrMAC = "Enter a serial number or MAC address";
+inline constexpr const char* kNotAMAC =
+    "{} is not a valid MAC address. Write it as six pairs of hex digits, like 00:1a:2b:3c:4d:5e.";
+// A pre-stage list line that changed an existing pre-stage: line, machine, before, after.
+inline constexpr const char* kPrestageChanged = "line {}: {} changed from {} to {}";
+inline constexpr const char* kNoAssignment = "no build";
 inline constexpr const char* kPickBuildForClient = "Pick a build for this client";
 inline constexpr const char* kBatchCount = "Enter how many machines are in the batch (1 to 1000)";
 

@@ -7,6 +7,7 @@
 #include "base/version.h"
 #include "core/app.h"
 #include "core/boot_config.h"
+#include "core/boot_menu.h"
 #include "core/health.h"
 #include "core/messages.h"
 #include "core/public_deployment.h"
@@ -53,14 +54,46 @@ struct Hit {
   std::string id, title, sub;
 };
 
+// The open batches, newest first, with the names of their client and build and how many machines
+// they still take: the rest of the count, or the pre-staged machines not yet booted.
+void writeOpenBatches(App& app, model::JsonWriter& w) {
+  auto open = app.Batches->Find([](const model::Batch& b) { return b.Active; });
+  std::stable_sort(open.begin(), open.end(), [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
+  w.Key("batches");
+  w.BeginArray();
+  for (const auto& b : open) {
+    std::int64_t next = b.Count - b.Joined;
+    if (b.Mode == "list") {
+      next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
+    }
+    w.BeginObject();
+    w.Key("id");
+    w.String(b.ID);
+    w.Key("name");
+    w.String(b.Name);
+    w.Key("mode");
+    w.String(b.Mode);
+    w.Key("next");
+    w.Int(std::max<std::int64_t>(next, 0));
+    w.Key("clientName");
+    auto client = app.Clients->Get(b.ClientID);
+    w.String(client ? client->Name : "");
+    w.Key("buildName");
+    auto build = app.Builds->Get(b.BuildID);
+    w.String(build ? build->Name : "");
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 }  // namespace
 
 std::vector<DeploymentKey> DeploymentKeys(App& app) {
   std::vector<DeploymentKey> keys;
   keys.reserve(app.Deployments->Count());
   Scan(*app.Deployments, [&](const model::Deployment& d) {
-    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Active(), d.Hardware.Serial,
-                    d.Hardware.MAC, d.ComputerName});
+    keys.push_back({d.ID, d.ClientID, d.Status, d.Created, d.Updated, d.Finished, d.Dismissed, d.Active(),
+                    d.Hardware.Serial, d.Hardware.MAC, d.ComputerName});
   });
   return keys;
 }
@@ -92,7 +125,7 @@ Time StartOfDay(Time now) {
 std::string OverviewJSON(App& app) {
   auto keys = DeploymentKeys(app);
   std::sort(keys.begin(), keys.end(), newerUpdate);
-  std::vector<const DeploymentKey*> active, recent;
+  std::vector<const DeploymentKey*> active, recent, failed;
   std::int64_t doneToday = 0, failedToday = 0;
   Time today = StartOfDay(app.Now());
   for (const auto& k : keys) {
@@ -101,6 +134,8 @@ std::string OverviewJSON(App& app) {
     } else if (recent.size() < kOverviewRecent) {
       recent.push_back(&k);
     }
+    // A failed run stays on the bench until it is dismissed after it failed (or retried).
+    if (k.Status == "failed" && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
     if (k.Finished.After(today)) {
       if (k.Status == "done") ++doneToday;
       if (k.Status == "failed") ++failedToday;
@@ -108,8 +143,10 @@ std::string OverviewJSON(App& app) {
   }
 
   std::int64_t problems = 0;
+  std::vector<Check> network;  // what the bench shows of the network: other DHCP/PXE servers
   for (const auto& c : Health(app).first) {
     if (c.Status != "ok") ++problems;
+    if (c.Status != "ok" && c.Key == "dhcp-others") network.push_back(c);
   }
 
   std::string out;
@@ -119,6 +156,11 @@ std::string OverviewJSON(App& app) {
   writeViews(app, w, active, SameSerialWarnings(keys));
   w.Key("recent");
   writeViews(app, w, recent);
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const DeploymentKey* a, const DeploymentKey* b) { return a->Finished.After(b->Finished); });
+  if (failed.size() > kOverviewFailed) failed.resize(kOverviewFailed);
+  w.Key("failed");
+  writeViews(app, w, failed);
   w.Key("doneToday");
   w.Int(doneToday);
   w.Key("failedToday");
@@ -175,6 +217,25 @@ std::string OverviewJSON(App& app) {
   w.BeginArray();
   for (const auto& j : app.RecentJobs(kOverviewJobs)) w.Raw(model::ToJSON(j));
   w.EndArray();
+
+  w.Key("deployBlockers");
+  w.BeginArray();
+  for (const auto& b : DeployBlockers(app)) {
+    w.BeginObject();
+    w.Key("key");
+    w.String(b.Key);
+    w.Key("reason");
+    w.String(b.Reason);
+    w.Key("fix");
+    w.String(b.Fix);
+    w.EndObject();
+  }
+  w.EndArray();
+  writeOpenBatches(app, w);
+  w.Key("networkAlerts");
+  w.BeginArray();
+  for (const auto& c : network) w.Raw(CheckJSON(c));
+  w.EndArray();
   w.EndObject();
   return out;
 }
@@ -209,11 +270,11 @@ std::string SearchJSON(App& app, std::string_view query) {
           break;
         }
       }
-      hits.push_back({"deployment", d.ID, title, hw.Manufacturer + " " + hw.Model});
+      hits.push_back({"deployment", d.ID, title, MakerAndModel(hw.Manufacturer, hw.Model)});
     });
     Scan(*app.Drivers, [&](const model::DriverPack& p) {
       if (!full() && matches({p.Model, p.Manufacturer})) {
-        hits.push_back({"driver", p.ID, p.Manufacturer + " " + p.Model, p.OS});
+        hits.push_back({"driver", p.ID, MakerAndModel(p.Manufacturer, p.Model), p.OS});
       }
     });
   }

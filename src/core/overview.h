@@ -19,6 +19,7 @@ class App;
 // Bounds of the summary and the search.
 inline constexpr std::size_t kOverviewRecent = 12;  // finished deployments on the start page
 inline constexpr std::size_t kOverviewJobs = 8;     // background jobs on the start page
+inline constexpr std::size_t kOverviewFailed = 50;  // failed runs kept on the bench until dismissed
 inline constexpr std::size_t kSearchResults = 30;   // results of one search
 inline constexpr std::size_t kSearchMinChars = 2;   // shorter queries find nothing
 
@@ -37,7 +38,7 @@ struct DeploymentKey {
   std::string ID;
   std::string ClientID;
   std::string Status;
-  Time Created, Updated, Finished;
+  Time Created, Updated, Finished, Dismissed;
   bool Active = false;
   std::string Serial, MAC, ComputerName;
 };
@@ -52,10 +53,14 @@ std::map<std::string, std::string> SameSerialWarnings(const std::vector<Deployme
 Time StartOfDay(Time now);
 
 // The start page as a JSON object: active deployments (public views with their warnings) and
-// recent ones, today's
-// counts, health problems (running the checks once when they never ran), pending application
-// updates, storage per content area, record counts, the boot URL, version, setup flag and the
-// newest jobs. Lists are [] rather than null. Never fails: unreadable parts count as empty.
+// recent ones, today's counts, health problems (running the checks once when they never ran),
+// pending application updates, storage per content area, record counts, the boot URL, version,
+// setup flag and the newest jobs; then the failed runs no technician has dismissed since they
+// failed ("failed", newest failure first, at most kOverviewFailed), what keeps deployments from
+// starting ("deployBlockers": key, reason, fix) and the open batches ("batches": id, name, mode,
+// how many machines they still take as "next", client and build names) and the health checks of
+// the network the bench shows ("networkAlerts": other DHCP/PXE servers). Lists are [] rather
+// than null. Never fails: unreadable parts count as empty.
 std::string OverviewJSON(App& app);
 
 // Search results for q as a JSON array of {"kind","id","title","sub"}: q is trimmed and

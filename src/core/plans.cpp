@@ -128,6 +128,8 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   in.TimeZone = client->TimeZone;
   in.Locale = client->Locale;
   in.Keyboard = client->Keyboard;
+  // Setup can show only a language the image holds: the edition's own, not the customer's locale.
+  if (edition) in.UILanguage = edition->Language;
   in.ProductKey = openOrEmpty(app, client->ProductKey);
   in.AdminUser = client->LocalAdmin;
   in.AdminPassword = password;

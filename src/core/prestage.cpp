@@ -6,6 +6,7 @@
 #include "base/csv.h"
 #include "base/strings.h"
 #include "core/app.h"
+#include "core/boot_menu.h"
 #include "core/deployments.h"
 #include "core/messages.h"
 #include "core/public_deployment.h"
@@ -30,9 +31,11 @@ Status checkClientBuild(App& app, const std::string& clientID, const std::string
 
 }  // namespace
 
-Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
+Result<model::Prestage> CreatePrestage(App& app, model::Prestage p, std::vector<model::Prestage>* replaced) {
+  const std::string typedMAC(TrimSpace(p.MAC));
   p.Serial = CleanSerial(p.Serial);
   p.MAC = NormalizeMAC(p.MAC);
+  if (!typedMAC.empty() && p.MAC.empty()) return Failf(msg::kNotAMAC, Quote(typedMAC));
   if (p.Serial.empty() && p.MAC.empty()) return Fail(msg::kSerialOrMAC);
   if (auto st = checkClientBuild(app, p.ClientID, p.BuildID); !st) return std::unexpected(st.error());
   if (!TrimSpace(p.ComputerName).empty()) {
@@ -41,9 +44,11 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p) {
     if (!n) return std::unexpected(n.error());
     p.ComputerName = *n;
   }
-  app.Prestages->DeleteWhere([&](const model::Prestage& old) {
+  auto same = [&](const model::Prestage& old) {
     return !old.Used && ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
-  });
+  };
+  if (replaced) *replaced = app.Prestages->Find(same);
+  app.Prestages->DeleteWhere(same);
   p.Created = app.Now();
   if (auto st = app.Prestages->Put(p); !st) return std::unexpected(st.error());
   app.Events->Publish("prestage", p.ID);
@@ -79,11 +84,25 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
     p.ClientID = clientID;
     p.BuildID = buildID;
     p.BatchID = batchID;
-    auto created = CreatePrestage(app, p);
+    std::vector<model::Prestage> before;
+    auto created = CreatePrestage(app, p, &before);
     if (!created) {
       res.errors.push_back(fmt::format("line {}: {}", n, created.error().message()));
-    } else {
-      ++res.imported;
+      continue;
+    }
+    ++res.imported;
+    for (const auto& old : before) {
+      if (old.ClientID == created->ClientID && old.BuildID == created->BuildID &&
+          old.ComputerName == created->ComputerName && old.BatchID == created->BatchID) {
+        continue;
+      }
+      auto label = [&](const model::Prestage& x) {
+        std::string l = assignmentLabel(app, x.ClientID, x.BuildID, x.ComputerName);
+        return l.empty() ? std::string(msg::kNoAssignment) : l;
+      };
+      res.replaced.push_back(fmt::format(fmt::runtime(msg::kPrestageChanged), n,
+                                         created->Serial.empty() ? created->MAC : created->Serial, label(old),
+                                         label(*created)));
     }
   }
   return res;

@@ -12,15 +12,21 @@ namespace olvenk::core {
 
 class App;
 
-Result<model::Prestage> CreatePrestage(App& app, model::Prestage p);
+// Stores a pre-stage (serial cleaned, MAC normalised, the name cleaned as a typed computer name)
+// in place of an unused one of the same serial or MAC, which is handed back in replaced when
+// given. Fails with the sentence a technician reads: no serial or MAC, a MAC that is not one,
+// no client or build, a build of another client.
+Result<model::Prestage> CreatePrestage(App& app, model::Prestage p, std::vector<model::Prestage>* replaced = nullptr);
 
 struct ImportResult {
   int imported = 0;
-  std::vector<std::string> errors;  // "line %d: %v"
+  std::vector<std::string> errors;    // "line %d: %v"
+  std::vector<std::string> replaced;  // lines that changed an existing pre-stage, and how
 };
 // Imports "serial or MAC[,computer name]" lines (a header line is skipped); reads at most 4 MiB.
 // Lines that cannot be imported are reported in the result; a failure to read the input (an
-// upload cut short) fails the whole import with the reader's error.
+// upload cut short) fails the whole import with the reader's error. A line that replaces a
+// pre-stage with another client, build, name or batch says so in replaced.
 Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& clientID, const std::string& buildID,
                                        const std::string& batchID);
 

@@ -1,6 +1,7 @@
 // Building the public view of a deployment.
 #include "core/public_deployment.h"
 
+#include "base/strings.h"
 #include "core/app.h"
 #include "model/json.h"
 
@@ -25,7 +26,7 @@ DeploymentNames NamesFor(App& app, const model::Deployment& d) {
   if (!d.DriverPackID.empty()) {
     if (auto p = app.Drivers->Get(d.DriverPackID)) {
       n.hasDriverPack = true;
-      n.driverPackName = p->Manufacturer + " " + p->Model;
+      n.driverPackName = MakerAndModel(p->Manufacturer, p->Model);
     }
   }
   return n;

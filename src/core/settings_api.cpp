@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "core/app.h"
 #include "core/boot_config.h"
+#include "core/boot_file_check.h"
 #include "core/settings_api_limits.h"
 #include "core/settings_api_messages.h"
 #include "platform/file_reader.h"
@@ -17,6 +18,7 @@
 namespace olvenk::core {
 
 const ErrorTag kBootFileTooLarge{settingsmsg::kBootFileTooLarge};
+const ErrorTag kBootFileRefused{"boot file of the wrong kind"};
 
 std::string urlHost(std::string_view url) {
   if (url.starts_with("https://")) url.remove_prefix(8);
@@ -111,13 +113,20 @@ Status StoreBootFile(App& app, const std::string& name, Reader& upload) {
   LimitReader limited(upload, settingslimits::kMaxBootFile + 1);
   std::vector<char> buf(settingslimits::kCopyBuffer);
   std::uint64_t total = 0;
+  std::string head;  // the start of the file, for the format check
   for (;;) {
     auto n = limited.Read(buf);
     if (!n) return fail(n.error());
     if (*n == 0) break;
     total += *n;
     if (total > settingslimits::kMaxBootFile) return fail(Error::Tagged(kBootFileTooLarge));
+    if (head.size() < settingslimits::kFormatHead) {
+      head.append(buf.data(), std::min<std::size_t>(*n, settingslimits::kFormatHead - head.size()));
+    }
     if (auto st = w->Write(std::string_view(buf.data(), *n)); !st) return fail(st.error());
+  }
+  if (auto problem = BootFileProblem(name, head); !problem.empty()) {
+    return fail(Error(problem, 0, &kBootFileRefused));
   }
   if (auto st = w->Commit(); !st) {
     (void)platform::Remove(tmp);

@@ -55,15 +55,19 @@ struct SettingsSave {
 // memory only). The body is not validated here.
 std::pair<model::Settings, Status> SaveSettings(App& app, const SettingsSave& save);
 
-// Tags the refusal of a boot loader over the size cap (the routes answer 400).
+// Tag the refusals of a boot loader over the size cap and of one of the wrong kind (the routes
+// answer 400).
 extern const ErrorTag kBootFileTooLarge;
+extern const ErrorTag kBootFileRefused;
 
 // Whether name is one of the boot loaders the boot folder holds.
 bool IsBootFileName(App& app, std::string_view name);
 // Stores an uploaded boot loader under name in the boot folder: written to a temporary file of
 // its own beside it, then renamed over the old one, so a booting machine never reads a half
 // written loader and two uploads at once cannot mix their bytes. An upload over 32 MiB is
-// refused with "Boot files can be at most 32 MB" (tagged kBootFileTooLarge) and leaves the old loader in place. Fails with
+// refused with "Boot files can be at most 32 MB" (tagged kBootFileTooLarge), one whose format is
+// not the loader's (BootFileProblem) with that sentence (tagged kBootFileRefused); both leave the
+// old loader in place. Fails with
 // the file system's error when the file cannot be created, written or renamed, and with the
 // upload's read error; the temporary file is removed on every failure.
 Status StoreBootFile(App& app, const std::string& name, Reader& upload);

@@ -4,17 +4,18 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "deploy/detail/naming_tokens.h"
 #include "deploy/limits.h"
 
 namespace olvenk::deploy {
 namespace {
 
+using detail::isDigit;
+using detail::isNameChar;
+using detail::Token;
+
 constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::string_view kDefaultPattern = "{CLIENT}-{SERIAL}";
-
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '-'; }
 
 // Only A-Z, a-z, 0-9 and "-".
 std::string clean(std::string_view s) {
@@ -28,46 +29,6 @@ std::string clean(std::string_view s) {
 std::string lastN(std::string s, std::size_t n) {
   if (n > 0 && s.size() > n) s.erase(0, s.size() - n);
   return s;
-}
-
-// One token at the start of s: "{Letters}", "{Letters:Digits}" or "{###}".
-struct Token {
-  std::size_t length = 0;  // 0: no token here
-  std::string_view name;   // letters; empty for a "#" token
-  std::size_t keep = 0;    // N of {NAME:N}; 0 when absent
-  std::size_t hashes = 0;  // number of "#"
-};
-
-Token scanToken(std::string_view s) {
-  Token t;
-  if (s.size() < 3 || s[0] != '{') return t;
-  std::size_t i = 1;
-  if (s[i] == '#') {
-    while (i < s.size() && s[i] == '#') ++i;
-    if (i < s.size() && s[i] == '}') {
-      t.hashes = i - 1;
-      t.length = i + 1;
-    }
-    return t;
-  }
-  while (i < s.size() && isLetter(s[i])) ++i;
-  if (i == 1 || i >= s.size()) return t;
-  std::string_view name = s.substr(1, i - 1);
-  std::size_t keep = 0;
-  if (s[i] == ':') {
-    std::size_t start = ++i;
-    while (i < s.size() && isDigit(s[i])) {
-      // A count past any name's length keeps everything; saturate instead of overflowing.
-      keep = keep > 1000000 ? keep : keep * 10 + static_cast<std::size_t>(s[i] - '0');
-      ++i;
-    }
-    if (i == start) return t;
-  }
-  if (i >= s.size() || s[i] != '}') return t;
-  t.length = i + 1;
-  t.name = name;
-  t.keep = keep;
-  return t;
 }
 
 Result<std::string> tokenValue(const Token& t, const NameValues& v, const RandomFill& random) {
@@ -107,7 +68,7 @@ Result<std::string> ComputerName(std::string_view pattern, const NameValues& val
 
   std::string expanded;
   for (std::size_t i = 0; i < pattern.size();) {
-    Token t = pattern[i] == '{' ? scanToken(pattern.substr(i)) : Token{};
+    Token t = pattern[i] == '{' ? detail::ScanToken(pattern.substr(i)) : Token{};
     if (t.length == 0) {
       expanded.push_back(pattern[i++]);
       continue;
@@ -131,6 +92,15 @@ Result<std::string> ComputerName(std::string_view pattern, const NameValues& val
     return "PC-" + *suffix;
   }
   return name;
+}
+
+Result<std::string> ClientCodeFromName(std::string_view name, const RandomFill& random) {
+  std::string compact = ReplaceAll(name, " ", "");
+  NameValues v;
+  v.ClientCode = compact;
+  auto code = ComputerName("{CLIENT}", v, random);
+  if (!code) return code;
+  return code->substr(0, 6);
 }
 
 }  // namespace olvenk::deploy

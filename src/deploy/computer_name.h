@@ -31,6 +31,11 @@ struct NameValues {
 // Fails only when the random source fails (and only when randomness was needed).
 Result<std::string> ComputerName(std::string_view pattern, const NameValues& values, const RandomFill& random);
 
+// The code of a client saved without one, made from its name as a computer name is made from a
+// pattern: spaces removed, upper case, only the characters names keep ("PC-" and random
+// characters when nothing is left); at most 6 bytes. Fails only when the random source fails.
+Result<std::string> ClientCodeFromName(std::string_view name, const RandomFill& random);
+
 // n random characters of the naming alphabet "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" (no I, O, 0 or
 // 1), each from the low five bits of one random byte. Fails when the source fails.
 Result<std::string> randomAlnum(std::size_t n, const RandomFill& random);

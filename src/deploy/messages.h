@@ -48,3 +48,20 @@ inline constexpr StepText kStepScripts{"scripts", "Scripts and settings"};
 inline constexpr StepText kStepFinish{"finish", "Finish"};
 
 }  // namespace olvenk::deploy::msg
+
+namespace olvenk::deploy::msg {
+
+// Computer names typed by a technician, and naming patterns.
+inline constexpr const char* kNameTooLong = "{} is {} characters long, and Windows keeps only the first 15.";
+inline constexpr const char* kNameHyphenEnd = "A \"-\" at the start or end of a name is left out.";
+inline constexpr const char* kNameDigitsOnly = 
+    "This name would be empty or digits only, so it is replaced by \"PC-\" and six random characters.";
+inline constexpr const char* kPatternUnbounded =
+    "Names can be longer than 15 characters: {} has no length limit, and Windows keeps only the first 15. "
+    "Limit it, as in {}.";
+inline constexpr const char* kPatternTooLong =
+    "Names can be up to {} characters long, and Windows keeps only the first 15.";
+inline constexpr const char* kPatternBadChars = "Windows refuses {} in computer names; they are left out.";
+inline constexpr const char* kPatternUnknownToken = "{} is not a naming token and gives nothing.";
+
+}  // namespace olvenk::deploy::msg

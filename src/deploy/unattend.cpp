@@ -65,7 +65,7 @@ void internationalCore(Writer& w, const UnattendInput& in) {
   w.Open(fmt::format(kComponent, "Microsoft-Windows-International-Core", in.Arch));
   w.Element("InputLocale", in.Keyboard);
   w.Element("SystemLocale", in.Locale);
-  w.Element("UILanguage", in.Locale);
+  w.Element("UILanguage", in.UILanguage);
   w.Element("UserLocale", in.Locale);
   w.Close("component");
 }
@@ -111,6 +111,7 @@ Result<std::string> Unattend(UnattendInput in) {
   }
   if (in.Locale.empty()) in.Locale = "en-US";
   if (in.Keyboard.empty()) in.Keyboard = in.Locale;
+  if (in.UILanguage.empty()) in.UILanguage = in.Locale;
   if (in.AdminUser.empty()) in.AdminUser = "LocalAdmin";
   const bool domain = in.JoinType == "domain";
   if (domain) {

@@ -14,6 +14,7 @@ struct UnattendInput {
   std::string TimeZone;
   std::string Locale;
   std::string Keyboard;
+  std::string UILanguage;  // a language the image holds (its WIM's default); "" means Locale
   std::string ProductKey;
   std::string AdminUser;
   std::string AdminPassword;
@@ -32,7 +33,8 @@ struct UnattendInput {
 // or a workgroup join (when Workgroup is set); "oobeSystem" sets the locale again, hides the
 // set-up screens and adds the local administrator (AdminUser, default "LocalAdmin") with
 // AdminPassword in plain text, then the time zone. Optional elements are left out when their
-// value is empty. Defaults: Arch "amd64", Locale "en-US", Keyboard = Locale. Every value is
+// value is empty. Defaults: Arch "amd64", Locale "en-US", Keyboard = Locale, UILanguage =
+// Locale (setup stops on a UI language the image does not hold). Every value is
 // escaped with xesc.
 // Fails when Arch is not "amd64", "arm64" or "x86" (it is written into attributes as it is),
 // or when AdminPassword or DomainPassword holds characters XML cannot carry (escaping would

@@ -62,6 +62,9 @@ struct Deployment : Base {
   Time Started;
   Time Updated;
   Time Finished;
+  // When a technician took a failed run off the bench (the zero time: never); a later failure
+  // (Finished after it) shows again.
+  Time Dismissed;
 
   // True exactly for "ready", "running", "waiting" and "firstboot".
   bool Active() const;

@@ -18,6 +18,7 @@ struct Edition {
   std::string Build;
   std::int64_t TotalBytes = 0;
   std::string Description;
+  std::string Language;  // the image's default UI language ("en-US"); "" when the WIM names none
   bool operator==(const Edition&) const = default;
 };
 

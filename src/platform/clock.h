@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 
 #include "base/time.h"
 
@@ -50,5 +51,12 @@ const Clock& DefaultClock();
 Time Now();
 // The local zone's offset at the given instant.
 std::int32_t LocalOffset(std::int64_t unixSeconds);
+
+// The local zone as the system names it.
+struct LocalZone {
+  std::string name;                  // tz database name ("Europe/Berlin"); "" when not known
+  std::int32_t standardOffset = 0;   // seconds east of UTC outside daylight saving time
+};
+LocalZone LocalTimeZone();
 
 }  // namespace olvenk::platform

@@ -76,6 +76,7 @@ model::Edition edition(const pugi::xml_node& image) {
   }
   e.TotalBytes = parseInt(text(image.child("TOTALBYTES")));
   e.Description = text(image.child("DESCRIPTION"));
+  e.Language = text(windows.child("LANGUAGES").child("DEFAULT"));
   return e;
 }
 

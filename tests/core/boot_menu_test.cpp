@@ -41,7 +41,7 @@ TEST(BootMenu, DeployNeedsImageWimbootAndAgents) {
   Lab lab;
   std::string m = core::BootMenuFor(*lab.app, "pcbios", lab.hw("52-54-00-00-00-01"));
   EXPECT_NE(m.find("menu OLVENK  -  HP EliteBook 840\n"), std::string::npos) << m;
-  EXPECT_NE(m.find("Import a Windows ISO in OLVENK to enable deployments"), std::string::npos);  // no wimboot yet
+  EXPECT_NE(m.find("item --gap     wimboot is missing: upload it under Settings > Network boot\n"), std::string::npos) << m;
   EXPECT_NE(m.find("--default local"), std::string::npos);
   EXPECT_EQ(lab.app->Devices->Count(), 1u);
 
@@ -50,6 +50,33 @@ TEST(BootMenu, DeployNeedsImageWimbootAndAgents) {
   EXPECT_NE(m.find("choose --timeout 12000 --default deploy selected"), std::string::npos) << m;
   EXPECT_NE(m.find("item setup-" + lab.image.ID + " Win 11\n"), std::string::npos);
   EXPECT_EQ(lab.app->Devices->Count(), 1u);
+}
+
+TEST(BootMenu, DeployBlockersNameEachMissingPiece) {
+  using Keys = std::vector<std::string>;
+  auto keys = [](core::App& app) {
+    Keys out;
+    for (const auto& b : core::DeployBlockers(app)) out.push_back(b.Key);
+    return out;
+  };
+  Lab lab;
+  EXPECT_EQ(keys(*lab.app), Keys{"wimboot"});
+  auto b = core::DeployBlockers(*lab.app)[0];
+  EXPECT_EQ(b.Reason + ": " + b.Fix, "wimboot is missing: upload it under Settings \xE2\x86\x92 Network boot");
+  WriteText(lab.boot.ContentDir + "/boot/wimboot", "w");
+  EXPECT_EQ(keys(*lab.app), Keys{});
+  (void)lab.app->Images->Update(lab.image.ID, [](model::Image& i) -> Status {
+    i.Status = "importing";
+    return {};
+  });
+  EXPECT_EQ(keys(*lab.app), Keys{"image"});
+  std::string m = core::BootMenuFor(*lab.app, "efi", lab.hw("52:54:00:00:00:02"));
+  EXPECT_NE(m.find("item --gap     no Windows image is ready: import a Windows ISO under Images and ISOs\n"), std::string::npos) << m;
+
+  // A build without the agents says so too.
+  AppFixture bare;
+  ASSERT_TRUE(bare.open());
+  EXPECT_EQ(keys(*bare.app), (Keys{"image", "wimboot", "agents"}));
 }
 
 TEST(BootMenu, WinPEScriptInjectsAFreshSession) {

@@ -54,7 +54,7 @@ TEST(BootServices, ConfigurationFromSettings) {
 TEST(BootServices, SettingsStartAndStopTheListeners) {
   AppFixture f;
   core::OpenOptions o;
-  o.bootPorts = {16767, 16768, "127.0.0.1:16769"};
+  o.bootPorts = {16767, 16768, "127.0.0.1:16769", 0};  // no client port on the machine's own network
   ASSERT_TRUE(f.open(o));
   f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
   f.app->Start();

@@ -252,6 +252,10 @@ TEST(Lifecycle, ProgressRules) {
   d = *core::AgentProgress(*lab.app, d, fatal);
   EXPECT_EQ(d.Status, "failed");
   EXPECT_FALSE(d.Finished.IsZero());
+  // Each failing step has a line of its own in the log, named as the steps are.
+  const std::string log = ReadText(lab.data("logs/deployments/" + d.ID + ".log"));
+  EXPECT_NE(log.find("  Add drivers failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find("  Configure Windows failed: Could not write the answer file\n"), std::string::npos) << log;
   auto late = core::AgentProgress(*lab.app, d, r);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), "deployment is no longer active");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "boot/dhcp/other_server.h"
 #include "core/health.h"
 #include "testing/app_fixture.h"
 
@@ -73,6 +74,16 @@ TEST(Health, DiskThresholdsAndSameVolume) {
   EXPECT_EQ(core::humanBytes(1ull << 41), "2.0 TB");
 }
 
+TEST(Health, BootFileRepairSaysWhatItDid) {
+  Env env;
+  fs::remove(env.boot.ContentDir + "/boot/wimboot");
+  env.app->UpdateSettings([](model::Settings& s) { s.Internet = true; });
+  auto checks = core::RunHealthChecks(*env.app, true);
+  EXPECT_EQ(find(checks, "bootfiles")->Fixed, "Queued a download of wimboot");
+  auto jobs = env.app->Jobs->Find([](const model::Job& j) { return j.Type == "wimboot"; });
+  EXPECT_EQ(jobs.size(), 1u);
+}
+
 TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   Env env;
   fs::remove_all(env.boot.ContentDir + "/isos");
@@ -92,6 +103,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   auto* boot = find(checks, "bootfiles");
   EXPECT_EQ(boot->Status, "fail");
   EXPECT_EQ(boot->Message, "Missing: wimboot");
+  EXPECT_EQ(boot->Fixed, "");  // internet access is off: nothing was queued, so nothing is claimed
   auto* http = find(checks, "svc-http");
   EXPECT_EQ(http->Status, "fail");
   EXPECT_TRUE(http->Fixed.empty());  // an external listener cannot be restarted from here
@@ -205,4 +217,60 @@ TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
   };
   EXPECT_EQ(count("records cannot be saved: open " + obstacle), 2u) << log;  // two episodes
   EXPECT_EQ(count("records are saved again"), 1u) << log;
+}
+
+TEST(Health, OtherDHCPServersOnTheBenchNetwork) {
+  Env env;
+  auto& app = *env.app;
+  auto other = [](const char* server, bool pxe, const char* file) {
+    dhcp::OtherServer o;
+    o.Server = *IPv4::Parse(server);
+    o.PXE = pxe;
+    o.BootFile = file;
+    o.Seen = true;
+    return o;
+  };
+  auto check = [&] {
+    auto [checks, _] = core::Health(app);
+    return *find(checks, "dhcp-others");
+  };
+  auto incidents = [&] {
+    return app.Incidents->Find([](const model::Incident& i) { return i.Check == "Other DHCP/PXE servers"; });
+  };
+  core::RunHealthChecks(app, false);
+  EXPECT_EQ(check().Message, "No other DHCP or PXE server seen");
+
+  // ProxyDHCP (the default): the network's own DHCP server is expected; another PXE server is not.
+  core::NoteOtherServer(app, other("192.168.1.1", false, ""));
+  EXPECT_EQ(check().Status, "ok");
+  core::NoteOtherServer(app, other("192.168.1.1", true, "pxelinux.0"));
+  core::NoteOtherServer(app, other("192.168.1.1", true, "pxelinux.0"));  // the same again: nothing new
+  auto c = check();
+  EXPECT_EQ(c.Status, "warn");
+  EXPECT_EQ(c.Message, "Another DHCP/PXE server answers on this network: 192.168.1.1 offers boot file pxelinux.0");
+  EXPECT_FALSE(c.Fix.empty());
+  ASSERT_EQ(incidents().size(), 1u);
+  EXPECT_EQ(incidents()[0].Severity, "warning");
+  EXPECT_EQ(incidents()[0].Message, c.Message);
+
+  // Full DHCP: any other server is a failure, named with what it does.
+  app.UpdateSettings([](model::Settings& s) { s.BootMode = "full"; });
+  core::NoteOtherServer(app, other("192.168.1.254", false, ""));
+  c = check();
+  EXPECT_EQ(c.Status, "fail");
+  EXPECT_EQ(c.Message,
+            "Another DHCP/PXE server answers on this network: 192.168.1.1 offers boot file pxelinux.0; 192.168.1.254 "
+            "hands out addresses");
+  EXPECT_EQ(incidents().size(), 2u);
+  EXPECT_EQ(core::RunHealthChecks(app, false).size(), core::RunHealthChecks(app, false).size());
+  EXPECT_EQ(incidents().size(), 2u);  // a check that stays failed records nothing more
+
+  // An hour without an answer from them: back to normal.
+  env.clock.Advance(std::chrono::minutes(61));
+  auto after = core::RunHealthChecks(app, false);
+  EXPECT_EQ(find(after, "dhcp-others")->Status, "ok");
+  EXPECT_EQ(incidents().size(), 3u);
+  app.UpdateSettings([](model::Settings& s) { s.BootMode = "off"; });
+  core::NoteOtherServer(app, other("10.0.0.9", true, "x.0"));  // no listener runs then; nothing counts
+  EXPECT_EQ(find(core::RunHealthChecks(app, false), "dhcp-others")->Message, "Network boot is off");
 }

@@ -99,6 +99,20 @@ TEST(Plans, SessionPlanForAReadyMachine) {
   EXPECT_EQ(j.at("diskIndex").as_int64(), 0);
 }
 
+TEST(Plans, AnswerFileSpeaksTheImagesLanguage) {
+  // A German customer on an English image: setup shows English, the machine's settings are German.
+  Lab lab;
+  lab.image.Editions[0].Language = "en-US";
+  lab.app->Images->Put(lab.image);
+  lab.client.Locale = "de-DE";
+  lab.app->Clients->Put(lab.client);
+  auto p = core::AgentSession(*lab.app, lab.assigned("SN31"));
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_NE(p->Unattend.find("<UILanguage>en-US</UILanguage>"), std::string::npos);
+  EXPECT_EQ(p->Unattend.find("<UILanguage>de-DE</UILanguage>"), std::string::npos);
+  EXPECT_NE(p->Unattend.find("<UserLocale>de-DE</UserLocale>"), std::string::npos);
+}
+
 TEST(Plans, SlotLimitQueuesReadyMachinesOnly) {
   Lab lab;
   lab.app->UpdateSettings([](model::Settings& s) { s.MaxConcurrent = 2; });

@@ -33,6 +33,9 @@ struct Lab : AppFixture {
 TEST(Prestage, ValidationAndReplacement) {
   Lab lab;
   EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("0")).error().message(), "Enter a serial number or MAC address");
+  // A typed MAC that is not one is named, even beside a serial.
+  EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("SN9", "not-a-mac")).error().message(),
+            R"("not-a-mac" is not a valid MAC address. Write it as six pairs of hex digits, like 00:1a:2b:3c:4d:5e.)");
   auto noClient = lab.pre("SN1");
   noClient.ClientID = "x";
   EXPECT_EQ(core::CreatePrestage(*lab.app, noClient).error().message(), "Pick a client");
@@ -77,6 +80,29 @@ TEST(Prestage, CsvImportReportsBadLinesAndGoesOn) {
   EXPECT_EQ(mac->MAC, "00:1a:2b:3c:4d:5e");
   EXPECT_TRUE(mac->Serial.empty());
   EXPECT_EQ(mac->BatchID, "batch1");
+}
+
+TEST(Prestage, CsvImportSaysWhichLinesChangedAPrestage) {
+  Lab lab;
+  model::Build other;
+  other.Name = "Lab";
+  lab.app->Builds->Put(other);
+  auto first = lab.pre("SN1");
+  first.ComputerName = "DESK-1";
+  ASSERT_TRUE(core::CreatePrestage(*lab.app, first));
+  ASSERT_TRUE(core::CreatePrestage(*lab.app, lab.pre("SN2")));
+  ASSERT_TRUE(core::CreatePrestage(*lab.app, lab.pre("SN3")));
+  // SN1 gets another name, SN2 the same assignment again, SN3 another build, SN4 is new.
+  StringReader csv("serial,name\nSN1,DESK-9\nsn2\nSN3\nSN4\n");
+  auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->imported, 4);
+  EXPECT_EQ(r->replaced, std::vector<std::string>{"line 2: SN1 changed from Acme Std as DESK-1 to Acme Std as DESK-9"});
+  StringReader again("SN3\n");
+  r = core::ImportPrestageCSV(*lab.app, again, lab.client.ID, other.ID, "");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->replaced, std::vector<std::string>{"line 1: SN3 changed from Acme Std to Acme Lab"});
+  EXPECT_EQ(lab.app->Prestages->Count(), 4u);
 }
 
 TEST(Batches, CreateStopDelete) {

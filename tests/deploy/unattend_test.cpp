@@ -84,6 +84,18 @@ TEST(Unattend, IsWellFormedWithTheUnattendNamespaceAndWcmPrefix) {
   EXPECT_EQ(xmllint(xml, {"--xpath", "string(//*[local-name()='RegisteredOwner'])"}), "Smith & Sons");
 }
 
+TEST(Unattend, UILanguageIsTheImagesLanguage) {
+  // A German customer on an English image: settings and keyboard German, the UI English, in
+  // both passes; without the image's language the locale stands in.
+  UnattendInput in = domainInput();
+  in.UILanguage = "en-US";
+  std::string xml = render(in);
+  EXPECT_EQ(xmllint(xml, {"--xpath", "count(//*[local-name()='UILanguage'][.='en-US'])"}), "2");
+  EXPECT_EQ(xmllint(xml, {"--xpath", "count(//*[local-name()='UserLocale'][.='de-DE'])"}), "2");
+  in.UILanguage.clear();
+  EXPECT_EQ(xmllint(render(in), {"--xpath", "count(//*[local-name()='UILanguage'][.='de-DE'])"}), "2");
+}
+
 TEST(Unattend, JoinComponents) {
   struct Case {
     const char* name;

@@ -71,7 +71,8 @@ const char16_t* kFull =
     u"<IMAGE INDEX=\"1\"><NAME>Windows 10 Pro</NAME><DISPLAYNAME>Windows 10 Pro (shown)</DISPLAYNAME>"
     u"<DESCRIPTION>Für Workstations \U0001F600</DESCRIPTION><TOTALBYTES>15000000000</TOTALBYTES>"
     u"<WINDOWS><ARCH>9</ARCH><EDITIONID>Professional</EDITIONID>"
-    u"<VERSION><MAJOR>10</MAJOR><MINOR>0</MINOR><BUILD>19045</BUILD><SPBUILD>2965</SPBUILD></VERSION></WINDOWS>"
+    u"<VERSION><MAJOR>10</MAJOR><MINOR>0</MINOR><BUILD>19045</BUILD><SPBUILD>2965</SPBUILD></VERSION>"
+    u"<LANGUAGES><LANGUAGE>en-GB</LANGUAGE><LANGUAGE>de-DE</LANGUAGE><DEFAULT>de-DE</DEFAULT></LANGUAGES></WINDOWS>"
     u"<FLAGS>ProfessionalFlags</FLAGS></IMAGE>"
     u"<IMAGE INDEX=\"2\"><NAME>Home</NAME><DISPLAYNAME></DISPLAYNAME><FLAGS>Core</FLAGS>"
     u"<WINDOWS><ARCH>0</ARCH><VERSION><MAJOR>10</MAJOR><MINOR>0</MINOR><BUILD>19045</BUILD><SPBUILD>0</SPBUILD>"
@@ -90,7 +91,7 @@ TEST(WIMRead, MapsImagesToEditions) {
   EXPECT_EQ(info->BootIndex, 2);
   std::vector<model::Edition> want = {
       {1, "Windows 10 Pro (shown)", "Professional", "x64", "10.0.19045.2965", 15000000000,
-       "F\xC3\xBCr Workstations \xF0\x9F\x98\x80"},
+       "F\xC3\xBCr Workstations \xF0\x9F\x98\x80", "de-DE"},
       {2, "Home", "Core", "x86", "10.0.19045", 0, ""},
       {0, "Odd", "", "arm64", "", 0, ""},
       {4, "Server <Core>", "", "5", "", 0, ""},
@@ -191,6 +192,7 @@ Peer wimlibInfo(const std::string& path) {
     }
     e.TotalBytes = std::stoll(m["Total Bytes"]);
     e.Description = m["Description"];
+    e.Language = m["Default Language"];
     p.editions.push_back(e);
   }
   return p;
@@ -221,6 +223,7 @@ TEST(WIMRead, AgreesWithWimlib) {
   auto info = read(ReadText(dir / "install.wim"));
   ASSERT_EQ(info->Editions.size(), 3u);
   EXPECT_EQ(info->Editions[0].Build, "10.0.19045.2965");
+  EXPECT_EQ(info->Editions[0].Language, "de-DE");
   EXPECT_EQ(info->Editions[1].Name, "Windows 10 Home");
   EXPECT_EQ(info->Editions[1].EditionID, "Core");
   EXPECT_EQ(info->Editions[2].Arch, "arm64");

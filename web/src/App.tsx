@@ -22,6 +22,7 @@ import { Wall } from "./pages/Wall";
 export const nav = [
   { to: "/", label: "Bench" },
   { to: "/deployments", label: "Deployments" },
+  { to: "/prestage", label: "Pre-stage" },
   { to: "/clients", label: "Clients" },
   { to: "/builds", label: "Builds" },
   { to: "/apps", label: "Applications" },
@@ -49,10 +50,9 @@ const routes: [string, (p: Record<string, string>) => ReactNode][] = [
   ["/setup", () => <Setup />],
 ];
 
-// The nav entry a path belongs to ("/clients/x" → "/clients"; pre-staging sits under Deployments).
+// The nav entry a path belongs to ("/clients/x" → "/clients").
 export function section(path: string): string {
   if (path === "/") return "/";
-  if (path.startsWith("/prestage")) return "/deployments";
   const hit = nav.find((n) => n.to !== "/" && (path === n.to || path.startsWith(n.to + "/")));
   return hit ? hit.to : "";
 }
@@ -126,6 +126,9 @@ export function App() {
 function Shell(props: { path: string; passwordSet: boolean; onSignedOut: () => void; children: ReactNode }) {
   const current = section(props.path);
   const [live, setLive] = useState<StreamState>(stream.state);
+  // On a phone the navigation folds into a menu that closes again on every page change.
+  const [menuOpen, setMenuOpen] = useState(false);
+  useEffect(() => setMenuOpen(false), [props.path]);
   useEffect(() => {
     const off = stream.onState(setLive);
     stream.connect();
@@ -139,12 +142,23 @@ function Shell(props: { path: string; passwordSet: boolean; onSignedOut: () => v
       <a className="skip" href="#main">
         Skip to content
       </a>
-      <aside className="side">
-        <Link to="/" className="brand">
-          <img src="/favicon.svg" alt="" width={28} height={28} />
-          <span>OLVENK</span>
-        </Link>
-        <nav aria-label="Main">
+      <aside className={menuOpen ? "side side-open" : "side"}>
+        <div className="side-top">
+          <Link to="/" className="brand">
+            <img src="/favicon.svg" alt="" width={28} height={28} />
+            <span>OLVENK</span>
+          </Link>
+          <button
+            type="button"
+            className="btn btn-plain menu-toggle"
+            aria-expanded={menuOpen}
+            aria-controls="main-nav"
+            onClick={() => setMenuOpen((o) => !o)}
+          >
+            Menu
+          </button>
+        </div>
+        <nav aria-label="Main" id="main-nav">
           <ul>
             {nav.map((n) => (
               <li key={n.to}>

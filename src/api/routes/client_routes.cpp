@@ -18,6 +18,7 @@
 #include "core/overview.h"
 #include "deploy/computer_name.h"
 #include "deploy/resolve.h"
+#include "deploy/time_zones.h"
 #include "model/json.h"
 #include "model/json_writer.h"
 #include "model/views.h"
@@ -98,17 +99,6 @@ std::optional<ClientInput> readClientInput(http::Request& r, http::ResponseWrite
   return in;
 }
 
-// The client code made from the name as a computer name is made from a pattern: spaces
-// removed, upper case, only the characters names keep; at most 6 bytes.
-Result<std::string> codeFromName(const std::string& name) {
-  std::string compact = ReplaceAll(name, " ", "");
-  deploy::NameValues v;
-  v.ClientCode = compact;
-  auto code = deploy::ComputerName("{CLIENT}", v, [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); });
-  if (!code) return code;
-  return code->substr(0, 6);
-}
-
 // The stored secret after a save: cleared, replaced by a new value (sealed), or kept.
 std::string nextSecret(const secret::Box& box, bool clear, const std::string& sent, const std::string& stored) {
   if (clear) return "";
@@ -125,11 +115,19 @@ void saveClient(Server& s, http::Request& r, http::ResponseWriter& w, const std:
   c.Code = ToUpper(TrimSpace(c.Code));
   if (c.Name.empty()) return http::WriteErr(w, 400, msg::kClientName);
   if (c.Code.empty()) {
-    auto code = codeFromName(c.Name);
+    auto code = deploy::ClientCodeFromName(c.Name, [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); });
     if (!code) return http::WriteErr(w, 500, code.error().message());
     c.Code = *code;
   }
   if (c.JoinType != "domain") c.JoinType = "workgroup";
+  // Windows setup fails on a time zone it does not know: only its own IDs are stored.
+  if (auto tz = TrimSpace(c.TimeZone); !tz.empty()) {
+    auto zone = deploy::FindWindowsTimeZone(tz);
+    if (!zone) return http::WriteErr(w, 400, fmt::format(msg::kUnknownTimeZone, Quote(c.TimeZone)));
+    c.TimeZone = std::string(zone->ID);
+  } else {
+    c.TimeZone.clear();
+  }
   if (c.NamingPattern.empty()) c.NamingPattern = "{CLIENT}-{SERIAL}";
   const Time now = app.Now();
   const auto& box = app.Secrets;

@@ -12,6 +12,7 @@
 #include "api/routes/server.h"
 #include "core/app.h"
 #include "core/audit.h"
+#include "core/deployment_query.h"
 #include "core/deployments.h"
 #include "core/messages.h"
 #include "core/overview.h"
@@ -32,19 +33,15 @@ std::size_t listLimit(const std::string& text) {
   return static_cast<std::size_t>(n);
 }
 
-bool statusMatches(const core::DeploymentKey& k, const std::string& status) {
-  if (status.empty()) return true;
-  if (status == "active") return k.Active;
-  return k.Status == status;
-}
-
 void listDeployments(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  const std::string status = r.Query("status"), client = r.Query("client");
+  // The text of "q" is the dashboard's own filter over what it lists; it is matched in the
+  // CSV export, which has no limit.
+  auto q = core::ReadDeploymentQuery([&](std::string_view name) { return r.Query(name); });
+  if (!q) return http::WriteErr(w, 400, q.error().message());
+  q->text.clear();
   const std::size_t limit = listLimit(r.Query("limit"));
   auto keys = core::DeploymentKeys(app);
-  std::erase_if(keys, [&](const core::DeploymentKey& k) {
-    return (!client.empty() && k.ClientID != client) || !statusMatches(k, status);
-  });
+  std::erase_if(keys, [&](const core::DeploymentKey& k) { return !core::KeyMatches(*q, k); });
   auto newer = [](const core::DeploymentKey& a, const core::DeploymentKey& b) {
     if (!a.Created.Equal(b.Created)) return a.Created.After(b.Created);
     return a.ID > b.ID;
@@ -137,6 +134,13 @@ void retryDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) 
   replyView(app, w, *res);
 }
 
+void dismissDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
+  auto res = core::DismissDeployment(app, r.PathValue("id"));
+  if (notFoundOr(w, res)) return;
+  core::AuditLog(app, Server::ClientIP(r), msg::kAuditDismiss, res->ComputerName, res->ID);
+  replyView(app, w, *res);
+}
+
 void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
   // A missing or unreadable body is an empty choice, refused below; a choice that is not text
   // is refused like any body of the wrong shape.
@@ -215,6 +219,8 @@ void registerDeploymentRoutes(Server& s) {
              [&app](http::Request& r, http::ResponseWriter& w) { cancelDeployment(app, r, w); });
   mux.Handle("POST /api/deployments/{id}/retry",
              [&app](http::Request& r, http::ResponseWriter& w) { retryDeployment(app, r, w); });
+  mux.Handle("POST /api/deployments/{id}/dismiss",
+             [&app](http::Request& r, http::ResponseWriter& w) { dismissDeployment(app, r, w); });
   mux.Handle("POST /api/deployments/{id}/reveal",
              [&app](http::Request& r, http::ResponseWriter& w) { revealSecret(app, r, w); });
   mux.Handle("DELETE /api/deployments/{id}",

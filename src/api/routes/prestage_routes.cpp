@@ -49,6 +49,12 @@ void importPrestages(core::App& app, http::Request& r, http::ResponseWriter& w) 
   j.BeginArray();
   for (const auto& e : res->errors) j.String(e);
   j.EndArray();
+  if (!res->replaced.empty()) {
+    j.Key("replaced");
+    j.BeginArray();
+    for (const auto& e : res->replaced) j.String(e);
+    j.EndArray();
+  }
   j.EndObject();
   replyJSON(w, 200, out);
 }

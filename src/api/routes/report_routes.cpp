@@ -10,9 +10,11 @@
 #include "base/csv.h"
 #include "base/strings.h"
 #include "core/app.h"
+#include "core/deployment_query.h"
 #include "core/overview.h"
 #include "core/public_deployment.h"
 #include "deploy/unattend.h"
+#include "platform/clock.h"
 
 namespace olvenk::api {
 
@@ -76,7 +78,7 @@ std::string recordPage(const model::Deployment& d, const core::DeploymentNames& 
     p += "</th><td>" + html + "</td></tr>\n";
   };
   row("Status", h(d.Status) + " " + kEmDash + " " + h(d.Message));
-  row("Manufacturer / model", h(d.Hardware.Manufacturer + " " + d.Hardware.Model));
+  row("Manufacturer / model", h(MakerAndModel(d.Hardware.Manufacturer, d.Hardware.Model)));
   row("Serial number", h(d.Hardware.Serial));
   row("MAC address", h(d.Hardware.MAC));
   row("Windows", h(d.WindowsBuild));
@@ -114,18 +116,31 @@ std::string csvSafe(std::string_view v) {
   return std::string(v);
 }
 
+// A time as the technician reads it in a spreadsheet: the server's local date and time to the
+// minute ("2026-03-07 14:05"), in the offset that held at that instant; "" for a point not yet
+// reached (the zero time).
+std::string localTime(const Time& t) {
+  if (t.IsZero()) return "";
+  auto f = t.In(platform::LocalOffset(t.Unix())).Fields();
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute);
+}
+
 // The export's state between pieces: the order of the rows (created time and ID only, so that
-// the whole history is never held in memory) and the names of clients and builds.
+// the whole history is never held in memory), the names of clients and builds, and the text the
+// rows must hold.
 struct CsvExport {
   core::App& app;
   std::vector<std::pair<Time, std::string>> order;
   std::unordered_map<std::string, std::string> clients, builds;
+  core::DeploymentQuery query;
   std::size_t next = 0;
   bool headerSent = false;
 
-  explicit CsvExport(core::App& a) : app(a) {
+  CsvExport(core::App& a, core::DeploymentQuery q) : app(a), query(std::move(q)) {
     order.reserve(app.Deployments->Count());
-    core::Scan(*app.Deployments, [&](const model::Deployment& d) { order.emplace_back(d.Created, d.ID); });
+    for (const auto& k : core::DeploymentKeys(app)) {
+      if (core::KeyMatches(query, k)) order.emplace_back(k.Created, k.ID);
+    }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
       if (!a.first.Equal(b.first)) return a.first.After(b.first);
       return a.second > b.second;
@@ -154,8 +169,8 @@ struct CsvExport {
         csvSafe(d.Hardware.Model),
         csvSafe(d.Hardware.Serial),
         d.Hardware.MAC,
-        d.Started.RFC3339(),
-        d.Finished.RFC3339(),
+        localTime(d.Started),
+        localTime(d.Finished),
         std::to_string(installed),
         std::to_string(failed),
         csvSafe(d.Message),
@@ -178,7 +193,10 @@ struct CsvExport {
     }
     while (next < order.size() && out.size() < limits::kCSVPiece) {
       // A record deleted since the export began is left out.
-      if (auto d = app.Deployments->Get(order[next].second)) row(out, *d);
+      if (auto d = app.Deployments->Get(order[next].second);
+          d && core::TextMatches(query, *d, nameOf(clients, d->ClientID), nameOf(builds, d->BuildID))) {
+        row(out, *d);
+      }
       ++next;
     }
     return out;
@@ -198,11 +216,14 @@ void registerReportRoutes(Server& s) {
     w.WriteHeader(200);
     (void)w.Write(recordPage(*d, core::NamesFor(app, *d)));
   });
-  mux.Handle("GET /api/deployments.csv", [&app](http::Request&, http::ResponseWriter& w) {
+  mux.Handle("GET /api/deployments.csv", [&app](http::Request& r, http::ResponseWriter& w) {
+    // The list's own filters, so the file holds what the technician sees listed.
+    auto query = core::ReadDeploymentQuery([&](std::string_view name) { return r.Query(name); });
+    if (!query) return http::WriteErr(w, 400, query.error().message());
     w.SetHeader("Content-Type", "text/csv; charset=utf-8");
     w.SetHeader("Content-Disposition", msg::kCSVFileName);
     w.SetHeader("Cache-Control", "no-store");
-    auto state = std::make_shared<CsvExport>(app);
+    auto state = std::make_shared<CsvExport>(app, std::move(*query));
     w.Stream([state]() -> Result<std::string> { return state->piece(); });
   });
 }

@@ -12,6 +12,7 @@ void registerSystemRoutes(Server& s);
 
 // The management API, one group per resource.
 void registerClientRoutes(Server& s);      // clients and builds
+void registerClientFormRoutes(Server& s);  // time zones and naming checks of the client forms
 void registerDeploymentRoutes(Server& s);  // deployments and devices
 void registerOverviewRoutes(Server& s);    // overview, search, live events
 void registerReportRoutes(Server& s);      // deployment record page and CSV export

@@ -63,6 +63,7 @@ void Server::routes() {
   registerBootRoutes(*this);
   registerAgentRoutes(*this);
   registerClientRoutes(*this);
+  registerClientFormRoutes(*this);
   registerDeploymentRoutes(*this);
   registerOverviewRoutes(*this);
   registerReportRoutes(*this);

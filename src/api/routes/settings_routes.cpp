@@ -142,6 +142,26 @@ std::string validateSettings(const model::Settings& s) {
   return "";
 }
 
+// The keys whose values differ between two settings objects, nested ones as "pool.start", in
+// the record's key order. Secrets are named, never shown.
+void changedKeys(const json::object& before, const json::object& after, const std::string& prefix,
+                 std::vector<std::string>& out) {
+  auto visit = [&](std::string_view key, const json::value* a, const json::value* b) {
+    if (a && b && a->is_object() && b->is_object()) return changedKeys(a->as_object(), b->as_object(), prefix + std::string(key) + ".", out);
+    if (!a || !b || *a != *b) out.push_back(prefix + std::string(key));
+  };
+  for (const auto& [key, value] : after) visit(key, before.if_contains(key), &value);
+  for (const auto& [key, value] : before) {
+    if (!after.contains(key)) visit(key, &value, nullptr);
+  }
+}
+
+std::string settingsChanges(const model::Settings& before, const model::Settings& after) {
+  std::vector<std::string> keys;
+  changedKeys(json::parse(model::ToJSON(before)).as_object(), json::parse(model::ToJSON(after)).as_object(), "", keys);
+  return keys.empty() ? std::string(sm::kAuditNothingChanged) : Join(keys, ", ");
+}
+
 void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   LimitReader limited(r.Body(), sl::kSettingsBody);
   auto text = ReadAll(limited);
@@ -158,9 +178,10 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
     return http::WriteErr(w, 400, st.error().message());
   }
   if (auto refusal = validateSettings(save.settings); !refusal.empty()) return http::WriteErr(w, 400, refusal);
+  const model::Settings before = app.Settings();
   auto [after, st] = core::SaveSettings(app, save);
   if (!st) return http::WriteErr(w, 500, st.error().message());
-  core::AuditLog(app, Server::ClientIP(r), sm::kAuditSettings, "");
+  core::AuditLog(app, Server::ClientIP(r), sm::kAuditSettings, "", settingsChanges(before, after));
   replyJSON(w, 200, publicSettings(app));
 }
 
@@ -170,11 +191,15 @@ void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
   if (!upload) return http::WriteErr(w, 400, upload.error().message());
   if (auto st = core::StoreBootFile(app, name, upload->File()); !st) {
-    // An upload cut short or malformed is the client's fault, not the server's.
-    bool refused = st.error().is(core::kBootFileTooLarge) || st.error().is(http::ErrRequestBody);
+    // An upload cut short or malformed is the client's fault, not the server's; so is a file of the
+    // wrong kind.
+    bool refused = st.error().is(core::kBootFileTooLarge) || st.error().is(core::kBootFileRefused) ||
+                   st.error().is(http::ErrRequestBody);
     return http::WriteErr(w, refused ? 400 : 500, st.error().message());
   }
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
+  // The boot-file check would say "Missing" until its next run: run the checks now (no repairs).
+  (void)core::RunHealthChecks(app, false);
   replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
 }
 

@@ -14,16 +14,23 @@ namespace {
 constexpr IPv4 kBroadcast{0xffffffff};
 }  // namespace
 
-Status DHCPServer::Serve(std::stop_token stop, int port) {
+Status DHCPServer::Serve(std::stop_token stop, int port) { return listen(stop, port, true); }
+
+Status DHCPServer::Watch(std::stop_token stop, int port) { return listen(stop, port, false); }
+
+Status DHCPServer::listen(std::stop_token stop, int port, bool answer) {
   try {
+    // The client port is shared with any DHCP client of this machine.
     auto opened = udp::Listener::Open(UDPAddr{IPv4{}, static_cast<std::uint16_t>(port)},
                                       {.broadcast = true, .bufferSize = kReadBuffer,
-                                       .batch = static_cast<std::size_t>(kReadBatch)});
+                                       .batch = static_cast<std::size_t>(kReadBatch), .shared = !answer});
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kPortFailed), port);
     udp::Listener& listener = *opened;
     Status result = listener.Serve(stop, [&](const udp::Arrival& in) {
       auto req = ParsePacket(in.data);
       if (!req) return;
+      spot(*req, in.from, port);
+      if (!answer) return;
       auto reply = Respond(*req, port, in.from);
       if (!reply) return;
       UDPAddr to{kBroadcast, static_cast<std::uint16_t>(kClientPort)};
@@ -36,7 +43,7 @@ Status DHCPServer::Serve(std::stop_token stop, int port) {
         Logf(fmt::format(fmt::runtime(msg::kReplyFailed), MACText(req->CHAddr), sent.error()));
       }
     });
-    (void)SaveLeases();
+    if (answer) (void)SaveLeases();
     return result;
   } catch (const std::exception& e) {
     return Fail(fmt::format("{}: {}", fmt::format(fmt::runtime(msg::kPortFailed), port), e.what()));

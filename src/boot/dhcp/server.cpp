@@ -56,6 +56,11 @@ void DHCPServer::emit(const Event& e) const {
   if (OnEvent) OnEvent(e);
 }
 
+void DHCPServer::spot(const Packet& p, const UDPAddr& from, int port) const {
+  if (!OnOtherServer) return;
+  if (auto other = SpotOtherServer(p, from, port, config().ServerIP)) OnOtherServer(*other);
+}
+
 void DHCPServer::log(const std::string& line) const {
   if (Logf) Logf(line);
 }

@@ -16,6 +16,7 @@
 #include "base/ipv4.h"
 #include "boot/dhcp/config.h"
 #include "boot/dhcp/lease_table.h"
+#include "boot/dhcp/other_server.h"
 #include "boot/dhcp/packet.h"
 #include "boot/dhcp/secure_boot_policy.h"
 #include "boot/udp/addr.h"
@@ -94,8 +95,19 @@ class DHCPServer {
   // leases (SaveLeases).
   Status Serve(std::stop_token stop, int port);
 
+  // Told of every datagram on a listening port that shows another DHCP or PXE server answering
+  // (SpotOtherServer against the announced address), from the listener flows without the lock
+  // held. May be empty.
+  std::function<void(const OtherServer&)> OnOtherServer;
+  // Receives on UDP port (the DHCP client port, shared with a DHCP client of this machine)
+  // and answers nothing: it only shows other servers' broadcast replies to OnOtherServer. Ends
+  // as Serve does; a bind failure is "DHCP port <port>: <cause>".
+  Status Watch(std::stop_token stop, int port);
+
  private:
   void emit(const Event& e) const;
+  void spot(const Packet& p, const UDPAddr& from, int port) const;
+  Status listen(std::stop_token stop, int port, bool answer);
   void log(const std::string& line) const;
 
   const platform::Clock& clock_;

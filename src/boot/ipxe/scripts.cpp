@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "boot/ipxe/menu_request.h"
 
 namespace olvenk::ipxe {
@@ -56,8 +57,14 @@ std::string MenuScript(const Menu& m) {
     } else {
       s += "item deploy    Start OLVENK (pick the client and build next, or from the dashboard)\n";
     }
-  } else {
+  } else if (m.CannotDeploy.empty()) {
     s += "item --gap     Import a Windows ISO in OLVENK to enable deployments\n";
+  } else {
+    // Our own fixed sentences, not record values: kept whole, with only line breaks taken out.
+    for (const auto& line : m.CannotDeploy) {
+      std::string one = ReplaceAll(ReplaceAll(line, "\n", " "), "\r", " ");
+      if (!one.empty()) s += "item --gap     " + one + "\n";
+    }
   }
   if (!m.Images.empty()) {
     s += "item --gap Windows Setup (manual install)\n";

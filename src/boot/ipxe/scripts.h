@@ -23,6 +23,9 @@ struct Menu {
   std::vector<MenuISO> ISOs;
   std::vector<MenuImage> Images;
   bool CanDeploy = false;
+  // Without CanDeploy: what is missing and its fix, one menu line each (ASCII; "" lines are
+  // left out). Empty: the general line about importing a Windows ISO.
+  std::vector<std::string> CannotDeploy;
   std::string Platform;
 };
 

@@ -40,6 +40,11 @@ Result<Listener> Listener::Open(UDPAddr at, const ListenOptions& opts) {
     }
   }
   if (auto st = detail::EnablePacketInfo(sock.native_handle()); !st) return Fail(st.error());
+  if (opts.shared) {
+    if (sock.set_option(boost::asio::socket_base::reuse_address(true), ec); ec) {
+      return Fail(Error::System(msg::kReuseAddress, ec.value()));
+    }
+  }
   if (sock.bind(ip::udp::endpoint(ip::address_v4(at.IP.v), at.Port), ec); ec) {
     return Fail(Error::System(msg::kBind, ec.value()));
   }

@@ -31,6 +31,9 @@ struct ListenOptions {
   // Datagrams handled in one turn before queued work (a stop) has its turn; those that are
   // already waiting are read with one system call.
   std::size_t batch = 32;
+  // SO_REUSEADDR: the port may be bound by other sockets too (the DHCP client port, read beside
+  // a DHCP client of this machine).
+  bool shared = false;
 };
 
 class Listener {

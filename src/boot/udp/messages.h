@@ -6,6 +6,7 @@ namespace olvenk::udp::msg {
 inline constexpr const char* kSocket = "socket";
 inline constexpr const char* kBroadcast = "broadcast";
 inline constexpr const char* kPacketInfo = "packet info";
+inline constexpr const char* kReuseAddress = "reuse address";
 inline constexpr const char* kBind = "bind";
 inline constexpr const char* kNonBlocking = "non-blocking";
 inline constexpr const char* kConnect = "connect";

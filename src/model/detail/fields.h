@@ -193,6 +193,7 @@ OLVENK_FIELDS(Edition) {
   v("build", r.Build);
   v("totalBytes", r.TotalBytes);
   v("description", r.Description);
+  v.omitempty("language", r.Language);
 }
 
 OLVENK_FIELDS(Image) {
@@ -364,6 +365,7 @@ OLVENK_FIELDS(Deployment) {
   v("started", r.Started);
   v("updated", r.Updated);
   v("finished", r.Finished);
+  v.omitempty("dismissed", r.Dismissed);
 }
 
 OLVENK_FIELDS(Prestage) {

@@ -40,14 +40,19 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   auto v = json::parse(r.body).as_object();
   std::vector<std::string> keys;
   for (const auto& [k, _] : v) keys.emplace_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "doneToday", "failedToday", "healthProblems",
+  EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "failed", "doneToday", "failedToday", "healthProblems",
                                             "pendingUpdates", "storage", "counts", "serverUrl", "version",
-                                            "setupDone", "jobs"}));
-  for (const char* list : {"active", "recent", "pendingUpdates"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
+                                            "setupDone", "jobs", "deployBlockers", "batches", "networkAlerts"}));
+  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches", "networkAlerts"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());
   EXPECT_TRUE(v.at("storage").is_object());
+  // A bare installation cannot deploy: no image, no wimboot, no agents in this fixture.
+  std::vector<std::string> blocked;
+  for (const auto& b : v.at("deployBlockers").as_array()) blocked.emplace_back(b.at("key").as_string());
+  EXPECT_EQ(blocked, (std::vector<std::string>{"image", "wimboot", "agents"}));
+  EXPECT_EQ(v.at("deployBlockers").as_array()[1].at("fix"), "upload it under Settings \xE2\x86\x92 Network boot");
 }
 
 TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {
@@ -175,7 +180,8 @@ TEST(SearchRoutes, KindsOrderAndBounds) {
   std::vector<std::string> deployments;
   for (const auto* d : {&named, &serial, &mac}) {
     std::string title = d == &named ? "ACME-001" : d == &serial ? "SNACME" : "52:54:00:ac:4e:01";
-    deployments.emplace_back(d->ID + "|" + "deployment|" + title + "|" + d->Hardware.Manufacturer + " " + d->Hardware.Model);
+    std::string sub = d == &named ? "HP EliteBook" : d == &serial ? "" : "ACME box";  // no stray space
+    deployments.emplace_back(d->ID + "|" + "deployment|" + title + "|" + sub);
   }
   std::sort(deployments.begin(), deployments.end());  // the store's order: by ID
   std::vector<std::string> want = {"client|Acme Corp|ACM", "build|Laptops|for ACME field staff",
@@ -399,4 +405,90 @@ TEST(EventStream, ClientThatDisconnectsIsUnsubscribed) {
   EXPECT_TRUE(waitSubscribers(*f.app, 0)) << f.app->Events->Subscribers();
   // Publishing to nobody is fine.
   f.app->Events->Publish("client", "x");
+}
+
+TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
+  ServerFixture f;
+  f.start();
+  auto& app = *f.app;
+  model::Client c;
+  c.Name = "Smith & Sons";
+  app.Clients->Put(c);
+  model::Build b;
+  b.Name = "Standard Windows 11";
+  app.Builds->Put(b);
+  model::Batch count;
+  count.Name = "Delivery";
+  count.ClientID = c.ID;
+  count.BuildID = b.ID;
+  count.Mode = "count";
+  count.Count = 5;
+  count.Joined = 2;
+  count.Active = true;
+  app.Batches->Put(count);
+  model::Batch list = count;
+  list.ID.clear();
+  list.Mode = "list";
+  list.Created = list.Created.Add(std::chrono::seconds(1));
+  app.Batches->Put(list);
+  for (const char* serial : {"L1", "L2"}) {
+    model::Prestage p;
+    p.Serial = serial;
+    p.BatchID = list.ID;
+    app.Prestages->Put(p);
+  }
+  model::Batch ended = count;
+  ended.ID.clear();
+  ended.Active = false;
+  app.Batches->Put(ended);
+
+  auto v = json::parse(Get(f.base + "/api/overview").body).as_object();
+  const auto& open = v.at("batches").as_array();
+  ASSERT_EQ(open.size(), 2u);  // the ended batch is left out; newest first
+  EXPECT_EQ(open[0].at("mode"), "list");
+  EXPECT_EQ(open[0].at("next"), 2);  // its pre-staged machines not yet booted
+  EXPECT_EQ(open[1].at("next"), 3);  // 5 less the 2 that joined
+  EXPECT_EQ(open[1].at("clientName"), "Smith & Sons");
+  EXPECT_EQ(open[1].at("buildName"), "Standard Windows 11");
+}
+
+TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
+  platform::ManualClock clock(kNow);
+  ServerFixture f;
+  core::OpenOptions o;
+  o.clock = &clock;
+  f.start(o);
+  auto& app = *f.app;
+  model::Deployment failed, done;
+  failed.ComputerName = "BROKEN-1";
+  failed.Status = "failed";
+  failed.Message = "Apply Windows failed: DISM error 87";
+  failed.Finished = clock.Now().Add(-std::chrono::hours(30));  // yesterday's failures stay too
+  done.Status = "done";
+  done.Finished = clock.Now();
+  app.Deployments->Put(failed);
+  app.Deployments->Put(done);
+  auto onBench = [&] {
+    std::vector<std::string> out;
+    auto v = json::parse(Get(f.base + "/api/overview").body);
+    for (const auto& d : v.at("failed").as_array()) {
+      out.emplace_back(d.at("computerName").as_string());
+    }
+    return out;
+  };
+  EXPECT_EQ(onBench(), std::vector<std::string>{"BROKEN-1"});
+  auto refused = PostJSON(f.base + "/api/deployments/" + done.ID + "/dismiss", "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body).at("error"), "Only a failed deployment can be taken off the bench");
+  auto ok = PostJSON(f.base + "/api/deployments/" + failed.ID + "/dismiss", "{}");
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_TRUE(onBench().empty());
+  EXPECT_EQ(app.Audit->Find([](const model::AuditEntry& e) { return e.Action == "dismiss failed deployment"; }).size(), 1u);
+  // Retried and failed again: back on the bench.
+  clock.Advance(std::chrono::minutes(5));
+  (void)app.Deployments->Update(failed.ID, [&](model::Deployment& d) -> Status {
+    d.Finished = clock.Now();
+    return {};
+  });
+  EXPECT_EQ(onBench(), std::vector<std::string>{"BROKEN-1"});
 }

@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "api/routes/mgmt_http.h"
 #include "api/routes/server_fixture.h"
 #include "base/strings.h"
 
@@ -26,6 +29,24 @@ std::pair<std::string, int> run(const std::string& cmd) {
   int st = ::pclose(p);
   return {out, WEXITSTATUS(st)};
 }
+
+// The process in another local zone for the life of the object.
+struct LocalZone {
+  std::string saved;
+  bool had;
+  explicit LocalZone(const char* tz) {
+    const char* before = std::getenv("TZ");
+    had = before != nullptr;
+    if (had) saved = before;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (had) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+};
 
 struct ReportLab : ServerFixture {
   model::Client client;
@@ -174,6 +195,7 @@ const std::vector<std::string> kHeader = {"Computer name", "Client",  "Build",  
 
 TEST(CSVExport, QuotingGuardsAndOrder) {
   ReportLab f;
+  LocalZone berlin("Europe/Berlin");
   auto empty = Get(f.url("/api/deployments.csv"));
   ASSERT_EQ(empty.status, 200);
   EXPECT_EQ(empty.Header("content-type"), "text/csv; charset=utf-8");
@@ -218,15 +240,64 @@ TEST(CSVExport, QuotingGuardsAndOrder) {
   auto rows = readCSV(f, r.body);
   std::vector<std::vector<std::string>> want = {
       kHeader,
-      {"PLAIN", "", "", "failed", "", " leading space", "", "", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "0", "0",
-       "'\rX"},
-      {"'\tTAB", "", "", "running", "'@corp", "", "", "-52", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "0", "0",
-       "'@cmd"},
+      // Not started or not finished: an empty cell.
+      {"PLAIN", "", "", "failed", "", " leading space", "", "", "", "", "0", "0", "'\rX"},
+      {"'\tTAB", "", "", "running", "'@corp", "", "", "-52", "", "", "0", "0", "'@cmd"},
+      // Local times of the server's zone, whatever offset the record holds.
       {"'=HYPERLINK(\"http://x\")", "Acme & Sons", "Std, \"v2\"", "done", "HP", "Elite\nBook, 840", "'+123",
-       "52:54:00:12:34:56", "2026-03-02T09:00:00+01:00", "2026-03-02T09:47:30.5Z", "2", "1",
-       "'-Failed: disk, 2 \"errors\""},
+       "52:54:00:12:34:56", "2026-03-02 09:00", "2026-03-02 10:47", "2", "1", "'-Failed: disk, 2 \"errors\""},
   };
   EXPECT_EQ(rows, want);
+}
+
+TEST(CSVExport, HoldsWhatTheListShows) {
+  ReportLab f;
+  LocalZone berlin("Europe/Berlin");
+  struct Row {
+    const char* name;
+    const char* status;
+    bool client;
+    Time created;
+  } rows[] = {
+      {"WINTER", "done", true, Time::FromCivil(2026, 1, 10, 9, 0, 0, 0, 0)},
+      {"SUMMER", "done", true, Time::FromCivil(2026, 7, 1, 12, 0, 0, 0, 0)},  // daylight time: 14:00 in Berlin
+      {"FAILED-ONE", "failed", true, Time::FromCivil(2026, 7, 2, 12, 0, 0, 0, 0)},
+      {"OTHER-CLIENT", "done", false, Time::FromCivil(2026, 7, 3, 12, 0, 0, 0, 0)},
+      {"WAITING", "waiting", true, Time::FromCivil(2026, 7, 4, 12, 0, 0, 0, 0)},
+  };
+  for (const auto& r : rows) {
+    model::Deployment d;
+    d.ComputerName = r.name;
+    d.Status = r.status;
+    d.ClientID = r.client ? f.client.ID : "someone-else";
+    d.Created = d.Started = r.created;
+    f.app->Deployments->Put(d);
+  }
+  auto names = [&](const std::string& query) {
+    auto r = Get(f.url("/api/deployments.csv" + query));
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+    std::vector<std::string> out;
+    auto table = readCSV(f, r.body);
+    for (std::size_t i = 1; i < table.size(); ++i) out.push_back(table[i][0] + (table[i][8].empty() ? "" : " " + table[i][8]));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names("?status=done&client=" + f.client.ID), (V{"SUMMER 2026-07-01 14:00", "WINTER 2026-01-10 10:00"}));
+  EXPECT_EQ(names("?status=active"), (V{"WAITING 2026-07-04 14:00"}));
+  // The browser's local day boundaries: from inclusive, to exclusive.
+  EXPECT_EQ(names("?from=2026-07-01T00:00:00%2B02:00&to=2026-07-03T00:00:00%2B02:00"),
+            (V{"FAILED-ONE 2026-07-02 14:00", "SUMMER 2026-07-01 14:00"}));
+  // The list's own text filter, over names as well.
+  EXPECT_EQ(names("?q=%20Acme%20"), (V{"WAITING 2026-07-04 14:00", "FAILED-ONE 2026-07-02 14:00", "SUMMER 2026-07-01 14:00",
+                                       "WINTER 2026-01-10 10:00"}));
+  EXPECT_EQ(names("?q=one"), (V{"FAILED-ONE 2026-07-02 14:00"}));
+  auto bad = Get(f.url("/api/deployments.csv?from=yesterday"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(ErrorOf(bad), R"(from "yesterday" is not a date and time like 2026-03-01T00:00:00+01:00)");
+  // The list takes the same filters.
+  auto list = json::parse(Get(f.url("/api/deployments?status=done&to=2026-03-01T00:00:00Z")).body).as_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("computerName"), "WINTER");
 }
 
 TEST(CSVExport, ManyRowsStreamInPieces) {

@@ -13,6 +13,7 @@
 #include "core/boot_config.h"
 #include "core/settings_api.h"
 #include "platform/files.h"
+#include "testing/boot_images.h"
 
 using namespace olvenk;
 using namespace olvenk::testing;
@@ -176,6 +177,27 @@ TEST(SettingsRoutes, SaveKeepsSecretsAndClampsValues) {
   EXPECT_GE(std::count(seen.begin(), seen.end(), "settings:"), 4);
 }
 
+TEST(SettingsRoutes, SaveAuditNamesTheKeysThatChanged) {
+  SettingsLab f;
+  auto details = [&] {
+    auto all = AuditOf(*f.app, "update settings");
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.Time.Before(b.Time); });
+    std::vector<std::string> out;
+    for (const auto& e : all) out.push_back(e.Details);
+    return out;
+  };
+  auto s = f.current();
+  s["orgName"] = "Renamed";
+  s["pool"].as_object()["start"] = "10.0.0.50";
+  s["notify"].as_object()["onFail"] = false;
+  ASSERT_EQ(f.save(s).status, 200);
+  ASSERT_EQ(f.save(f.current()).status, 200);
+  s = f.current();
+  s["githubToken"] = kToken;  // named, never shown
+  ASSERT_EQ(f.save(s).status, 200);
+  EXPECT_EQ(details(), (std::vector<std::string>{"orgName, pool.start, notify.onFail", "nothing changed", "githubToken"}));
+}
+
 TEST(SettingsRoutes, SaveRefusesBadValuesAndChangesNothing) {
   SettingsLab f;
   struct Case {
@@ -279,8 +301,7 @@ TEST(SettingsRoutes, SystemViewChecksAndRestarts) {
 TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
   SettingsLab f;
   const std::string dir = core::bootDir(*f.app);
-  std::string loader(300000, '\0');
-  for (std::size_t i = 0; i < loader.size(); ++i) loader[i] = static_cast<char>(i * 7);
+  std::string loader = BootImage({}, 300000);
 
   auto r = PostMultipart(f.url("/api/system/bootfiles/ipxe.efi"), {{"note", "x"}}, "my-ipxe.efi", loader);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -300,12 +321,24 @@ TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
   EXPECT_EQ(audit[0].Target, "ipxe.efi");
 
   // The cap is 32 MiB: exactly that is stored, one byte more is refused and the loader stays.
-  std::string full(32u << 20, 'w');
+  std::string full = Wimboot(32u << 20);
   EXPECT_EQ(PostMultipart(f.url("/api/system/bootfiles/wimboot"), {}, "wimboot", full).status, 200);
   EXPECT_EQ(fs::file_size(dir + "/wimboot"), 32u << 20);
   auto tooBig = PostMultipart(f.url("/api/system/bootfiles/ipxe.efi"), {}, "ipxe.efi", std::string(40u << 20, 'x'));
   EXPECT_EQ(tooBig.status, 400);
   EXPECT_EQ(ErrorOf(tooBig), "Boot files can be at most 32 MB");
+  EXPECT_EQ(platform::ReadFile(dir + "/ipxe.efi").value_or(""), loader);
+
+  // A file of the wrong kind is refused with what it is, and the loader stays.
+  auto html = PostMultipart(f.url("/api/system/bootfiles/wimboot"), {}, "wimboot", "<html>Not Found</html>\n");
+  EXPECT_EQ(html.status, 400);
+  EXPECT_EQ(ErrorOf(html),
+            "That file is not wimboot: wimboot must be both a Linux/x86 boot image and a UEFI x64 program, as the "
+            "wimboot release is, and this file is a text or HTML file.");
+  auto bios = PostMultipart(f.url("/api/system/bootfiles/ipxe.efi"), {}, "undionly.kpxe", std::string(8192, '\x90'));
+  EXPECT_EQ(bios.status, 400);
+  EXPECT_EQ(ErrorOf(bios), "ipxe.efi must be a UEFI x64 program (an EFI PE image), and this file is not a program OLVENK knows.");
+  EXPECT_EQ(fs::file_size(dir + "/wimboot"), 32u << 20);
   EXPECT_EQ(platform::ReadFile(dir + "/ipxe.efi").value_or(""), loader);
 
   struct Case {

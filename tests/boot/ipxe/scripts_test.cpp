@@ -40,6 +40,18 @@ TEST(Ipxe, MenuVariants) {
   EXPECT_NE(s.find(":deploy\nchain --replace ${olvenk}/boot/ipxe/winpe?mac=aa:bb:cc:dd:ee:ff || goto failed\n"),
             std::string::npos);
   EXPECT_EQ(s.find("Windows Setup"), std::string::npos);
+  // The missing pieces named, one line each, instead of the general line.
+  m.CannotDeploy = {"wimboot is missing: upload it under Settings > Network boot", "",
+                    "this build carries no Windows agents: install\nan official release"};
+  s = ipxe::MenuScript(m);
+  EXPECT_NE(s.find("item --gap Imaging\n"
+                   "item --gap     wimboot is missing: upload it under Settings > Network boot\n"
+                   "item --gap     this build carries no Windows agents: install an official release\n"
+                   "item --gap Other\n"),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("Import a Windows ISO"), std::string::npos);
+  m.CannotDeploy.clear();
   m.CanDeploy = true;
   m.Timeout = 15;
   s = ipxe::MenuScript(m);

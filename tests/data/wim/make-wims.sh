@@ -19,7 +19,8 @@ q wimlib-imagex info "$w" 1 \
   --image-property DISPLAYNAME="Windows 10 Pro" --image-property FLAGS=Professional \
   --image-property WINDOWS/EDITIONID=Professional --image-property WINDOWS/ARCH=9 \
   --image-property WINDOWS/VERSION/MAJOR=10 --image-property WINDOWS/VERSION/MINOR=0 \
-  --image-property WINDOWS/VERSION/BUILD=19045 --image-property WINDOWS/VERSION/SPBUILD=2965
+  --image-property WINDOWS/VERSION/BUILD=19045 --image-property WINDOWS/VERSION/SPBUILD=2965 \
+  --image-property WINDOWS/LANGUAGES/LANGUAGE=de-DE --image-property WINDOWS/LANGUAGES/DEFAULT=de-DE
 # No DISPLAYNAME and no EDITIONID: the name and the flags stand in; service pack build 0.
 q wimlib-imagex info "$w" 2 \
   --image-property FLAGS=Core --image-property WINDOWS/ARCH=0 \

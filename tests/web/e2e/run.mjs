@@ -6,250 +6,30 @@
 // Exit 0 when every step passed, 1 when one failed, 77 when a needed tool is missing. Run as
 // root it moves itself into a network namespace of its own (loopback only), so the server's
 // network-boot services never touch the machine's interfaces.
-import { spawn, spawnSync } from "node:child_process";
-import { createServer } from "node:net";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { request as httpRequest } from "node:http";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createRequire } from "node:module";
+import { writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import {
+  Agent, Suite, check, freePort, intoOwnNetns, loadChromium, rawGet, runSuite, throttled, top, uploadWithProgress, waitFor,
+} from "./lib.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const top = resolve(here, "../../..");
-const SKIP = 77;
-const chromiumPath = process.env.OLVENK_CHROMIUM || "/usr/bin/chromium";
+const inNetns = intoOwnNetns();
 const binary = resolve(process.argv[2] || join(top, "build/release/olvenk"));
 const shots = resolve(process.argv[3] || process.env.OLVENK_E2E_OUT || join(process.cwd(), "web-e2e"));
-
-function skip(why) {
-  console.log(`skipped: ${why}`);
-  process.exit(SKIP);
-}
-
-function have(cmd) {
-  return spawnSync("sh", ["-c", `command -v ${cmd}`], { stdio: "ignore" }).status === 0;
-}
-
-// Into a network namespace of our own when we can (root, unshare); loopback comes up inside.
-if (!process.env.OLVENK_E2E_INNER && process.getuid?.() === 0 && have("unshare") && have("ip")) {
-  const r = spawnSync(
-    "unshare",
-    ["--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', process.execPath, ...process.argv.slice(1)],
-    { stdio: "inherit", env: { ...process.env, OLVENK_E2E_INNER: "netns" } },
-  );
-  process.exit(r.status ?? 1);
-}
-const inNetns = process.env.OLVENK_E2E_INNER === "netns";
-
-if (!existsSync(chromiumPath)) skip(`no Chromium at ${chromiumPath}`);
-if (!existsSync(binary)) skip(`no olvenk program at ${binary}`);
-for (const tool of ["genisoimage", "wimlib-imagex"]) if (!have(tool)) skip(`${tool} is not installed`);
-let chromium;
-try {
-  chromium = createRequire(join(top, "web/package.json"))("playwright-core").chromium;
-} catch {
-  skip("playwright-core is not installed (npm ci in web/)");
-}
-
-const work = mkdtempSync(join(tmpdir(), "olvenk-e2e-"));
-mkdirSync(shots, { recursive: true });
-const results = [];
-let server;
-const browsers = [];
-
-function freePort() {
-  return new Promise((res, rej) => {
-    const s = createServer();
-    s.once("error", rej);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => res(port));
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(fn, what, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try {
-      const v = await fn();
-      if (v) return v;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-}
-
-function check(cond, what) {
-  if (!cond) throw new Error(what);
-}
-
-// A raw GET that keeps the path exactly as written (fetch would resolve "..").
-function rawGet(base, path) {
-  const u = new URL(base);
-  return new Promise((res, rej) => {
-    const req = httpRequest({ host: u.hostname, port: u.port, path, method: "GET" }, (r) => {
-      const chunks = [];
-      r.on("data", (c) => chunks.push(c));
-      r.on("end", () => res({ status: r.statusCode, headers: r.headers, body: Buffer.concat(chunks).toString() }));
-    });
-    req.on("error", rej);
-    req.end();
-  });
-}
-
-// The machine's side: check-in and reports, as the WinPE and first-boot agents send them.
-class Agent {
-  constructor(base, mac, hardware) {
-    this.base = base;
-    this.mac = mac;
-    this.hardware = hardware;
-  }
-  async call(method, path, body) {
-    const headers = { "Content-Type": "application/json" };
-    if (this.token) headers.Authorization = `Bearer ${this.token}`;
-    const r = await fetch(this.base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    const text = await r.text();
-    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
-    return JSON.parse(text);
-  }
-  async checkIn() {
-    const script = await (await fetch(`${this.base}/boot/ipxe/winpe?mac=${this.mac.replaceAll(":", "-")}`)).text();
-    const m = /olvenk\.json\?s=([a-z2-7]+)/.exec(script);
-    check(m, `the Windows PE script carries no boot session:\n${script}`);
-    const hello = await this.call("POST", "/api/agent/hello", { bootToken: m[1], hardware: { ...this.hardware, mac: this.mac } });
-    this.token = hello.token;
-    this.deploymentId = hello.deploymentId;
-    return hello;
-  }
-  plan() {
-    return this.call("GET", "/api/agent/session");
-  }
-  progress(report) {
-    return this.call("POST", "/api/agent/progress", report);
-  }
-}
-
-async function step(name, fn) {
-  const t0 = Date.now();
-  try {
-    await fn();
-    results.push([name, true]);
-    console.log(`ok    ${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
-    return true;
-  } catch (e) {
-    results.push([name, false]);
-    console.log(`FAIL  ${name}: ${e.stack || e}`);
-    // What each open browser showed when the step failed.
-    let n = 0;
-    for (const ctx of browsers) {
-      for (const p of ctx.pages()) {
-        await p.screenshot({ path: join(shots, `failed-${results.length}-${n++}.png`), fullPage: true }).catch(() => {});
-      }
-    }
-    return false;
-  }
-}
-
-async function openBrowser(name) {
-  // A fresh profile folder per browser: no cookies, storage or cache from any earlier run.
-  const ctx = await chromium.launchPersistentContext(join(work, `profile-${name}`), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1440, height: 900 },
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  browsers.push(ctx);
-  const page = ctx.pages()[0] ?? (await ctx.newPage());
-  page.setDefaultTimeout(20000);
-  page.on("pageerror", (e) => console.log(`  page error (${name}): ${e.message}`));
-  return page;
-}
-
-async function shot(page, name) {
-  await page.waitForTimeout(150);
-  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
-
-// Slows the browser's uploads so the progress bar has something to show, then restores.
-async function throttled(page, bytesPerSecond, fn) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Network.enable");
-  await cdp.send("Network.emulateNetworkConditions", {
-    offline: false,
-    latency: 0,
-    downloadThroughput: -1,
-    uploadThroughput: bytesPerSecond,
-  });
-  try {
-    return await fn();
-  } finally {
-    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    await cdp.detach();
-  }
-}
-
-// Starts an upload and records the progress values the page shows until it ends.
-async function uploadWithProgress(page, inputLabel, file) {
-  const seen = new Set();
-  const watch = (async () => {
-    for (let i = 0; i < 600; i++) {
-      const v = await page
-        .locator('[role=progressbar][aria-label^="Uploading"]')
-        .first()
-        .getAttribute("aria-valuenow", { timeout: 100 })
-        .catch(() => null);
-      if (v !== null) seen.add(Number(v));
-      else if (seen.size > 0) break;
-      await sleep(50);
-    }
-  })();
-  await page.locator(`input[type=file][aria-label="${inputLabel}"]`).setInputFiles(file);
-  await watch;
-  return [...seen].sort((a, b) => a - b);
-}
+const chromium = loadChromium(binary, ["genisoimage", "wimlib-imagex"]);
+const suite = new Suite(chromium, shots);
+const step = (name, fn) => suite.step(name, fn);
+const openBrowser = (name) => suite.openBrowser(name);
+const shot = (page, name) => suite.shot(page, name);
 
 async function main() {
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const dataDir = join(work, "data");
-  const contentDir = join(work, "content");
-  writeFileSync(
-    join(work, "config.json"),
-    JSON.stringify({ dataDir, contentDir, httpPort: port, httpsPort: 0, listenAddr: "127.0.0.1" }),
-  );
-  if (!inNetns) {
-    // Outside a namespace of our own the network-boot services stay off.
-    mkdirSync(join(dataDir, "db"), { recursive: true });
-    writeFileSync(join(dataDir, "db/settings.json"), JSON.stringify({ bootMode: "off", tftp: false }));
-  }
-  const media = join(work, "media");
-  const made = spawnSync(join(top, "tests/data/iso/make-media.sh"), [media], { env: { ...process.env, MEDIA_SMALL: "1" }, encoding: "utf8" });
-  if (made.status !== 0) throw new Error(`make-media.sh failed: ${made.stderr}`);
-  const installer = join(work, "tool-1.0.msi");
+  // Outside a namespace of our own the network-boot services stay off.
+  const base = await suite.startServer(binary, {
+    port: await freePort(),
+    records: inNetns ? {} : { "settings.json": { bootMode: "off", tftp: false } },
+  });
+  const media = suite.makeMedia();
+  const installer = join(suite.work, "tool-1.0.msi");
   writeFileSync(installer, Buffer.alloc(3 << 20, 0x4d));
-
-  const log = join(work, "server.log");
-  server = spawn(binary, ["serve", "--config", join(work, "config.json")], { stdio: ["ignore", "pipe", "pipe"] });
-  const out = [];
-  server.stdout.on("data", (c) => out.push(c));
-  server.stderr.on("data", (c) => out.push(c));
-  server.on("exit", () => writeFileSync(log, Buffer.concat(out)));
-  await waitFor(async () => (await fetch(`${base}/api/health`)).ok, "the server to answer", 60000);
 
   let indexHTML = "";
   await step("the handler serves the bundle with its caching and fallback rules", async () => {
@@ -331,7 +111,7 @@ async function main() {
     await page.getByRole("button", { name: "New client" }).click();
     await page.getByLabel("Name", { exact: true }).fill("Acme Corp");
     await page.getByLabel("Naming pattern").fill("ACME-{#}");
-    await page.getByLabel("Time zone").fill("W. Europe Standard Time");
+    await page.getByLabel("Time zone").selectOption("W. Europe Standard Time");
     await page.getByRole("button", { name: "Create client" }).click();
     await page.waitForURL(/\/clients\/[a-z2-9]{13}$/);
     clientId = page.url().split("/").pop();
@@ -377,6 +157,8 @@ async function main() {
     const form = card.getByRole("form", { name: "Assign" });
     await form.getByLabel("Client").selectOption({ label: "Acme Corp" });
     await form.getByLabel("Build").selectOption({ label: "Acme Standard" });
+    check((await form.getByLabel("Disk that may be erased").inputValue()) === "", "no disk is confirmed unless picked");
+    await form.getByLabel("Disk that may be erased").selectOption("0");
     await form.getByRole("button", { name: "Assign" }).click();
     const named = page.getByRole("article", { name: "ACME-1" });
     await named.getByText("Ready", { exact: true }).waitFor();
@@ -534,35 +316,4 @@ function* readCss(css) {
   for (const m of css.matchAll(/url\(([^)]+)\)/g)) yield m[1];
 }
 
-let crashed = false;
-try {
-  await main();
-} catch (e) {
-  crashed = true;
-  console.log(`FAIL  setting up: ${e.stack || e}`);
-} finally {
-  for (const b of browsers) await b.close().catch(() => {});
-  if (server && server.exitCode === null) {
-    server.kill("SIGTERM");
-    await new Promise((r) => {
-      const t = setTimeout(() => {
-        server.kill("SIGKILL");
-        r();
-      }, 15000);
-      server.on("exit", () => {
-        clearTimeout(t);
-        r();
-      });
-    });
-  }
-}
-const passed = results.filter(([, ok]) => ok).length;
-const failed = results.length - passed + (crashed ? 1 : 0);
-if (failed > 0 && existsSync(join(work, "server.log"))) {
-  const text = readFileSync(join(work, "server.log"), "utf8");
-  console.log(`--- server output (last 40 lines)\n${text.split("\n").slice(-40).join("\n")}`);
-}
-console.log(`screenshots in ${shots}`);
-console.log(`${passed} passed, ${failed} failed`);
-if (!process.env.OLVENK_E2E_KEEP) rmSync(work, { recursive: true, force: true });
-process.exit(failed > 0 ? 1 : 0);
+await runSuite(suite, main);

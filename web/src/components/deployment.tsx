@@ -2,9 +2,9 @@
 // confirmation of a disk wipe.
 import { useMemo, useState } from "react";
 import { post } from "../lib/api";
-import { useAction, useResource } from "../lib/resource";
-import { isActive, machineName, statusLabel } from "../lib/format";
-import type { BuildView, Client, Deployment, Disk, StepState } from "../lib/types";
+import { useAction, usePreview, useResource } from "../lib/resource";
+import { isActive, machineName, makerModel, statusLabel } from "../lib/format";
+import type { BuildView, Client, Deployment, Disk, NamePreview, StepState } from "../lib/types";
 import { buildsForClient, diskLabel, erasableDisks, namedDisk } from "../lib/logic";
 import { Badge, Button, ErrorNote, Link, Progress, Select, Swatch, TextField } from "./ui";
 
@@ -27,20 +27,39 @@ export function StatusBadge(props: { status: string }) {
   return <Badge status={props.status}>{statusLabel[props.status] ?? props.status}</Badge>;
 }
 
-export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
+// A machine on the bench. With selected set (true or false) it has a check box; onSelect is told
+// the new state and whether shift was held.
+export function MachineCard(props: {
+  d: Deployment;
+  onChanged?: () => void;
+  selected?: boolean;
+  onSelect?: (checked: boolean, shift: boolean) => void;
+}) {
   const d = props.d;
   const [assigning, setAssigning] = useState(false);
   const [confirming, setConfirming] = useState(false);
+  const act = useAction();
   const hw = d.hardware;
+  const after = (r: unknown) => r && props.onChanged?.();
   return (
-    <article className={`machine status-${d.status}`} data-deployment={d.id} aria-label={machineName(d)}>
+    <article className={`machine status-${d.status}${props.selected ? " machine-selected" : ""}`} data-deployment={d.id} aria-label={machineName(d)}>
       <header className="machine-head">
-        <div>
+        {props.selected !== undefined && (
+          <input
+            type="checkbox"
+            className="machine-select"
+            aria-label={`Select ${machineName(d)}`}
+            checked={props.selected}
+            onChange={() => {}}
+            onClick={(e) => props.onSelect?.(e.currentTarget.checked, e.shiftKey)}
+          />
+        )}
+        <div className="machine-title">
           <h3>
             <Link to={`/deployments/${d.id}`}>{machineName(d)}</Link>
           </h3>
           <p className="machine-sub">
-            {[hw?.manufacturer, hw?.model].filter(Boolean).join(" ") || "Unknown model"}
+            {makerModel(hw?.manufacturer, hw?.model) || "Unknown model"}
             {hw?.serial ? ` · ${hw.serial}` : ""}
           </p>
         </div>
@@ -70,7 +89,18 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
         {isActive(d.status) && !d.diskConfirmed && d.status !== "waiting" && !confirming && (
           <Button onClick={() => setConfirming(true)}>Confirm disk wipe</Button>
         )}
+        {d.status === "failed" && (
+          <>
+            <Button kind="primary" busy={act.busy} onClick={() => void act.run(() => post(`/api/deployments/${d.id}/retry`)).then(after)}>
+              Retry
+            </Button>
+            <Button busy={act.busy} onClick={() => void act.run(() => post(`/api/deployments/${d.id}/dismiss`)).then(after)}>
+              Dismiss
+            </Button>
+          </>
+        )}
       </div>
+      <ErrorNote text={act.error} />
       {confirming && (
         <DiskConfirmForm
           d={d}
@@ -92,6 +122,22 @@ export function MachineCard(props: { d: Deployment; onChanged?: () => void }) {
         />
       )}
     </article>
+  );
+}
+
+// What a typed computer name becomes on Windows, said while it is typed.
+export function TypedName(props: { name: string }) {
+  const p = usePreview<NamePreview>("/api/naming/name", props.name.trim() === "" ? null : { computerName: props.name });
+  if (!p || p.warnings.length === 0) return null;
+  return (
+    <div className="warn-list" role="status" aria-label="Computer name check">
+      <b>Becomes {p.name}.</b>
+      <ul>
+        {p.warnings.map((w) => (
+          <li key={w}>{w}</li>
+        ))}
+      </ul>
+    </div>
   );
 }
 
@@ -158,16 +204,13 @@ export function DiskConfirmForm(props: { d: Deployment; onDone: (d: Deployment) 
 
 // Picks client, build and name for a machine; the wipe of one of its disks may be confirmed at once.
 export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel: () => void }) {
-  const clients = useResource<Client[]>("/api/clients", ["client"]);
-  const builds = useResource<BuildView[]>("/api/builds", ["build"]);
-  const [clientId, setClientId] = useState(props.d.clientId);
-  const [buildId, setBuildId] = useState(props.d.buildId);
+  const pick = useClientAndBuild(props.d.clientId, props.d.buildId);
+  const { clientId, buildId } = pick;
   const [name, setName] = useState("");
   const disks = erasableDisks(props.d);
-  const [diskValue, setDiskValue] = useState(disks.length === 1 ? String(disks[0].index) : "");
+  // Nothing is confirmed until the technician picks the disk, even when there is only one.
+  const [diskValue, setDiskValue] = useState("");
   const act = useAction();
-  const open = (clients.data ?? []).filter((c) => !c.archived || c.id === clientId);
-  const choices = useMemo(() => buildsForClient(builds.data ?? [], clientId), [builds.data, clientId]);
   const disk = chosenDisk(disks, diskValue);
   return (
     <form
@@ -188,6 +231,32 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
           .then((v) => v && props.onDone());
       }}
     >
+      {pick.fields}
+      <TextField label="Computer name" value={name} onChange={setName} placeholder="From the client's naming pattern" />
+      <TypedName name={name} />
+      <DiskChoice disks={disks} value={diskValue} onChange={setDiskValue} />
+      <ErrorNote text={act.error || pick.error} />
+      <div className="form-actions">
+        <Button type="submit" kind="primary" busy={act.busy}>
+          Assign
+        </Button>
+        <Button onClick={props.onCancel}>Cancel</Button>
+      </div>
+    </form>
+  );
+}
+
+// The client and build of an assignment, with their pickers: the builds offered follow the client,
+// and an archived client is offered only when it is the one already chosen.
+export function useClientAndBuild(startClient: string, startBuild: string) {
+  const clients = useResource<Client[]>("/api/clients", ["client"]);
+  const builds = useResource<BuildView[]>("/api/builds", ["build"]);
+  const [clientId, setClientId] = useState(startClient);
+  const [buildId, setBuildId] = useState(startBuild);
+  const open = (clients.data ?? []).filter((c) => !c.archived || c.id === clientId);
+  const choices = useMemo(() => buildsForClient(builds.data ?? [], clientId), [builds.data, clientId]);
+  const fields = (
+    <>
       <Select
         label="Client"
         value={clientId}
@@ -203,15 +272,7 @@ export function AssignForm(props: { d: Deployment; onDone: () => void; onCancel:
         onChange={setBuildId}
         options={[{ value: "", label: "Pick a build…" }, ...choices.map((b) => ({ value: b.build.id, label: b.build.name }))]}
       />
-      <TextField label="Computer name" value={name} onChange={setName} placeholder="From the client's naming pattern" />
-      <DiskChoice disks={disks} value={diskValue} onChange={setDiskValue} />
-      <ErrorNote text={act.error || clients.error || builds.error} />
-      <div className="form-actions">
-        <Button type="submit" kind="primary" busy={act.busy}>
-          Assign
-        </Button>
-        <Button onClick={props.onCancel}>Cancel</Button>
-      </div>
-    </form>
+    </>
   );
+  return { clientId, buildId, fields, error: clients.error || builds.error };
 }

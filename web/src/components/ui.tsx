@@ -2,6 +2,7 @@
 import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { isPlainClick, navigate } from "../lib/router";
 import { tone } from "../lib/format";
+import { useAction } from "../lib/resource";
 
 export function Link(props: { to: string; children: ReactNode; className?: string; title?: string }) {
   return (
@@ -46,32 +47,48 @@ export function Button(props: {
   );
 }
 
-// A destructive action that asks once more in place instead of a browser dialog.
-export function ConfirmButton(props: { children: ReactNode; confirm: string; onConfirm: () => void; busy?: boolean; small?: boolean }) {
+// A destructive action that asks once more in place instead of a browser dialog. With run, the
+// button makes the call itself and shows a refusal right beside it; onDone gets the reply.
+export function ConfirmButton(props: {
+  children: ReactNode;
+  confirm: string;
+  onConfirm?: () => void;
+  run?: () => Promise<unknown>;
+  onDone?: (reply: unknown) => void;
+  busy?: boolean;
+  small?: boolean;
+}) {
   const [asking, setAsking] = useState(false);
-  if (!asking) {
-    return (
-      <Button kind="danger" small={props.small} busy={props.busy} onClick={() => setAsking(true)}>
-        {props.children}
-      </Button>
-    );
-  }
+  const act = useAction();
+  const go = () => {
+    setAsking(false);
+    if (!props.run) return props.onConfirm?.();
+    void act.run(props.run).then((r) => {
+      if (r !== undefined) props.onDone?.(r);
+    });
+  };
   return (
-    <span className="confirm" role="group">
-      <span className="confirm-text">{props.confirm}</span>
-      <Button
-        kind="danger"
-        small={props.small}
-        onClick={() => {
-          setAsking(false);
-          props.onConfirm();
-        }}
-      >
-        Yes
-      </Button>
-      <Button small={props.small} onClick={() => setAsking(false)}>
-        No
-      </Button>
+    <span className="confirm-wrap">
+      {!asking ? (
+        <Button kind="danger" small={props.small} busy={props.busy || act.busy} onClick={() => setAsking(true)}>
+          {props.children}
+        </Button>
+      ) : (
+        <span className="confirm" role="group">
+          <span className="confirm-text">{props.confirm}</span>
+          <Button kind="danger" small={props.small} onClick={go}>
+            Yes
+          </Button>
+          <Button small={props.small} onClick={() => setAsking(false)}>
+            No
+          </Button>
+        </span>
+      )}
+      {act.error && (
+        <span className="error-note error-inline" role="alert">
+          {act.error}
+        </span>
+      )}
     </span>
   );
 }

@@ -1,8 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { ago, bytes, duration, isZeroTime, machineName } from "./format";
+import { ago, bytes, duration, isZeroTime, machineName, makerModel } from "./format";
 import { applyTheme, themeName } from "./theme";
 
 describe("format", () => {
+  it.each([
+    ["HP", "HP EliteBook 840 G8", "HP EliteBook 840 G8"],
+    ["hp", "HP ProDesk 400", "HP ProDesk 400"],
+    ["Dell Inc.", "OptiPlex 7010", "Dell Inc. OptiPlex 7010"],
+    ["Dell Inc.", "Dell Pro 14", "Dell Pro 14"],
+    ["LENOVO", "20XW004GUS", "LENOVO 20XW004GUS"],
+    ["HPE", "HP EliteBook", "HPE HP EliteBook"],
+    ["", "Surface Pro", "Surface Pro"],
+    ["Microsoft Corporation", "", "Microsoft Corporation"],
+  ])("makerModel(%s, %s) = %s", (maker, model, want) => expect(makerModel(maker, model)).toBe(want));
+
   it.each([
     [0, "0s"],
     [59, "59s"],

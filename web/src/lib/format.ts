@@ -111,3 +111,14 @@ export function lines(text: string): string[] {
     .map((l) => l.trim())
     .filter((l) => l !== "");
 }
+
+// "HP EliteBook 840 G8", not "HP HP EliteBook 840 G8": the maker is left out when the model
+// already starts with its first word (as HP and some others report their models).
+export function makerModel(manufacturer: string | undefined | null, model: string | undefined | null): string {
+  const maker = (manufacturer ?? "").trim();
+  const m = (model ?? "").trim();
+  const first = (s: string) => s.split(/[\s,.]+/)[0].toLowerCase();
+  if (maker === "" || m === "") return maker || m;
+  if (first(maker) === first(m)) return m;
+  return `${maker} ${m}`;
+}

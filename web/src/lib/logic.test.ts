@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addressChoices, blankApp, blankBuild, blankClient, buildsForClient, clientBody, move, parentCandidates, parseCodes, recordBody, settingsBody } from "./logic";
+import { addressChoices, blankApp, blankBuild, blankClient, benchCounts, buildsForClient, clientBody, failingLine, failingStep, move, parentCandidates, parseCodes, recordBody, settingsBody } from "./logic";
 import type { BuildView, Settings, SettingsView } from "./types";
 
 const view = (id: string, name: string, clientId: string): BuildView => ({ build: { ...blankBuild(clientId), id, name } });
@@ -81,5 +81,41 @@ describe("small helpers", () => {
   it("keeps a configured address that left the machine visible in the choices", () => {
     const v = { settings: { serverIp: "10.9.9.9" }, addresses: [{ interface: "eth0", ip: "192.168.1.5", cidr: "192.168.1.5/24" }] } as unknown as SettingsView;
     expect(addressChoices(v).map((o) => o.value)).toEqual(["", "192.168.1.5", "10.9.9.9"]);
+  });
+});
+
+describe("where a failed run stopped", () => {
+  const log = [
+    "2026-03-07 09:00:00  Machine checked in: HP EliteBook, serial 5CG, MAC 52:54:00:00:00:01",
+    "2026-03-07 09:02:00  Drivers failed: no pack matched, going on without",
+    "2026-03-07 09:05:00  Apply image failed: the disk is too small",
+    "2026-03-07 09:05:01  Run ended",
+  ];
+  it.each([
+    ["the failing step's own line", "Apply image", 2],
+    ["the last failure line when the step's own is missing", "Partition disk", 2],
+    ["the last failure line without a step", "", 2],
+    ["an earlier step's line when that step failed", "Drivers", 1],
+  ])("%s", (_, step, want) => {
+    expect(failingLine(log, step)).toBe(want);
+  });
+  it("is nowhere in a log without a failure", () => {
+    expect(failingLine(log.slice(0, 1), "Apply image")).toBe(-1);
+  });
+  it("names the failed step, else the current one, and nothing for a run that did not fail", () => {
+    const steps = [
+      { key: "disk", name: "Partition disk", status: "done" },
+      { key: "apply", name: "Apply image", status: "failed" },
+    ];
+    expect(failingStep({ status: "failed", steps, stepKey: "disk" })).toBe("Apply image");
+    expect(failingStep({ status: "failed", steps: [{ ...steps[0], status: "running" }], stepKey: "disk" })).toBe("Partition disk");
+    expect(failingStep({ status: "running", steps, stepKey: "apply" })).toBe("");
+  });
+});
+
+describe("the bench's counts", () => {
+  it("counts imaging machines and waiting ones apart", () => {
+    const s = ["waiting", "ready", "running", "firstboot", "running", "waiting"].map((status) => ({ status }));
+    expect(benchCounts(s)).toEqual({ imaging: 3, waiting: 3 });
   });
 });

@@ -1,5 +1,5 @@
 // Rules the dashboard applies before it talks to the server: which builds fit, what a save sends.
-import type { App, Build, BuildView, Client, Deployment, Disk, NamedDisk, Settings, SettingsView } from "./types";
+import type { App, Build, BuildView, Client, Deployment, Disk, NamedDisk, Settings, SettingsView, TimeZone } from "./types";
 import { lines } from "./format";
 
 // Builds a machine of this client may get: shared builds and the client's own, by name.
@@ -112,7 +112,7 @@ export function blankClient(): Client {
   return {
     id: "", name: "", code: "", color: "#3b82f6", notes: "", namingPattern: "{CLIENT}-{SERIAL}", nextSequence: 1,
     timeZone: "", locale: "", keyboard: "", organization: "", localAdmin: "", localAdminPasswordSet: false,
-    randomizeAdmin: true, joinType: "workgroup", workgroup: "WORKGROUP", domain: "", domainOU: "", domainUser: "",
+    randomizeAdmin: false, joinType: "workgroup", workgroup: "WORKGROUP", domain: "", domainOU: "", domainUser: "",
     domainPasswordSet: false, productKeySet: false, variables: [], archived: false, created: "", updated: "", deployed: 0, builds: 0,
   };
 }
@@ -164,3 +164,40 @@ export const tweakLabels: [keyof Build["tweaks"], string][] = [
   ["enableRdp", "Enable Remote Desktop"],
   ["enableBitLocker", "Turn on BitLocker"],
 ];
+
+// The time-zone choices of a client: Windows' zones, and a stored value Windows would refuse
+// (kept visible, so the form can say so) or "not set".
+export function timeZoneChoices(zones: TimeZone[], current: string): { value: string; label: string }[] {
+  const out = zones.map((z) => ({ value: z.id, label: `${z.name} · ${z.id}` }));
+  if (current === "") out.unshift({ value: "", label: "Not set (Windows setup asks)" });
+  else if (!zones.some((z) => z.id === current)) out.unshift({ value: current, label: `${current} (not a Windows time zone)` });
+  return out;
+}
+
+// The step a failed run stopped at, by name: the step reported failed, else the current one.
+export function failingStep(d: Pick<Deployment, "status" | "steps" | "stepKey">): string {
+  if (d.status !== "failed") return "";
+  const steps = d.steps ?? [];
+  const s = steps.find((x) => x.status === "failed") ?? steps.find((x) => x.key === d.stepKey);
+  return s?.name ?? "";
+}
+
+// The log line where a failed run stopped: the last "<step> failed: …" line of that step, else
+// the last line saying a step failed; -1 when none does. Lines are "YYYY-MM-DD HH:MM:SS  text".
+export function failingLine(log: string[], step: string): number {
+  const text = (l: string) => l.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d {2}/, "");
+  let any = -1;
+  for (let i = log.length - 1; i >= 0; i--) {
+    const t = text(log[i]);
+    if (step && t.startsWith(`${step} failed: `)) return i;
+    if (any < 0 && / failed: /.test(t)) any = i;
+  }
+  return any;
+}
+
+// The bench's counts of its active machines: imaging (running or in first boot) and waiting to
+// image (not yet assigned, or assigned and not started).
+export function benchCounts(active: Pick<Deployment, "status">[]): { imaging: number; waiting: number } {
+  const n = (...s: string[]) => active.filter((d) => s.includes(d.status)).length;
+  return { imaging: n("running", "firstboot"), waiting: n("waiting", "ready") };
+}

@@ -129,6 +129,7 @@ export interface Edition {
   build: string;
   totalBytes: number;
   description: string;
+  language?: string;
 }
 export interface AgentBootWIM {
   file: string;
@@ -297,6 +298,7 @@ export interface Deployment {
   started: string;
   updated: string;
   finished: string;
+  dismissed?: string;
 }
 export interface Prestage {
   id: string;
@@ -559,6 +561,7 @@ export interface PublicDeployment {
   started: string;
   updated: string;
   finished: string;
+  dismissed?: string;
   hasAdminPassword: boolean;
   hasBitLockerKey: boolean;
   clientName?: string;

@@ -1,6 +1,6 @@
 // Page data: load from the API, reload when the live stream reports a change the page cares about.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ApiError, get, message } from "./api";
+import { ApiError, get, message, post } from "./api";
 import { coalesce, stream, wanted } from "./events";
 
 export interface Resource<T> {
@@ -87,4 +87,27 @@ export function useAction() {
     }
   }, []);
   return { busy, error, run, setError };
+}
+
+// What the server says about a form value while it is typed: body is posted to path once it has
+// stayed the same for `wait` ms (null: nothing to ask); an answer to an older body is dropped.
+export function usePreview<T>(path: string, body: unknown | null, wait = 250): T | undefined {
+  const [value, setValue] = useState<T | undefined>(undefined);
+  const key = body === null ? "" : JSON.stringify(body);
+  const seq = useRef(0);
+  useEffect(() => {
+    const mine = ++seq.current;
+    if (key === "") {
+      setValue(undefined);
+      return;
+    }
+    const t = setTimeout(() => {
+      post<T>(path, JSON.parse(key)).then(
+        (v) => mine === seq.current && setValue(v),
+        () => mine === seq.current && setValue(undefined),
+      );
+    }, wait);
+    return () => clearTimeout(t);
+  }, [path, key, wait]);
+  return value;
 }

@@ -22,7 +22,8 @@ describe("section", () => {
     ["/", "/"],
     ["/clients/x", "/clients"],
     ["/apps", "/apps"],
-    ["/prestage", "/deployments"],
+    ["/prestage", "/prestage"],  // its own place in the navigation
+    ["/deployments/x", "/deployments"],
     ["/setup", ""],
     ["/applesauce", ""],
   ])("%s belongs to %s", (path, want) => {

@@ -19,7 +19,7 @@ export interface Deployment {
   created: string; started: string; updated: string; finished: string; windowsBuild: string;
   missingDrivers: string[] | null; diskConfirmed: boolean; hasAdminPassword: boolean; hasBitLockerKey: boolean;
   driverPackId: string; clientName?: string; clientColor?: string; clientCode?: string; buildName?: string; driverPackName?: string;
-  confirmedDisk?: NamedDisk; warning?: string;
+  confirmedDisk?: NamedDisk; warning?: string; dismissed?: string;
 }
 export interface Variable { name: string; value?: string; secret: boolean; isSet?: boolean }
 export interface Client {
@@ -56,7 +56,9 @@ export interface App {
   versions: AppVersion[] | null; lastChecked: string; latestKnown: string; checkStatus: string; created: string; updated: string;
 }
 export interface StarterApp { key: string; name: string; publisher: string; category: string; wingetId: string; phase: number; notes: string; enabled: boolean }
-export interface Edition { index: number; name: string; editionId: string; arch: string; build: string; totalBytes: number; description: string }
+export interface Edition {
+  index: number; name: string; editionId: string; arch: string; build: string; totalBytes: number; description: string; language?: string;
+}
 export interface Image {
   id: string; name: string; sourceIso: string; dir: string; installFile: string; installSize: number; editions: Edition[] | null;
   status: string; error: string; default: boolean; created: string;
@@ -78,6 +80,7 @@ export interface Job {
 export interface Prestage { id: string; serial: string; mac: string; clientId: string; buildId: string; computerName: string; batchId: string; used: boolean; created: string }
 export interface Batch { id: string; name: string; clientId: string; buildId: string; mode: string; count: number; joined: number; active: boolean; created: string }
 export interface BatchView { batch: Batch; machines: Deployment[]; waiting: number }
+export interface ImportResult { imported: number; errors: string[] | null; replaced?: string[] }
 export interface Check { key: string; name: string; status: string; message: string; fix?: string; fixed?: string }
 export interface SubsystemInfo { key: string; name: string; state: string; error: string; hint: string; restarts: number; since: string }
 export interface Incident { id: string; time: string; source: string; severity: string; check: string; message: string; action: string; resolved: boolean }
@@ -91,7 +94,10 @@ export interface Overview {
   pendingUpdates: { id: string; name: string; status: string; pilot: boolean }[];
   storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
   serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
+  deployBlockers: DeployBlocker[]; batches: OpenBatch[]; failed: Deployment[]; networkAlerts: Check[];
 }
+export interface DeployBlocker { key: string; reason: string; fix: string }
+export interface OpenBatch { id: string; name: string; mode: string; next: number; clientName: string; buildName: string }
 export interface SystemView {
   version: string; uptime: number; host: string; checks: Check[] | null; checkedAt: string; subsystems: SubsystemInfo[] | null;
   incidents: Incident[] | null; backups: BackupInfo[] | null; recentBoots: string[] | null; storage: Record<string, number> | null;
@@ -111,3 +117,7 @@ export interface SettingsView {
   httpsPort: number; dataDir: string; contentDir: string; allowlist: string[] | null;
 }
 export interface SearchResult { kind: string; id: string; title: string; sub: string }
+export interface TimeZone { id: string; name: string }
+export interface TimeZones { zones: TimeZone[]; server: string }
+export interface PatternPreview { name: string; machine: string; maxLength: number | null; warnings: string[] }
+export interface NamePreview { name: string; warnings: string[] }

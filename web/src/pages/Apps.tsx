@@ -222,7 +222,7 @@ export function AppDetail(props: { id: string }) {
                         </Button>
                       )}
                       {v.id !== a.productionId && (
-                        <ConfirmButton small confirm="Delete?" onConfirm={() => act.run(() => del(`/api/apps/${a.id}/versions/${v.id}`)).then(view.reload)}>
+                        <ConfirmButton small confirm="Delete?" run={() => del(`/api/apps/${a.id}/versions/${v.id}`)} onDone={view.reload}>
                           Delete
                         </ConfirmButton>
                       )}
@@ -359,7 +359,7 @@ export function AppDetail(props: { id: string }) {
             {isNew ? "Create application" : "Save"}
           </Button>
           {!isNew && (
-            <ConfirmButton confirm={`Delete ${a.name}?`} onConfirm={() => act.run(() => del(`/api/apps/${a.id}`)).then((r) => r && navigate("/apps"))}>
+            <ConfirmButton confirm={`Delete ${a.name}?`} run={() => del(`/api/apps/${a.id}`)} onDone={() => navigate("/apps")}>
               Delete application
             </ConfirmButton>
           )}

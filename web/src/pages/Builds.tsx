@@ -345,7 +345,8 @@ export function BuildDetail(props: { id: string }) {
           )}
           <ConfirmButton
             confirm={`Delete the build ${b.name}?`}
-            onConfirm={() => act.run(() => del(`/api/builds/${b.id}`)).then((r) => r && navigate("/builds"))}
+            run={() => del(`/api/builds/${b.id}`)}
+            onDone={() => navigate("/builds")}
           >
             Delete build
           </ConfirmButton>

@@ -1,10 +1,10 @@
 // Clients: the list, and one client with every field, its secrets, variables, clone and archive.
 import { useEffect, useState } from "react";
 import { del, post, put } from "../lib/api";
-import { useAction, useResource } from "../lib/resource";
+import { useAction, usePreview, useResource } from "../lib/resource";
 import { navigate } from "../lib/router";
-import { blankClient, clientBody, type SecretEdit } from "../lib/logic";
-import type { BuildView, Client, Variable } from "../lib/types";
+import { blankClient, clientBody, timeZoneChoices, type SecretEdit } from "../lib/logic";
+import type { BuildView, Client, PatternPreview, TimeZones, Variable } from "../lib/types";
 import {
   Badge, Button, Check, ConfirmButton, Empty, ErrorNote, Form, Link, Listing, Loading, Notice, PageHead, Panel, Select, Swatch, TextArea, TextField,
   NumberField, Field,
@@ -81,10 +81,53 @@ function SecretField(props: { label: string; isSet: boolean; edit: SecretEdit; o
   );
 }
 
+// Windows' own time zones; a stored value outside them is shown as the error it is.
+function TimeZoneField(props: { value: string; zones: TimeZones | undefined; onChange: (v: string) => void }) {
+  const known = !props.zones || props.value === "" || props.zones.zones.some((z) => z.id === props.value);
+  return (
+    <div className="field">
+      <Select
+        label="Time zone"
+        value={props.value}
+        onChange={props.onChange}
+        options={timeZoneChoices(props.zones?.zones ?? [], props.value)}
+        hint={props.zones && props.value === props.zones.server ? "This server's own time zone" : undefined}
+      />
+      {!known && <ErrorNote text={`"${props.value}" is not a Windows time zone, so Windows setup would stop on it. Pick one from the list.`} />}
+    </div>
+  );
+}
+
+// The name the pattern gives a sample machine, and what can go wrong with it on Windows.
+function NamingPreview(props: { c: Client }) {
+  const p = usePreview<PatternPreview>("/api/naming/pattern", {
+    pattern: props.c.namingPattern,
+    code: props.c.code,
+    name: props.c.name,
+    sequence: props.c.nextSequence,
+  });
+  if (!p) return null;
+  return (
+    <div className="field-wide naming-preview" aria-label="Name preview">
+      <p>
+        An {p.machine} is named <b className="mono">{p.name}</b>
+      </p>
+      {p.warnings.length > 0 && (
+        <ul className="warn-list" role="status">
+          {p.warnings.map((w) => (
+            <li key={w}>{w}</li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 export function ClientDetail(props: { id: string }) {
   const isNew = props.id === "new";
   const loaded = useResource<Client>(isNew ? null : `/api/clients/${props.id}`);
   const builds = useResource<BuildView[]>(isNew ? null : "/api/builds", ["build"]);
+  const zones = useResource<TimeZones>("/api/timezones");
   const [c, setC] = useState<Client | null>(isNew ? blankClient() : null);
   const [secrets, setSecrets] = useState({ localAdminPassword: noSecret(), domainPassword: noSecret(), productKey: noSecret() });
   const [saved, setSaved] = useState("");
@@ -97,6 +140,10 @@ export function ClientDetail(props: { id: string }) {
   useEffect(() => {
     if (isNew) setC(blankClient());
   }, [isNew]);
+  // A new client starts in this server's time zone.
+  useEffect(() => {
+    if (isNew && zones.data) setC((x) => (x && x.timeZone === "" ? { ...x, timeZone: zones.data!.server } : x));
+  }, [isNew, zones.data]);
 
   if (!c) return <Loading error={loaded.status === 404 ? "This client no longer exists." : loaded.error} />;
   const set = <K extends keyof Client>(k: K, v: Client[K]) => {
@@ -146,11 +193,12 @@ export function ClientDetail(props: { id: string }) {
               hint="{CLIENT}, {SERIAL}, {MODEL}, {#} for a sequence number…"
             />
             <NumberField label="Next sequence number" value={c.nextSequence} onChange={(v) => set("nextSequence", v)} min={1} />
+            <NamingPreview c={c} />
           </div>
         </Panel>
         <Panel title="Windows">
           <div className="grid">
-            <TextField label="Time zone" value={c.timeZone} onChange={(v) => set("timeZone", v)} placeholder="W. Europe Standard Time" />
+            <TimeZoneField value={c.timeZone} zones={zones.data} onChange={(v) => set("timeZone", v)} />
             <TextField label="Locale" value={c.locale} onChange={(v) => set("locale", v)} placeholder="en-US" />
             <TextField label="Keyboard" value={c.keyboard} onChange={(v) => set("keyboard", v)} placeholder="0409:00000409" />
             <SecretField
@@ -177,6 +225,12 @@ export function ClientDetail(props: { id: string }) {
               edit={secrets.localAdminPassword}
               onChange={(e) => setSecrets({ ...secrets, localAdminPassword: e })}
             />
+            {c.randomizeAdmin && ((c.localAdminPasswordSet && !secrets.localAdminPassword.clear) || secrets.localAdminPassword.value !== "") && (
+              <p className="field-wide warn-note" role="status">
+                Both are set: every machine gets a random password, and the typed one is not used. Untick “Generate a random
+                password” to give machines the typed password.
+              </p>
+            )}
           </div>
         </Panel>
         <Panel title="Join">
@@ -308,7 +362,8 @@ export function ClientDetail(props: { id: string }) {
             </div>
             <ConfirmButton
               confirm={`Delete ${c.name} and its builds and pre-staged machines?`}
-              onConfirm={() => act.run(() => del(`/api/clients/${c.id}`)).then((r) => r && navigate("/clients"))}
+              run={() => del(`/api/clients/${c.id}`)}
+              onDone={() => navigate("/clients")}
             >
               Delete client
             </ConfirmButton>

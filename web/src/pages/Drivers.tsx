@@ -3,7 +3,7 @@ import { useState } from "react";
 import { del, get, post, put } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
 import type { CatalogEntry, CatalogStatus, DriverPack, Job, UnknownModel } from "../lib/types";
-import { bytes, dateTime, isZeroTime } from "../lib/format";
+import { bytes, dateTime, isZeroTime, makerModel } from "../lib/format";
 import { recordBody } from "../lib/logic";
 import {
   Badge, Button, ConfirmButton, Dialog, Empty, ErrorNote, Listing, Notice, PageHead, Panel, Select, TextArea, TextField,
@@ -71,9 +71,7 @@ export function Drivers() {
                   return (
                     <tr key={p.id}>
                       <td>
-                        <b>
-                          {p.manufacturer} {p.model}
-                        </b>
+                        <b>{makerModel(p.manufacturer, p.model)}</b>
                         <div className="muted small">
                           {p.source} · {(p.matchKeys ?? []).join(", ") || "no match keys"}
                         </div>
@@ -99,7 +97,7 @@ export function Drivers() {
                           path={`/api/drivers/${p.id}/upload`}
                           onDone={() => drivers.reload()}
                         />
-                        <ConfirmButton small confirm="Delete pack?" onConfirm={() => act.run(() => del(`/api/drivers/${p.id}`)).then(drivers.reload)}>
+                        <ConfirmButton small confirm="Delete pack?" run={() => del(`/api/drivers/${p.id}`)} onDone={drivers.reload}>
                           Delete
                         </ConfirmButton>
                       </td>
@@ -119,9 +117,7 @@ export function Drivers() {
               <ul className="list">
                 {items.map((u) => (
                   <li key={`${u.manufacturer}|${u.model}`}>
-                    <b>
-                      {u.manufacturer} {u.model}
-                    </b>{" "}
+                    <b>{makerModel(u.manufacturer, u.model)}</b>{" "}
                     <span className="muted">
                       {u.count} machine{u.count === 1 ? "" : "s"}
                     </span>
@@ -151,15 +147,24 @@ function Catalogs(props: { catalogs: CatalogStatus[]; onAdd: (key: string) => vo
   const [os, setOs] = useState("win11");
   const [results, setResults] = useState<{ entry: CatalogEntry; added: boolean }[] | null>(null);
   const [models, setModels] = useState("");
+  const [unloaded, setUnloaded] = useState(false);
   const act = useAction();
-  const search = () =>
-    act
+  // A search needs a catalog of that vendor (or any, for all vendors) to have been loaded.
+  const loaded = props.catalogs.some((c) => c.models > 0 && (vendor === "" || c.vendor.toLowerCase() === vendor));
+  const search = () => {
+    setUnloaded(!loaded);
+    if (!loaded) {
+      setResults(null);
+      return Promise.resolve();
+    }
+    return act
       .run(() =>
         get<{ entry: CatalogEntry; added: boolean }[]>(
           `/api/drivers/catalog?${new URLSearchParams({ vendor, q, os }).toString()}`,
         ),
       )
       .then((r) => r && setResults(r));
+  };
   return (
     <Panel
       title="Vendor catalogs"
@@ -202,6 +207,11 @@ function Catalogs(props: { catalogs: CatalogStatus[]; onAdd: (key: string) => vo
         </Button>
       </form>
       <ErrorNote text={act.error} />
+      {unloaded && (
+        <p className="warn-note" role="status">
+          No driver catalogs are loaded yet — refresh them under Drivers
+        </p>
+      )}
       {results && results.length === 0 && <Empty>No catalog entry matches.</Empty>}
       {results && results.length > 0 && (
         <ul className="list">
@@ -251,7 +261,7 @@ function PackDialog(props: { pack?: DriverPack; onClose: () => void; onDone: () 
   const [mode, setMode] = useState(p?.updateMode ?? "off");
   const act = useAction();
   return (
-    <Dialog title={p ? `${p.manufacturer} ${p.model}` : "New driver pack"} onClose={props.onClose}>
+    <Dialog title={p ? makerModel(p.manufacturer, p.model) : "New driver pack"} onClose={props.onClose}>
       <form
         onSubmit={(e) => {
           e.preventDefault();

@@ -79,7 +79,7 @@ export function Images() {
                         <Button small onClick={() => setRename(i)}>
                           Rename
                         </Button>
-                        <ConfirmButton small confirm="Delete image?" onConfirm={() => act.run(() => del(`/api/images/${i.id}`)).then(images.reload)}>
+                        <ConfirmButton small confirm="Delete image?" run={() => del(`/api/images/${i.id}`)} onDone={images.reload}>
                           Delete
                         </ConfirmButton>
                       </td>
@@ -149,7 +149,7 @@ export function Images() {
                           Import
                         </Button>
                       )}
-                      <ConfirmButton small confirm="Delete ISO?" onConfirm={() => act.run(() => del(`/api/isos/${iso.id}`)).then(isos.reload)}>
+                      <ConfirmButton small confirm="Delete ISO?" run={() => del(`/api/isos/${iso.id}`)} onDone={isos.reload}>
                         Delete
                       </ConfirmButton>
                     </td>

@@ -3,11 +3,11 @@ import { useMemo, useState } from "react";
 import { del, post } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
 import { buildsForClient } from "../lib/logic";
-import type { BatchView, BuildView, Client, Prestage as PrestageRec } from "../lib/types";
+import type { BatchView, BuildView, Client, ImportResult, Prestage as PrestageRec } from "../lib/types";
 import { dateTime, machineName } from "../lib/format";
 import { Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, NumberField, PageHead, Panel, Select, TextField } from "../components/ui";
 import { UploadButton } from "../components/upload";
-import { StatusBadge } from "../components/deployment";
+import { StatusBadge, TypedName } from "../components/deployment";
 
 function useChoices(clientId: string) {
   const clients = useResource<Client[]>("/api/clients", ["client"]);
@@ -31,13 +31,13 @@ export function Prestage() {
   const [mac, setMac] = useState("");
   const [name, setName] = useState("");
   const [batchId, setBatchId] = useState("");
-  const [result, setResult] = useState<{ imported: number; errors: string[] | null } | null>(null);
+  const [result, setResult] = useState<ImportResult | null>(null);
   const ch = useChoices(clientId);
   const act = useAction();
   const batchName = new Map((batches.data ?? []).map((b) => [b.batch.id, b.batch.name]));
   return (
     <>
-      <PageHead title="Pre-staging and batches" sub="Decide a machine's client, build and name before it boots." actions={<Link to="/deployments">Deployments</Link>} />
+      <PageHead title="Pre-staging and batches" sub="Decide a machine's client, build and name before it boots." />
       <Panel title="Pre-stage a machine">
         <form
           className="grid"
@@ -58,6 +58,7 @@ export function Prestage() {
           <TextField label="Serial number" value={serial} onChange={setSerial} mono />
           <TextField label="MAC address" value={mac} onChange={setMac} mono />
           <TextField label="Computer name" value={name} onChange={setName} placeholder="From the naming pattern" />
+          <TypedName name={name} />
           <div className="form-actions">
             <Button type="submit" kind="primary" busy={act.busy}>
               Pre-stage
@@ -79,7 +80,7 @@ export function Prestage() {
               ...(batches.data ?? []).filter((b) => b.batch.mode === "list" && b.batch.active).map((b) => ({ value: b.batch.id, label: b.batch.name })),
             ]}
           />
-          <UploadButton<{ imported: number; errors: string[] | null }>
+          <UploadButton<ImportResult>
             label="Import CSV"
             path="/api/prestages/import"
             accept=".csv,text/csv,text/plain"
@@ -96,6 +97,13 @@ export function Prestage() {
             <p>
               Imported {result.imported} machine{result.imported === 1 ? "" : "s"}.
             </p>
+            {(result.replaced ?? []).length > 0 && (
+              <ul className="warn-list" aria-label="Changed pre-stages">
+                {result.replaced!.map((e) => (
+                  <li key={e}>{e}</li>
+                ))}
+              </ul>
+            )}
             {(result.errors ?? []).length > 0 && (
               <ul className="error-list">
                 {result.errors!.map((e) => (
@@ -131,7 +139,7 @@ export function Prestage() {
                     <td>{p.batchId ? batchName.get(p.batchId) ?? "—" : "—"}</td>
                     <td>{p.used ? <Badge status="ok">used</Badge> : <Badge status="waiting">waiting</Badge>}</td>
                     <td>
-                      <ConfirmButton small confirm="Remove?" onConfirm={() => act.run(() => del(`/api/prestages/${p.id}`)).then(list.reload)}>
+                      <ConfirmButton small confirm="Remove?" run={() => del(`/api/prestages/${p.id}`)} onDone={list.reload}>
                         Remove
                       </ConfirmButton>
                     </td>
@@ -213,7 +221,7 @@ function Batches(props: {
                     Stop
                   </Button>
                 )}
-                <ConfirmButton small confirm="Delete batch?" onConfirm={() => act.run(() => del(`/api/batches/${b.batch.id}`)).then(props.reload)}>
+                <ConfirmButton small confirm="Delete batch?" run={() => del(`/api/batches/${b.batch.id}`)} onDone={props.reload}>
                   Delete
                 </ConfirmButton>
               </span>

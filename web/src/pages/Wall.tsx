@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useResource } from "../lib/resource";
 import type { Overview } from "../lib/types";
 import { isZeroTime, machineName, statusLabel } from "../lib/format";
+import { benchCounts } from "../lib/logic";
 import { Link, Loading, Progress, Swatch } from "../components/ui";
 
 export function Wall() {
@@ -23,7 +24,7 @@ export function Wall() {
         <h1>OLVENK</h1>
         <div className="wall-counts">
           <span>
-            <b>{v.active.length}</b> imaging
+            <b>{benchCounts(v.active).imaging}</b> imaging
           </span>
           <span className="tone-ok">
             <b>{v.doneToday}</b> done today

@@ -65,8 +65,52 @@ describe("a new client", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Give the client a name");
     expect(screen.getByLabelText("Naming pattern")).toHaveValue("ACME-{#}");
     expect(screen.getByLabelText("Password")).toHaveValue("Local-Adm1n");
-    expect(srv.calls[0].body).toMatchObject({ namingPattern: "ACME-{#}", localAdminPassword: "Local-Adm1n", clearLocalAdminPassword: false });
-    expect(blankClient().randomizeAdmin).toBe(true);
+    expect(srv.calls.find((c) => c.method === "POST" && c.path === "/api/clients")!.body).toMatchObject({ namingPattern: "ACME-{#}", localAdminPassword: "Local-Adm1n", clearLocalAdminPassword: false });
+    expect(blankClient().randomizeAdmin).toBe(false);
+  });
+});
+
+const zones = {
+  server: "W. Europe Standard Time",
+  zones: [
+    { id: "UTC", name: "(UTC) Coordinated Universal Time" },
+    { id: "W. Europe Standard Time", name: "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna" },
+  ],
+};
+const storedClient = { ...blankClient(), id: "c1", name: "Acme", code: "ACME", timeZone: "Europe/Berlin", localAdminPasswordSet: true };
+
+describe("the client form's Windows checks", () => {
+  it("starts a new client in the server's zone, with typed passwords used as typed", async () => {
+    const srv = fakeServer({
+      "GET /api/timezones": { json: zones },
+      "POST /api/naming/pattern": { json: { name: "ACME-5CG1234XYZ", machine: "HP laptop", maxLength: null, warnings: ["Names can be longer than 15 characters"] } },
+      "POST /api/clients": { status: 400, json: { error: "Give the client a name" } },
+    });
+    render(<ClientDetail id="new" />);
+    await waitFor(() => expect(screen.getByLabelText("Time zone")).toHaveValue("W. Europe Standard Time"));
+    expect(screen.getByLabelText("Generate a random password for every machine")).not.toBeChecked();
+    expect(await screen.findByLabelText("Name preview")).toHaveTextContent("is named ACME-5CG1234XYZ");
+    expect(screen.getByLabelText("Name preview")).toHaveTextContent("Names can be longer than 15 characters");
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "Acme!Local2026" } });
+    expect(screen.queryByText(/Both are set/)).toBeNull();
+    fireEvent.click(screen.getByLabelText("Generate a random password for every machine"));
+    expect(screen.getByText(/Both are set/)).toHaveTextContent("the typed one is not used");
+    fireEvent.click(screen.getByRole("button", { name: "Create client" }));
+    await screen.findByRole("alert");
+    expect(srv.calls.find((c) => c.method === "POST" && c.path === "/api/clients")!.body).toMatchObject({
+      timeZone: "W. Europe Standard Time",
+      localAdminPassword: "Acme!Local2026",
+      randomizeAdmin: true,
+    });
+  });
+
+  it("shows a stored time zone Windows does not know as an error, until one from the list is picked", async () => {
+    fakeServer({ "GET /api/timezones": { json: zones }, "GET /api/clients/c1": { json: storedClient } });
+    render(<ClientDetail id="c1" />);
+    expect(await screen.findByText(/"Europe\/Berlin" is not a Windows time zone/)).toBeInTheDocument();
+    expect(screen.getByLabelText("Time zone")).toHaveValue("Europe/Berlin");
+    fireEvent.change(screen.getByLabelText("Time zone"), { target: { value: "UTC" } });
+    expect(screen.queryByText(/is not a Windows time zone/)).toBeNull();
   });
 });
 
@@ -103,7 +147,7 @@ const machine = {
 };
 
 describe("assigning a machine from the bench", () => {
-  it("confirms the wipe for the one disk Windows can go on, named by its serial, or leaves it to the machine", async () => {
+  it("leaves the wipe to the machine until the technician picks the disk, named by its serial", async () => {
     const srv = fakeServer({
       "GET /api/clients": { json: [{ ...blankClient(), id: "c1", name: "Acme", archived: false }] },
       "GET /api/builds": { json: [{ build: { id: "b1", name: "Standard", clientId: "" } }] },
@@ -112,14 +156,18 @@ describe("assigning a machine from the bench", () => {
     render(<MachineCard d={machine as unknown as Deployment} />);
     fireEvent.click(screen.getByRole("button", { name: "Assign" }));
     const form = screen.getByRole("form", { name: "Assign" });
-    fireEvent.change(await within(form).findByLabelText("Client"), { target: { value: "c1" } });
-    fireEvent.change(await within(form).findByLabelText("Build"), { target: { value: "b1" } });
+    // The lists arrive after the form opens: choose only once their options are there.
+    await within(form).findByRole("option", { name: "Acme" });
+    fireEvent.change(within(form).getByLabelText("Client"), { target: { value: "c1" } });
+    await within(form).findByRole("option", { name: "Standard" });
+    fireEvent.change(within(form).getByLabelText("Build"), { target: { value: "b1" } });
     const disk = within(form).getByLabelText("Disk that may be erased");
-    expect(disk).toHaveValue("1");
+    expect(disk).toHaveValue("");  // even with only one disk Windows can go on
     expect(within(disk).getAllByRole("option").map((o) => o.textContent)).toEqual([
       "Ask at the machine",
       "Disk 1 · Samsung SSD · 476 GB · NVMe · holds Windows · serial S4EW",
     ]);
+    fireEvent.change(disk, { target: { value: "1" } });
     fireEvent.click(within(form).getByRole("button", { name: "Assign" }));
     await waitFor(() => expect(srv.calls.some((c) => c.method === "POST")).toBe(true));
     expect(srv.calls.find((c) => c.method === "POST")!.body).toEqual({
@@ -130,7 +178,6 @@ describe("assigning a machine from the bench", () => {
     render(<MachineCard d={machine as unknown as Deployment} />);
     fireEvent.click(screen.getByRole("button", { name: "Assign" }));
     const again = screen.getByRole("form", { name: "Assign" });
-    fireEvent.change(within(again).getByLabelText("Disk that may be erased"), { target: { value: "" } });
     fireEvent.click(within(again).getByRole("button", { name: "Assign" }));
     await waitFor(() => expect(srv.calls.filter((c) => c.method === "POST").length).toBe(2));
     expect(srv.calls.filter((c) => c.method === "POST")[1].body).toMatchObject({ confirmDisk: false });

@@ -20,6 +20,8 @@ inline constexpr const char* kBuildHasChildren =
     "{} build(s) inherit from this one, including {}. Change their parent first.";
 inline constexpr const char* kBuildImaging = "Machines are imaging with this build right now";
 inline constexpr const char* kCopySuffix = " (copy)";
+inline constexpr const char* kUnknownTimeZone =
+    "{} is not a Windows time zone. Pick one from the list (the names tzutil /l prints).";
 
 // Deployments.
 inline constexpr const char* kCancelBeforeDelete = "Cancel the deployment before deleting it";
@@ -35,6 +37,7 @@ inline constexpr const char* kAuditUpdateBuild = "update build";
 inline constexpr const char* kAuditDeleteBuild = "delete build";
 inline constexpr const char* kAuditConfirmDisk = "confirm disk wipe";
 inline constexpr const char* kAuditCancel = "cancel deployment";
+inline constexpr const char* kAuditDismiss = "dismiss failed deployment";
 inline constexpr const char* kAuditDeleteDeployment = "delete deployment record";
 
 // The deployment record page.

@@ -15,7 +15,8 @@ inline constexpr const char* kCannotRestart = "That service cannot be restarted 
 inline constexpr const char* kUnknownBootFile = "Unknown boot file";
 
 // Audit actions.
-inline constexpr const char* kAuditSettings = "update settings";
+inline constexpr const char* kAuditSettings = "update settings";  // details: the keys that changed
+inline constexpr const char* kAuditNothingChanged = "nothing changed";
 inline constexpr const char* kAuditCheck = "run system check";
 inline constexpr const char* kAuditBootFile = "upload boot file";
 inline constexpr const char* kAuditBackupDownload = "download backup";
