@@ -25,7 +25,6 @@
 namespace olvenk::core {
 namespace fs = std::filesystem;
 
-const ErrorTag kInUse{"in use"};
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "base/time.h"
+#include "core/errors.h"
 #include "core/starter_catalog.h"
 #include "model/app.h"
 #include "model/system.h"
@@ -17,10 +18,9 @@ namespace olvenk::core {
 
 class App;
 
-// Tags a refusal because the record is still in use (the routes answer 409). Records that do
-// not exist fail with the store's not-found error (store::kNotFound, answered 404); every other
-// error of this file is a plain message (answered 400).
-extern const ErrorTag kInUse;
+// A refusal because the record is still in use is tagged kInUse (core/errors.h; the routes
+// answer 409). Records that do not exist fail with the store's not-found error (store::kNotFound,
+// answered 404); every other error of this file is a plain message (answered 400).
 
 // Checks an application sent by a client and fills its defaults, in place, stopping at the
 // first error: an empty name (after trimming) fails with "Give the application a name"; an

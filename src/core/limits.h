@@ -92,4 +92,8 @@ inline constexpr const char* kSecureBootLoaderFile = "efi/boot/bootx64.efi";
 inline constexpr const char* kUEFIBCDFile = "efi/microsoft/boot/bcd";
 inline constexpr const char* kSecureBootWimName = "sources/boot.wim";
 
+// Builds walked up from a new parent when looking for an inheritance loop: the parent and 19
+// ancestors. Deeper chains are not resolved anyway, so a loop beyond them cannot matter.
+inline constexpr int kParentWalk = 20;
+
 }  // namespace olvenk::core

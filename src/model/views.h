@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/time.h"
+#include "model/build.h"
 #include "model/catalog_entry.h"
 #include "model/client.h"
 #include "model/deployment.h"
@@ -78,6 +80,27 @@ struct UnknownModel {
   std::int64_t Count = 0;         // devices in the group
   std::string CatalogKey;         // the loaded catalog's entry for the keys; may be empty
   bool operator==(const UnknownModel&) const = default;
+};
+
+// What a build comes to once its chain of parents is resolved.
+struct Effective {
+  std::vector<std::string> Chain;  // build IDs from the build itself up to its root
+  std::vector<std::string> Apps;   // application IDs in install order
+  std::string ImageID;
+  std::int64_t EditionIndex = 0;
+  std::string Ring;
+  std::string Finish;
+  model::Tweaks Tweaks;
+  std::int64_t Scripts = 0;  // scripts the chain runs
+  bool operator==(const Effective&) const = default;
+};
+
+// A build with its resolved recipe, or the reason its chain cannot be resolved.
+struct BuildView {
+  model::Build Build;
+  std::optional<model::Effective> Effective;
+  std::string Error;
+  bool operator==(const BuildView&) const = default;
 };
 
 }  // namespace olvenk::model

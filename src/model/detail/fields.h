@@ -684,6 +684,23 @@ OLVENK_FIELDS(BackupInfo) {
   v("time", r.Time);
 }
 
+OLVENK_FIELDS(Effective) {
+  v.nonnull("chain", r.Chain);
+  v.nonnull("apps", r.Apps);
+  v("imageId", r.ImageID);
+  v("editionIndex", r.EditionIndex);
+  v("ring", r.Ring);
+  v("finish", r.Finish);
+  v("tweaks", r.Tweaks);
+  v("scripts", r.Scripts);
+}
+
+OLVENK_FIELDS(BuildView) {
+  v("build", r.Build);
+  v.omitempty("effective", r.Effective);
+  v.omitempty("error", r.Error);
+}
+
 #undef OLVENK_FIELDS
 
 }  // namespace olvenk::model::detail

@@ -61,4 +61,6 @@
   X(UnknownModel)              \
   X(StarterApp)                \
   X(SubsystemInfo)             \
-  X(BackupInfo)
+  X(BackupInfo)                \
+  X(Effective)                 \
+  X(BuildView)

@@ -619,3 +619,18 @@ export interface BackupInfo {
   size: number;
   time: string;
 }
+export interface Effective {
+  chain: string[];
+  apps: string[];
+  imageId: string;
+  editionIndex: number;
+  ring: string;
+  finish: string;
+  tweaks: Tweaks;
+  scripts: number;
+}
+export interface BuildView {
+  build: Build;
+  effective?: Effective | null;
+  error?: string;
+}

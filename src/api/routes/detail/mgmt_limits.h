@@ -1,13 +1,10 @@
-// Tunables of the management routes for clients, builds, deployments and the CSV export.
+// Tunables of the management routes for deployments and the CSV export.
 #pragma once
 
 #include <cstddef>
 
 namespace olvenk::api::limits {
 
-// Builds walked up from a new parent when looking for an inheritance loop: the parent and 19
-// ancestors. Deeper chains are not resolved anyway, so a loop beyond them cannot matter.
-inline constexpr int kParentWalk = 20;
 // Deployments listed when the request names no usable limit, and the most it may ask for:
 // enough for the dashboard's pages without sending the whole history on every refresh.
 inline constexpr std::size_t kDeploymentsDefault = 300;
