@@ -10,6 +10,13 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# wimlib's pkg-config file asks for the development files of its private dependencies (ntfs-3g,
+# fuse), which linking the shared library does not need: found directly instead.
+find_path(WIMLIB_INCLUDE_DIR wimlib.h REQUIRED)
+find_library(WIMLIB_LIBRARY wim REQUIRED)
+add_library(WIMLIB::wimlib UNKNOWN IMPORTED)
+set_target_properties(WIMLIB::wimlib PROPERTIES IMPORTED_LOCATION ${WIMLIB_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${WIMLIB_INCLUDE_DIR})
 if(OLVENK_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -17,7 +17,7 @@ MODULES = {
     "deploy": "src/deploy",
     "udp": "src/boot/udp", "dhcp": "src/boot/dhcp", "tftp": "src/boot/tftp", "config": "src/config", "store": "src/store",
     "secret": "src/secret", "content": "src/content", "feed": "src/updates/feed", "svc": "src/svc", "unpack": "src/drivers/unpack",
-    "iso": "src/iso",
+    "iso": "src/iso", "wimedit": "src/iso/wimedit",
     "core": "src/core",
     "http": "src/api/http", "auth": "src/api/auth", "routes": "src/api/routes", "webui": "src/webui",
     "resources": "src/resources",
@@ -26,7 +26,7 @@ MODULES = {
 }
 L0 = {"base", "log", "platform"}
 PURE = {"model", "udf", "wim", "cab", "catalog", "yaml", "ipxe", "deploy"}
-L2 = {"udp", "dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso", "unpack"}
+L2 = {"udp", "dhcp", "tftp", "config", "store", "secret", "content", "feed", "svc", "iso", "unpack", "wimedit"}
 ALLOWED = {}
 for m in L0:
     ALLOWED[m] = {"base", m}
@@ -59,6 +59,7 @@ EDGES = [
     (re.compile(r"^boost/json"), {"model", "store", "config", "feed", "http", "auth", "routes", "webui", "core_json", "cmd",
                                   "agentlib", "agentprog"}),
     (re.compile(r"^curl/"), {"feed", "core", "agentlib", "cmd"}),
+    (re.compile(r"^wimlib"), {"wimedit"}),
     (re.compile(r"^spdlog/"), {"log"}),
 ]
 

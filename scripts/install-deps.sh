@@ -20,6 +20,8 @@ packages=(
   ipxe ipxe-qemu ovmf qemu-system-x86 shim-signed tcpdump
   tftpd-hpa dnsmasq nginx wrk hyperfine libxml2-utils iproute2 procps psmisc
   python3 python3-yaml udftools msitools unzip zip openssl time tzdata
+  # a clock moved forward under a running server (hours-long windows in black-box tests)
+  libfaketime
   # dashboard
   nodejs chromium chromium-driver fonts-dejavu-core
 )

@@ -43,6 +43,10 @@ inline constexpr const char* kWaitingTitle = "Waiting for a client and build";
 inline constexpr const char* kWaitingText =
     "Assign this machine on the OLVENK dashboard, or type C and press Enter to choose here.\nType R to restart or S to "
     "shut down.";
+// Started from the image's own boot manager (no menu before it): R boots the installed Windows.
+inline constexpr const char* kWaitingTextOwnBoot =
+    "Assign this machine on the OLVENK dashboard, or type C and press Enter to choose here.\nType R to restart into "
+    "the installed Windows or S to shut down.";
 inline constexpr const char* kCancelledTitle = "Cancelled";
 inline constexpr const char* kCancelledText =
     "This deployment was cancelled on the dashboard.\nType R to restart or S to shut down.";

@@ -205,8 +205,8 @@ Status WinPEAgent::loop() {
       header(msg::kQueuedTitle, Colour::kYellow, plan->Message);
       handleKeys(false);
     } else if (s == "waiting") {
-      header(msg::kWaitingTitle, Colour::kYellow, msg::kWaitingText);
-      if (handleKeys(true)) choose();
+      header(msg::kWaitingTitle, Colour::kYellow, ownBoot() ? msg::kWaitingTextOwnBoot : msg::kWaitingText);
+      if (handleKeys(true, ownBoot())) choose();
     } else if (s == "cancelled") {
       header(msg::kCancelledTitle, Colour::kYellow, msg::kCancelledText);
       handleKeys(false);
@@ -218,11 +218,20 @@ Status WinPEAgent::loop() {
   return {};
 }
 
-bool WinPEAgent::handleKeys(bool offerChoice) {
+bool WinPEAgent::handleKeys(bool offerChoice, bool leaving) {
   auto line = sys_.WaitLine(limits::kKeyWait);
   if (!line) return false;
   std::string key = ToUpper(TrimSpace(*line));
   if (key == "C" && offerChoice) return true;
+  if (key == "R" && leaving) {
+    // The deployment ends on the server, which then leaves the machine to boot its disk. Refused
+    // (a build was assigned meanwhile) or not heard, the restart goes ahead all the same.
+    (void)Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay, [&]() -> Status {
+      auto r = client_->Do("POST", "/api/agent/leave");
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+  }
   if (key == "R") wpeutil("reboot");
   if (key == "S") wpeutil("shutdown");
   return false;

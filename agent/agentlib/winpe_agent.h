@@ -35,8 +35,12 @@ class WinPEAgent {
   void loadStorageDrivers(const WinPEPlan& plan);
   // The session loop, until a deployment was applied or the technician restarted the machine.
   Status loop();
-  // Waits up to timeout for a line; R and S end the agent (ended_ is set), C returns true.
-  bool handleKeys(bool offerChoice);
+  // Waits up to timeout for a line; R and S end the agent (ended_ is set), C returns true. With
+  // leaving, R first tells the server the machine leaves without being imaged.
+  bool handleKeys(bool offerChoice, bool leaving = false);
+  // Started from an image's own copy of boot.wim (olvenk.json holds no boot token): no boot menu
+  // came before, so a restart must not bring the machine back here for nothing.
+  bool ownBoot() const { return config_.BootToken.empty(); }
   void choose();
   bool confirmWipe(const WinPEPlan& plan, const std::vector<model::Disk>& disks, const model::Disk& chosen);
   Status deploy(const WinPEPlan& plan, const model::Disk& disk);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "core/agent_boot_wim.h"
 #include "core/app_updates.h"
 #include "core/backup.h"
 #include "core/device_housekeeping.h"
@@ -178,6 +179,7 @@ void App::registerJobBodies() {
   scheduler_->AddHousekeeping([this] { PruneDevices(*this, true); });
   jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
   jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });
+  jobs_->Register("agent-boot-wim", [this](JobRun& r) { return agentBootWIMJob(*this, r.ref, r.stop); });
   jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });
   jobs_->Register("backup", [this](JobRun&) -> Status {
     auto name = Backup(*this);

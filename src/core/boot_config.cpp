@@ -14,6 +14,7 @@
 #include "boot/dhcp/messages.h"
 #include "boot/dhcp/server.h"
 #include "boot/tftp/server.h"
+#include "core/agent_boot_wim.h"
 #include "core/app.h"
 #include "core/boot_answers.h"
 #include "core/health.h"
@@ -232,7 +233,9 @@ Result<std::string> resolveSecureBoot(App& app, const SecureBootFile& f) {
   auto image = imageOf(app, f);
   if (!image) return Failf(msg::kNoSecureBootImage, f.imageID.empty() ? "default" : f.imageID);
   if (f.path == kSecureBootWimName) {
-    auto copy = imageFileOf(app, *image, kSecureBootWimFile);
+    // The copy that starts the agent; a missing one, or one that carries an older agent or server
+    // address, is written again in the background while this machine is told to wait.
+    auto copy = AgentBootWIMPath(app, *image);
     if (!copy) return Failf(msg::kNoSecureBootWim, image->Name);
     return copy;
   }

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "core/app.h"
+#include "core/limits.h"
 #include "core/messages.h"
 #include "core/notify.h"
 #include "core/public_deployment.h"
@@ -219,15 +220,34 @@ Result<deploy::Effective> EffectiveBuild(App& app, const model::Build& build) {
   return deploy::Resolve(builds, apps, build);
 }
 
+namespace {
+
+// A check-in without a boot token comes from the agent inside an image's copy of boot.wim, which
+// is the same for every machine: it speaks for a card only when this server handed that card the
+// image's boot manager and sent the image's Windows PE to the address the check-in comes from.
+Status vouchedByBoot(App& app, const model::Hardware& report) {
+  const std::string mac = NormalizeMAC(report.MAC);
+  if (!mac.empty() && app.SecureBoot().Vouches(mac, report.IP, app.Now())) return {};
+  const std::string shown = mac.empty() ? Quote(report.MAC) : mac;
+  app.Log.Warn(msg::kLogNoBootEvidence, shown, report.IP, kSecureBootEvidenceLife.count());
+  return Failf(msg::kNoBootEvidence, shown, report.IP, kSecureBootEvidenceLife.count());
+}
+
+}  // namespace
+
 Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Hardware report) {
-  auto session = app.BootSessionTable().Find(bootToken, app.Now());
-  if (!session) return Fail(msg::kBootSessionExpired);
-  if (TrimSpace(report.MAC).empty()) report.MAC = session->MAC;
-  // A session speaks for the card it was issued to; not for its address, since Windows PE often
-  // gets another lease than iPXE had.
-  if (session->MAC.empty() || NormalizeMAC(report.MAC) != session->MAC) {
-    app.Log.Warn(msg::kLogHelloOtherMAC, report.IP, session->MAC, Quote(report.MAC));
-    return Fail(msg::kBootSessionExpired);
+  if (bootToken.empty()) {
+    if (auto st = vouchedByBoot(app, report); !st) return std::unexpected(st.error());
+  } else {
+    auto session = app.BootSessionTable().Find(bootToken, app.Now());
+    if (!session) return Fail(msg::kBootSessionExpired);
+    if (TrimSpace(report.MAC).empty()) report.MAC = session->MAC;
+    // A session speaks for the card it was issued to; not for its address, since Windows PE often
+    // gets another lease than iPXE had.
+    if (session->MAC.empty() || NormalizeMAC(report.MAC) != session->MAC) {
+      app.Log.Warn(msg::kLogHelloOtherMAC, report.IP, session->MAC, Quote(report.MAC));
+      return Fail(msg::kBootSessionExpired);
+    }
   }
   model::Device device = TouchDevice(app, report);
   const model::Hardware& hw = device;
@@ -323,6 +343,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   publish(app, *d);
   appendLog(app, depID,
             fmt::format("Machine checked in: {}, serial {}, MAC {}", MakerAndModel(hw.Manufacturer, hw.Model), hw.Serial, hw.MAC));
+  if (bootToken.empty()) appendLog(app, depID, msg::kLogVouchedCheckIn);
   for (const auto& n : notes) appendLog(app, depID, n);
   return HelloResult{*d, token};
 }
@@ -476,6 +497,23 @@ Result<model::Deployment> CancelDeployment(App& app, const std::string& id) {
   });
   if (!d) return d;
   appendLog(app, id, msg::kCancelled);
+  publish(app, *d);
+  return d;
+}
+
+Result<model::Deployment> AgentLeave(App& app, const std::string& id) {
+  Time now = app.Now();
+  auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
+    if (x.Status != "waiting") return Fail(msg::kNotWaiting);
+    x.Status = "cancelled";
+    x.Message = msg::kLeftAtMachine;
+    x.Finished = now;
+    x.Updated = now;
+    x.TokenHash.clear();
+    return {};
+  });
+  if (!d) return d;
+  appendLog(app, id, msg::kLeftAtMachine);
   publish(app, *d);
   return d;
 }

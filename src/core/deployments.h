@@ -52,7 +52,9 @@ struct HelloResult {
   model::Deployment deployment;
   std::string token;  // the agent's new bearer token
 };
-// The WinPE agent's check-in with a boot session token and its hardware report.
+// The WinPE agent's check-in with a boot session token and its hardware report. Without a token
+// (the agent inside an image's copy of boot.wim) the report's MAC and IP must be vouched for by
+// the Secure Boot evidence; a refusal names both and is logged.
 Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Hardware report);
 // The deployment an agent token speaks for (its token, or the restart token of a Windows PE
 // that checked in after setup).
@@ -73,6 +75,11 @@ Result<model::Deployment> ConfirmDisk(App& app, const std::string& id, const mod
 Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
                                                const std::optional<model::ConfirmedDisk>& disk);
 Result<model::Deployment> CancelDeployment(App& app, const std::string& id);
+// The technician at a machine that nothing was assigned to restarts it into its installed
+// Windows: the "waiting" deployment ends as "cancelled", so that nothing on the network boot path
+// keeps answering the machine for it, and its agent token stops working. Any other status is
+// refused with "This machine has a build assigned now".
+Result<model::Deployment> AgentLeave(App& app, const std::string& id);
 // A finished deployment, or an active one whose Windows is already installed (PastSetup), is set
 // to image the machine again at its next network boot; any other active one is refused.
 Result<model::Deployment> RetryDeployment(App& app, const std::string& id);

@@ -9,6 +9,7 @@
 #include "content/digest.h"
 #include "content/piped_copy.h"
 #include "content/store.h"
+#include "core/agent_boot_wim.h"
 #include "core/app.h"
 #include "core/deployments.h"
 #include "core/limits.h"
@@ -211,7 +212,19 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   app.JobProgress(jobID, 98, msg::kCheckingInstallImage);
   auto sha = content::FileSHA256(*dest + "/" + *installFile);
   if (!sha) return fail(sha.error());
+  // Without this copy the image still boots through iPXE; its first use tries again.
+  std::optional<model::AgentBootWIM> agentWIM;
+  if (!AgentBootWIMCarries(app).empty()) {
+    app.JobProgress(jobID, 99, msg::kAddingAgentToBootWIM);
+    auto written = WriteAgentBootWIM(app, *im, app.Context());
+    if (written) {
+      agentWIM = *written;
+    } else {
+      app.Log.Warn(fmt::runtime(msg::kLogAgentBootWIMFailed), imageID, written.error());
+    }
+  }
   auto updated = app.Images->Update(imageID, [&](model::Image& x) -> Status {
+    x.AgentBootWIM = agentWIM;
     x.InstallFile = *installFile;
     x.InstallSHA256 = *sha;
     if (!ec) x.InstallSize = static_cast<std::int64_t>(size);

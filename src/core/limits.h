@@ -78,10 +78,6 @@ inline constexpr std::chrono::hours kUndeployedDeviceMaxAge{24 * 90};
 
 namespace olvenk::core {
 
-// Builds walked up from a new parent when looking for an inheritance loop: the parent and 19
-// ancestors. Deeper chains are not resolved anyway, so a loop beyond them cannot matter.
-inline constexpr int kParentWalk = 20;
-
 // A token-less check-in on the Secure Boot path is accepted this long after the DHCP and TFTP
 // evidence of its boot: as long as a boot session of the iPXE path lives.
 inline constexpr std::chrono::hours kSecureBootEvidenceLife{4};
@@ -90,11 +86,14 @@ inline constexpr std::chrono::hours kSecureBootEvidenceLife{4};
 inline constexpr std::size_t kSecureBootEvidenceCap = 4096;
 
 // Files of an image's folder on the Secure Boot path: the Windows boot manager handed out, the
-// BCD of UEFI boots, boot.wim as the boot manager names it, and the copy of it that starts the
-// agent, which is sent in its place.
+// BCD of UEFI boots, and boot.wim as the boot manager names it (the copy of it that starts the
+// agent is sent in its place).
 inline constexpr const char* kSecureBootLoaderFile = "efi/boot/bootx64.efi";
 inline constexpr const char* kUEFIBCDFile = "efi/microsoft/boot/bcd";
 inline constexpr const char* kSecureBootWimName = "sources/boot.wim";
-inline constexpr const char* kSecureBootWimFile = "sources/boot-olvenk.wim";
+
+// Builds walked up from a new parent when looking for an inheritance loop: the parent and 19
+// ancestors. Deeper chains are not resolved anyway, so a loop beyond them cannot matter.
+inline constexpr int kParentWalk = 20;
 
 }  // namespace olvenk::core

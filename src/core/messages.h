@@ -102,6 +102,17 @@ inline constexpr const char* kLogGuardedCheckIn =
     "Machine checked in again after Windows was installed: it keeps booting from its disk, and is imaged again "
     "only when the wipe is confirmed at the machine";
 inline constexpr const char* kLogTakenOver = "Windows PE took the deployment over to image the machine again";
+// A machine left at the machine before anything was assigned.
+inline constexpr const char* kLeftAtMachine = "Restarted into its installed Windows at the machine";
+inline constexpr const char* kNotWaiting = "This machine has a build assigned now";
+// Check-ins without a boot token (from an image's copy of boot.wim).
+inline constexpr const char* kNoBootEvidence =
+    "OLVENK did not network-boot this machine (MAC {} at {}) in the last {} hours";
+inline constexpr const char* kLogNoBootEvidence =
+    "check-in without a boot token refused: MAC {} at {} was not handed the boot manager with Windows PE sent "
+    "to that address in the last {} hours";
+inline constexpr const char* kLogVouchedCheckIn =
+    "Checked in without a boot token, from the image's own boot manager (Secure Boot path)";
 inline constexpr const char* kNoMACForSession = "OLVENK could not read this machine's network address.";
 // The menu's deploy line of a machine whose Windows is installed; it boots its disk by default.
 inline constexpr const char* kInstalledAssignment = "again (installed): {}";
@@ -156,5 +167,19 @@ inline constexpr const char* kNoSecureBootWim = "the Windows PE of image {} that
 inline constexpr const char* kNotABootFile = "{} is not a boot file of the image";
 // Log line: a machine (its MAC) was answered once because a technician asked for it.
 inline constexpr const char* kLogNextBootUsed = "network boot next time used by {}";
+
+}  // namespace olvenk::core::msg
+
+namespace olvenk::core::msg {
+
+// The image's copy of boot.wim that starts the agent by itself.
+inline constexpr const char* kAddingAgentToBootWIM = "Adding the OLVENK agent to a copy of boot.wim";
+inline constexpr const char* kAgentBootWIMJob = "Add the OLVENK agent to boot.wim of {}";
+inline constexpr const char* kNoWinPEAgent = "this server was built without the Windows agents";
+inline constexpr const char* kAgentBootWIMPending =
+    "the copy of boot.wim with the OLVENK agent for image {} is being written; network boot the machine again in a "
+    "minute";
+inline constexpr const char* kLogAgentBootWIMWritten = "image {}: wrote {} with the OLVENK agent ({} MB, image {})";
+inline constexpr const char* kLogAgentBootWIMFailed = "image {}: the copy of boot.wim with the OLVENK agent failed: {}";
 
 }  // namespace olvenk::core::msg

@@ -1,6 +1,7 @@
 // Image (an imported Windows image with its editions) and ISO (a file of the ISO library).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ struct Edition {
   bool operator==(const Edition&) const = default;
 };
 
+// The copy of an image's boot.wim whose boot image starts the WinPE agent by itself (with
+// winpeshl.ini, the agent and an olvenk.json without a boot token), for machines that boot the
+// image's own boot manager instead of iPXE.
+struct AgentBootWIM {
+  std::string File;  // in the image's folder, '/'-separated
+  std::string SHA256;
+  std::int64_t Size = 0;
+  std::int64_t ImageIndex = 0;  // the WIM image that received the files
+  // Digest of the files added (agent, configuration, winpeshl.ini): a copy whose digest is not
+  // the one the server would add now carries an older agent or server address.
+  std::string Carries;
+  bool operator==(const AgentBootWIM&) const = default;
+};
+
 struct Image : Base {
   std::string Name;
   std::string SourceISO;
@@ -31,6 +46,8 @@ struct Image : Base {
   // imported before it was kept.
   std::string InstallSHA256;
   std::vector<Edition> Editions;
+  // Written at import, or at first use for images imported before; absent until then.
+  std::optional<model::AgentBootWIM> AgentBootWIM;
   std::string Status;
   std::string Error;
   bool Default = false;

@@ -49,8 +49,9 @@ class Reply:
 class Olvenk:
     """One olvenk serve process over a folder of its own."""
 
-    def __init__(self, folder, binary=None, http_port=8080, outbound=None, settings=None):
+    def __init__(self, folder, binary=None, http_port=8080, outbound=None, settings=None, env=None):
         self.folder = folder
+        self.extra_env = env or {}  # added to the server's environment
         self.binary = binary or os.environ.get("OLVENK_BINARY") or os.path.join(TOP, "build/release/olvenk")
         self.http_port = http_port
         self.base = "http://127.0.0.1:%d" % http_port
@@ -77,6 +78,7 @@ class Olvenk:
         # A process group of its own: stopping the test ends everything it started.
         # The machine's proxy variables stay out: the bootstrap file says where requests go.
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env.update(self.extra_env)
         self.proc = subprocess.Popen([self.binary, "serve", "--config", os.path.join(self.folder, "config.json")],
                                      stdout=self.out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True, env=env)

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "boot/dhcp/server.h"
+#include "core/agent_boot_wim.h"
 #include "core/app.h"
 #include "core/boot_config.h"
 #include "core/secure_boot.h"
@@ -131,6 +133,8 @@ namespace {
 
 // A ready image whose folder holds the files of a Windows ISO's boot manager, each file's text
 // naming it.
+const std::uint8_t kAgentExe[] = {'M', 'Z', 'a', 'g', 'e', 'n', 't'};
+
 model::Image bootManagerImage(AppFixture& f, bool isDefault, const std::vector<std::string>& files) {
   model::Image im;
   im.Name = isDefault ? "Windows 11" : "Windows 10";
@@ -140,6 +144,11 @@ model::Image bootManagerImage(AppFixture& f, bool isDefault, const std::vector<s
   im.Dir = im.ID;
   EXPECT_TRUE(f.app->Images->Put(im));
   for (const auto& name : files) WriteText(f.boot.ContentDir + "/images/" + im.Dir + "/" + name, im.Name + " " + name);
+  if (std::find(files.begin(), files.end(), core::kAgentBootWIMFile) != files.end()) {
+    // As the import records the copy that starts the agent.
+    im.AgentBootWIM = model::AgentBootWIM{core::kAgentBootWIMFile, "", 0, 2, core::AgentBootWIMCarries(*f.app)};
+    EXPECT_TRUE(f.app->Images->Put(im));
+  }
   return im;
 }
 
@@ -151,7 +160,9 @@ const std::vector<std::string> kISOBootFiles = {
 
 TEST(BootConfig, SecureBootNamesResolveInsideTheImage) {
   AppFixture f;
-  ASSERT_TRUE(f.open());
+  core::OpenOptions opts;
+  opts.agentFiles = {{"olvenk-agent.exe", kAgentExe}};
+  ASSERT_TRUE(f.open(opts));
   auto win11 = bootManagerImage(f, true, kISOBootFiles);
   auto win10 = bootManagerImage(f, false, {"efi/microsoft/boot/bcd"});
   WriteText(f.boot.ContentDir + "/boot/ipxe.efi", "ipxe");

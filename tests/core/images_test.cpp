@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/images.h"
 #include "platform/process.h"
+#include "iso/media.h"
 #include "testing/app_fixture.h"
 #include "testing/child_process.h"
 
@@ -21,17 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Windows-like media made by genisoimage and wimlib-imagex (shared by the tests of this file).
-const std::string& media() {
-  static TempDir dir;
-  static bool made = [] {
-    platform::ProcessOptions o;
-    o.env["MEDIA_SMALL"] = "1";
-    auto r = platform::RunProcess({TestData("iso/make-media.sh"), dir.path()}, o);
-    return r && r->exitCode == 0;
-  }();
-  EXPECT_TRUE(made);
-  return dir.path();
-}
+const std::string& media() { return olvenk::testing::SmallMediaDir(); }
 
 }  // namespace
 

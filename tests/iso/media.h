@@ -9,31 +9,38 @@
 #include <string>
 
 #include "platform/process.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace olvenk::testing {
 
-inline std::string TestData(const std::string& rel) {
-  const char* root = std::getenv("OLVENK_TESTDATA");
-  std::string base = root ? root : std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/data";
-  return base + "/" + rel;
+// Runs make-media.sh into dir; small leaves out the large ISO and the mkudffs images.
+inline void MakeMedia(const std::string& dir, bool small) {
+  platform::ProcessOptions o;
+  if (small) o.env["MEDIA_SMALL"] = "1";
+  auto run = platform::RunProcess({TestData("iso/make-media.sh"), dir}, o);
+  if (!run || run->exitCode != 0) {
+    throw std::runtime_error("make-media.sh failed: " + (run ? run->err : run.error().message()));
+  }
 }
 
 // The folder holding the media; see make-media.sh for what each file is.
 inline const std::string& MediaDir() {
   static TempDir dir;
-  static const bool made = [] {
-    auto run = platform::RunProcess({TestData("iso/make-media.sh"), dir.path()});
-    if (!run || run->exitCode != 0) {
-      throw std::runtime_error("make-media.sh failed: " + (run ? run->err : run.error().message()));
-    }
-    return true;
-  }();
+  static const bool made = (MakeMedia(dir.path(), false), true);
   (void)made;
   return dir.path();
 }
 
 inline std::string Media(const std::string& name) { return MediaDir() + "/" + name; }
+
+// The Windows media alone, for tests that need no large files.
+inline const std::string& SmallMediaDir() {
+  static TempDir dir;
+  static const bool made = (MakeMedia(dir.path(), true), true);
+  (void)made;
+  return dir.path();
+}
 
 // Every regular file below dir: relative path -> content.
 inline std::map<std::string, std::string> FilesBelow(const std::string& dir) {

@@ -24,9 +24,9 @@ using AgentHandler = std::function<void(http::Request&, http::ResponseWriter&, c
 
 // Resolves the bearer token (header, else the "t" parameter) to its deployment, or answers 401.
 // A Windows PE that checked in after Windows was installed may read its plan; its first report
-// or confirmation takes the run over.
-http::Handler agentOnly(core::App& app, AgentHandler h) {
-  return [&app, h = std::move(h)](http::Request& r, http::ResponseWriter& w) {
+// or confirmation takes the run over, on every route that acts on the run (takesOver).
+http::Handler agentOnly(core::App& app, AgentHandler h, bool takesOver = true) {
+  return [&app, h = std::move(h), takesOver](http::Request& r, http::ResponseWriter& w) {
     std::string token = r.HeaderValue("Authorization");
     if (token.starts_with("Bearer ")) token = token.substr(7);
     if (token.empty()) token = r.Query("t");
@@ -35,7 +35,7 @@ http::Handler agentOnly(core::App& app, AgentHandler h) {
       http::WriteErr(w, 401, d.error().message());
       return;
     }
-    if (r.Method() == "POST" && core::IsRestartToken(*d, token)) {
+    if (takesOver && r.Method() == "POST" && core::IsRestartToken(*d, token)) {
       d = core::TakeOverRun(app, d->ID);
       if (notFoundOr(w, d)) return;
     }
@@ -59,6 +59,13 @@ bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<mode
   }
   disk = named;
   return true;
+}
+
+// 409: the deployment is no longer in a state the request can act on; the reply names its status.
+void conflict(core::App& app, http::ResponseWriter& w, const model::Deployment& d, const Error& e) {
+  auto current = app.Deployments->Get(d.ID);
+  replyJSON(w, 409, fmt::format(R"({{"error":{},"status":{}}})", http::JSONString(e.message()),
+                                http::JSONString(current ? current->Status : d.Status)));
 }
 
 std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
@@ -123,13 +130,20 @@ void registerAgentRoutes(Server& s) {
     core::ProgressReport rep{in.Step, in.State, in.Progress, in.Message, in.Status, in.Log};
     auto res = core::AgentProgress(app, d, rep);
     if (!res) {
-      auto current = app.Deployments->Get(d.ID);
-      replyJSON(w, 409, fmt::format(R"({{"error":{},"status":{}}})", http::JSONString(res.error().message()),
-                                          http::JSONString(current ? current->Status : d.Status)));
+      conflict(app, w, d, res.error());
       return;
     }
     replyJSON(w, 200, statusJSON(*res));
   }));
+
+  mux.Handle("POST /api/agent/leave", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
+    auto res = core::AgentLeave(app, d.ID);
+    if (!res) {
+      conflict(app, w, d, res.error());
+      return;
+    }
+    replyJSON(w, 200, statusJSON(*res));
+  }, false));
 
   mux.Handle("GET /api/agent/firstboot", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
     auto plan = core::FirstbootPlanFor(app, d);

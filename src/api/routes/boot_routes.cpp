@@ -14,6 +14,7 @@
 #include "core/boot_menu.h"
 #include "core/deployments.h"
 #include "core/images.h"
+#include "core/winpe_files.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
 #include "platform/file_info.h"
@@ -24,8 +25,6 @@ namespace {
 const std::set<std::string> kBootFiles = {"wimboot", "ipxe-arm64.efi", "ipxe.efi", "snponly.efi", "undionly.kpxe"};
 const std::set<std::string> kWinPEFiles = {"bootmgr",          "bootmgr.efi",          "boot/bcd", "boot/boot.sdi",
                                            "efi/microsoft/boot/bcd", "efi/boot/bootx64.efi", "sources/boot.wim"};
-constexpr std::string_view kWinpeshl =
-    "[LaunchApps]\r\n%SYSTEMROOT%\\System32\\wpeinit.exe\r\n%SYSTEMROOT%\\System32\\olvenk-agent.exe\r\n";
 
 void ipxeText(http::ResponseWriter& w, std::string_view script) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
@@ -117,7 +116,7 @@ void registerBootRoutes(Server& s) {
       }
       replyJSON(w, 200, model::ToJSON(model::AgentConfig{core::ServerURL(app), token, session->MAC}));
     } else if (name == "winpeshl.ini") {
-      ipxeText(w, kWinpeshl);
+      ipxeText(w, core::kWinpeshlIni);
     } else if (name == "olvenk-agent.exe" || name == "olvenk-firstboot.exe") {
       const core::CarriedFile* f = app.Agent(name);
       if (!f) {

@@ -205,10 +205,19 @@ OLVENK_FIELDS(Image) {
   v("installSize", r.InstallSize);
   v("installSha256", r.InstallSHA256);
   v("editions", r.Editions);
+  v.omitempty("agentBootWim", r.AgentBootWIM);
   v("status", r.Status);
   v("error", r.Error);
   v("default", r.Default);
   v("created", r.Created);
+}
+
+OLVENK_FIELDS(AgentBootWIM) {
+  v("file", r.File);
+  v("sha256", r.SHA256);
+  v("size", r.Size);
+  v("imageIndex", r.ImageIndex);
+  v("carries", r.Carries);
 }
 
 OLVENK_FIELDS(ISO) {

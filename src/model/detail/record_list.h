@@ -14,6 +14,7 @@
   X(Source)                    \
   X(App)                       \
   X(Edition)                   \
+  X(AgentBootWIM)              \
   X(Image)                     \
   X(ISO)                       \
   X(DriverVersion)             \

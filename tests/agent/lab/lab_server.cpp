@@ -4,9 +4,12 @@
 //                    [<app.msi> <product code> [<installer that hangs>]]
 // The build installs the MSI (into "C:\Program Files\Lab Tool", a property with spaces) and,
 // before it, the hanging installer with a time-out of one minute.
-// writes <folder>/olvenk.json (what Windows PE would carry) and <folder>/base, then serves until
-// <folder>/stop appears; on the way out it writes the deployment's record to
-// <folder>/deployment.json.
+// writes <folder>/olvenk.json (what Windows PE would carry), <folder>/olvenk-own.json (what the
+// image's own copy of boot.wim carries: no token) and <folder>/base, then serves until
+// <folder>/stop appears. A file <folder>/vouch holding "<MAC> <address>" stands for that card's
+// boot through the image's own boot manager (renamed to vouch.done once recorded). The record of
+// the network-booted machine's deployment is kept in <folder>/deployment.json, that of the vouched
+// card in <folder>/own.json.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "api/routes/server.h"
 #include "base/io.h"
 #include "core/app.h"
+#include "core/secure_boot.h"
+#include "model/agent_protocol.h"
 #include "model/json.h"
 #include "testing/http_client.h"
 
@@ -149,15 +154,29 @@ int main(int argc, char** argv) {
   auto cfg = boost::json::parse(testing::Get(base + "/boot/agent/olvenk.json?s=" + token).body).as_object();
   cfg["server"] = base;
   write(dir / "olvenk.json", boost::json::serialize(cfg));
+  write(dir / "olvenk-own.json", model::ToJSON(model::AgentConfig{base, "", ""}));
   write(dir / "base", base);
-  std::string last;
+  std::string last, lastOwn, ownMAC;
   auto record = [&] {
-    auto all = app.Deployments->All();
-    std::string now = all.empty() ? "{}" : model::ToJSON(all.front());
+    auto booted = app.Deployments->First([](const model::Deployment& d) { return d.Hardware.MAC == "52:54:00:12:34:56"; });
+    std::string now = booted ? model::ToJSON(*booted) : "{}";
     if (now != last) write(dir / "deployment.json", now);
     last = now;
+    if (ownMAC.empty()) return;
+    auto own = app.Deployments->First([&](const model::Deployment& d) { return d.Hardware.MAC == ownMAC; });
+    std::string nowOwn = own ? model::ToJSON(*own) : "{}";
+    if (nowOwn != lastOwn) write(dir / "own.json", nowOwn);
+    lastOwn = nowOwn;
   };
   while (!fs::exists(dir / "stop")) {
+    if (std::ifstream vouch(dir / "vouch"); vouch) {
+      std::string address;
+      vouch >> ownMAC >> address;
+      app.SecureBoot().LoaderOffered(ownMAC, app.Now());
+      app.SecureBoot().BootWimServed(address, image.ID, app.Now());
+      vouch.close();
+      fs::rename(dir / "vouch", dir / "vouch.done");
+    }
     record();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

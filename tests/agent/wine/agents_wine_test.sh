@@ -2,7 +2,9 @@
 # The MinGW-built agents under wine: the first-boot agent's command line, and the WinPE agent
 # from its start through the error page of a Windows PE that OLVENK did not start, to the
 # restart typed at the console (run through a stand-in wpeutil.exe); then the WinPE agent against
-# the real server on loopback (agent_lab_server): check-in, choosing at the machine, the image
+# the real server on loopback (agent_lab_server): started from an image's own copy of boot.wim,
+# refused until the server saw that boot, then its choice page, left with R; check-in, choosing at
+# the machine, the image
 # download over WinHTTP, every deploy step with stand-ins for diskpart, dism, bcdboot, reg and
 # wpeutil, and the server's record of it; then the first-boot agent as a real service in the new
 # Windows (wine's own C:): it meets the server unreachable and keeps trying until the network path
@@ -78,6 +80,35 @@ for _ in $(seq 1 300); do
   [ -f "$work/lab/base" ] && break
   sleep 0.1
 done
+# The WinPE agent from the image's own copy of boot.wim (olvenk.json without a token): refused
+# while nothing vouches for the machine's boot; once the server has seen it boot, the choice page,
+# where R restarts into the installed Windows and ends the waiting deployment, erasing nothing.
+cp "$work/lab/olvenk-own.json" "$sys32/olvenk.json"
+rm -f "$work/tools.log"
+out="$(printf 'R\n' | timeout 120 "$wine" "$agent" 2>/dev/null | tr -d '\r')"
+own_mac="$(sed -n 's/.*did not network-boot this machine (MAC \([0-9a-f:]*\) at 127\.0\.0\.1).*/\1/p' <<<"$out" | head -n 1)"
+[ -n "$own_mac" ] && [ "$(cat "$work/tools.log" 2>/dev/null)" = "wpeutil.exe reboot" ]
+check $? "a boot of the image's own boot manager that the server did not see is refused" "(${out: -1500})"
+echo "$own_mac 127.0.0.1" >"$work/lab/vouch"
+for _ in $(seq 100); do
+  [ -f "$work/lab/vouch.done" ] && break
+  sleep 0.1
+done
+rm -f "$work/tools.log"
+out="$(printf 'R\n' | timeout 120 "$wine" "$agent" 2>/dev/null | tr -d '\r')"
+[[ "$out" == *"Waiting for a client and build"* ]] &&
+  [[ "$out" == *"Type R to restart into the installed Windows or S to shut down."* ]] &&
+  [ "$(cat "$work/tools.log" 2>/dev/null)" = "wpeutil.exe reboot" ]
+check $? "once the boot is seen: the choice page, and R restarts without running anything else" \
+  "(log: $(cat "$work/tools.log" 2>/dev/null); ${out: -1500})"
+for _ in $(seq 50); do
+  grep -qF '"status":"cancelled"' "$work/lab/own.json" 2>/dev/null && break
+  sleep 0.1
+done
+own="$(cat "$work/lab/own.json" 2>/dev/null)"
+[[ "$own" == *'"status":"cancelled"'* ]] && [[ "$own" == *'"message":"Restarted into its installed Windows at the machine"'* ]]
+check $? "the machine's waiting deployment ended as it left" "($own)"
+
 cp "$work/lab/olvenk.json" "$sys32/olvenk.json"
 ln -s "$work/W" "$WINEPREFIX/dosdevices/w:"
 for tool in dism bcdboot reg; do cp "$standin" "$sys32/$tool.exe"; done

@@ -131,6 +131,13 @@ export interface Edition {
   description: string;
   language?: string;
 }
+export interface AgentBootWIM {
+  file: string;
+  sha256: string;
+  size: number;
+  imageIndex: number;
+  carries: string;
+}
 export interface Image {
   id: string;
   name: string;
@@ -140,6 +147,7 @@ export interface Image {
   installSize: number;
   installSha256: string;
   editions: Edition[] | null;
+  agentBootWim?: AgentBootWIM | null;
   status: string;
   error: string;
   default: boolean;
