@@ -394,7 +394,7 @@ TEST(DeploymentRoutes, DeviceNetworkBootNextTime) {
   model::Device d;
   d.MAC = "52:54:00:00:00:01";
   d.LastDeploymentID = done.ID;
-  f.app->Devices->Put(d);
+  ASSERT_TRUE(f.app->Devices->Put(d));
   const std::string u = f.url("/api/devices/" + d.ID + "/network-boot");
 
   auto view = [](const HttpReply& r) {

@@ -67,13 +67,13 @@ TEST(OverviewRoutes, TheBenchShowsWhoTheSecureBootPathAnswers) {
     model::Device dev;
     dev.MAC = fmt::format("52:54:00:00:00:{:02x}", want.size());
     dev.NetworkBootNext = nextBoot;
-    app.Devices->Put(dev);
+    EXPECT_TRUE(app.Devices->Put(dev));
     auto d = deployment(status, kNow);
     d.DeviceID = dev.ID;
     d.Hardware.MAC = dev.MAC;
-    app.Deployments->Put(d);
+    EXPECT_TRUE(app.Deployments->Put(d));
     dev.LastDeploymentID = d.ID;
-    app.Devices->Put(dev);
+    EXPECT_TRUE(app.Devices->Put(dev));
     want[dev.ID] = answer;
   };
   machine("waiting", false, "deployment");
