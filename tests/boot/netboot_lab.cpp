@@ -2,15 +2,20 @@
 // menu time-out, a ready Windows image with small stand-in boot files, a stand-in for wimboot, a
 // client and build, pre-stages by serial, and machines whose deployment is done. With
 // "secureboot=<loader>" the Secure Boot path is on and the image's boot manager is that file;
-// "imagefile=<path in the image>=<file>" puts further files into the image's folder.
+// "imagefile=<path in the image>=<file>" puts further files into the image's folder; with
+// "agent=<olvenk-agent.exe>" (the one the server carries) a stand-in for the copy of boot.wim with
+// the agent counts as up to date.
 // Usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]...
-//        [secureboot=<loader>] [imagefile=<path>=<file>]...
+//        [secureboot=<loader>] [imagefile=<path>=<file>]... [agent=<file>]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
+#include "core/agent_boot_wim.h"
 #include "core/app.h"
 #include "core/deployments.h"
+#include "core/winpe_files.h"
 
 using namespace olvenk;
 namespace fs = std::filesystem;
@@ -34,6 +39,21 @@ int main(int argc, char** argv) {
   config::Bootstrap boot{argv[1], argv[2], 8080, 0, "0.0.0.0"};
   core::OpenOptions opts;
   opts.logToStderr = false;
+  // The WinPE agent the server carries, read before the application opens.
+  std::string agentBytes;
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!arg.starts_with("agent=")) continue;
+    std::ifstream in(arg.substr(6), std::ios::binary);
+    agentBytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (agentBytes.empty()) {
+      std::cerr << "netboot_lab: cannot read " << arg.substr(6) << "\n";
+      return 2;
+    }
+    opts.agentFiles.push_back(core::CarriedFile{
+        std::string(core::kWinPEAgent),
+        {reinterpret_cast<const std::uint8_t*>(agentBytes.data()), agentBytes.size()}});
+  }
   auto opened = core::App::Open(boot, opts);
   if (!opened) {
     std::cerr << opened.error().message() << "\n";
@@ -108,8 +128,21 @@ int main(int argc, char** argv) {
       putFile(dir / "efi/boot/bootx64.efi", arg.substr(11));
     } else if (arg.starts_with("imagefile=") && arg.find('=', 10) != std::string::npos) {
       const auto eq = arg.find('=', 10);
-      putFile(dir / arg.substr(10, eq - 10), arg.substr(eq + 1));
-    } else {
+      const std::string inImage = arg.substr(10, eq - 10);
+      putFile(dir / inImage, arg.substr(eq + 1));
+      // A stand-in for the copy of boot.wim with the agent counts as carrying what it must now,
+      // so the server sends it as it stands instead of writing a new one from the stand-in.
+      if (inImage == core::kAgentBootWIMFile) {
+        auto up = app.Images->Update(image.ID, [&](model::Image& im) -> Status {
+          im.AgentBootWIM = model::AgentBootWIM{inImage, "", 0, 2, core::AgentBootWIMCarries(app)};
+          return {};
+        });
+        if (!up) {
+          std::cerr << "store: " << up.error().message() << "\n";
+          return 1;
+        }
+      }
+    } else if (!arg.starts_with("agent=")) {
       std::cerr << "netboot_lab: unknown argument " << arg << "\n";
       return 2;
     }

@@ -5,16 +5,18 @@
 # time" it gets the boot manager once, for the whole exchange of that boot; a machine never seen is
 # answered; BIOS firmware and iPXE keep iPXE. The boot manager then loads its files over TFTP with
 # backslashes and in any case.
-# Usage: secure_boot_answers_test.sh <olvenk> <netboot_lab> <pxe_client.py> <work folder>
+# Usage: secure_boot_answers_test.sh <olvenk> <netboot_lab> <pxe_client.py> <work folder> <olvenk-agent.exe>
 set -euo pipefail
 source "$(dirname "$0")/../../../scripts/netns.sh"
 olvenk="$1"
 lab="$2"
 client_py="$3"
 work="$4"
+agent="$5"
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for network namespaces"
 [ -x "$olvenk" ] || skip "$olvenk is missing (make build)"
+[ -f "$agent" ] || skip "$agent is missing (the MinGW build)"
 for tool in ip ss curl python3 atftp; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
 /usr/bin/python3 -c 'import scapy' 2>/dev/null || skip "python3-scapy is missing"
 
@@ -37,7 +39,7 @@ printf 'stand-in UEFI BCD\n' >"$work/bcd"
 printf 'stand-in Windows PE with the agent\n' >"$work/boot-olvenk.wim"
 "$lab" "$work/data" "$work/content" "$server_ip" "$work/bootmgfw.efi" "done=$done_mac" \
   "secureboot=$work/bootmgfw.efi" "imagefile=efi/microsoft/boot/bcd=$work/bcd" \
-  "imagefile=sources/boot-olvenk.wim=$work/boot-olvenk.wim"
+  "imagefile=sources/boot-olvenk.wim=$work/boot-olvenk.wim" "agent=$agent"
 image_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$work/data/db/images.json")
 device_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$work/data/db/devices.json")
 
