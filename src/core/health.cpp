@@ -323,30 +323,6 @@ void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
   app.Events->Publish("health");
 }
 
-std::string CheckJSON(const Check& c) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("key");
-  w.String(c.Key);
-  w.Key("name");
-  w.String(c.Name);
-  w.Key("status");
-  w.String(c.Status);
-  w.Key("message");
-  w.String(c.Message);
-  if (!c.Fix.empty()) {
-    w.Key("fix");
-    w.String(c.Fix);
-  }
-  if (!c.Fixed.empty()) {
-    w.Key("fixed");
-    w.String(c.Fixed);
-  }
-  w.EndObject();
-  return out;
-}
-
 std::string humanBytes(std::uint64_t n) {
   if (n >= (1ull << 40)) return fmt::format("{:.1f} TB", static_cast<double>(n) / static_cast<double>(1ull << 40));
   if (n < (1ull << 30)) return fmt::format("{} MB", n >> 20);

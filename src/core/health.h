@@ -16,10 +16,7 @@ namespace olvenk::core {
 
 class App;
 
-struct Check {
-  std::string Key, Name, Status, Message, Fix, Fixed;
-};
-std::string CheckJSON(const Check& c);
+using Check = model::Check;
 
 // Another DHCP or PXE server seen answering on the network.
 struct SeenServer {

@@ -249,7 +249,7 @@ std::string OverviewJSON(App& app) {
   writeOpenBatches(app, w);
   w.Key("networkAlerts");
   w.BeginArray();
-  for (const auto& c : network) w.Raw(CheckJSON(c));
+  for (const auto& c : network) w.Raw(model::ToJSON(c));
   w.EndArray();
   w.EndObject();
   return out;

@@ -70,4 +70,15 @@ struct BackupInfo {
   bool operator==(const BackupInfo&) const = default;
 };
 
+// One health check's outcome: "ok", "warn" or "fail", with what to do and what a repair did.
+struct Check {
+  std::string Key;
+  std::string Name;
+  std::string Status;
+  std::string Message;
+  std::string Fix;
+  std::string Fixed;
+  bool operator==(const Check&) const = default;
+};
+
 }  // namespace olvenk::model

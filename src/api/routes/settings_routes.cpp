@@ -88,7 +88,7 @@ std::string systemView(core::App& app) {
   j.Key("host");
   j.String(platform::HostName());
   j.Key("checks");
-  j.Raw(jsonArray(checks, core::CheckJSON));
+  j.Raw(model::ArrayToJSON(checks));
   j.Key("checkedAt");
   j.Time(checkedAt);
   j.Key("subsystems");
@@ -235,7 +235,7 @@ void registerSettingsRoutes(Server& s) {
   mux.Handle("POST /api/system/check", [&app](http::Request& r, http::ResponseWriter& w) {
     auto checks = core::RunHealthChecks(app, true);
     core::AuditLog(app, Server::ClientIP(r), sm::kAuditCheck, "");
-    replyJSON(w, 200, jsonArray(checks, core::CheckJSON));
+    replyJSON(w, 200, model::ArrayToJSON(checks));
   });
   mux.Handle("POST /api/system/restart/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (!app.RestartSubsystem(r.PathValue("key"))) return http::WriteErr(w, 404, sm::kCannotRestart);

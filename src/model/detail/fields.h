@@ -703,6 +703,15 @@ OLVENK_FIELDS(BuildView) {
   v.omitempty("error", r.Error);
 }
 
+OLVENK_FIELDS(Check) {
+  v("key", r.Key);
+  v("name", r.Name);
+  v("status", r.Status);
+  v("message", r.Message);
+  v.omitempty("fix", r.Fix);
+  v.omitempty("fixed", r.Fixed);
+}
+
 #undef OLVENK_FIELDS
 
 }  // namespace olvenk::model::detail

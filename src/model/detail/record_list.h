@@ -63,4 +63,5 @@
   X(SubsystemInfo)             \
   X(BackupInfo)                \
   X(Effective)                 \
-  X(BuildView)
+  X(BuildView)                 \
+  X(Check)

@@ -636,3 +636,11 @@ export interface BuildView {
   effective?: Effective | null;
   error?: string;
 }
+export interface Check {
+  key: string;
+  name: string;
+  status: string;
+  message: string;
+  fix?: string;
+  fixed?: string;
+}

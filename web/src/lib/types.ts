@@ -32,7 +32,7 @@ export type Prestage = R.Prestage;
 export type Batch = R.Batch;
 export interface BatchView { batch: Batch; machines: Deployment[]; waiting: number }
 export interface ImportResult { imported: number; errors: string[] | null; replaced?: string[] }
-export interface Check { key: string; name: string; status: string; message: string; fix?: string; fixed?: string }
+export type Check = R.Check;
 export type SubsystemInfo = R.SubsystemInfo;
 export type Incident = R.Incident;
 export type BackupInfo = R.BackupInfo;
