@@ -12,7 +12,6 @@
 #include "core/public_deployment.h"
 #include "deploy/computer_name.h"
 #include "model/json.h"
-#include "model/json_writer.h"
 #include "platform/random.h"
 
 namespace olvenk::core {
@@ -151,29 +150,21 @@ Status DeleteBatch(App& app, const std::string& id) {
   return {};
 }
 
-std::string BatchesJSON(App& app) {
+std::vector<model::BatchView> BatchViews(App& app) {
   auto batches = app.Batches->All();
   std::stable_sort(batches.begin(), batches.end(),
                    [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginArray();
-  for (const auto& b : batches) {
-    w.BeginObject();
-    w.Key("batch");
-    w.Raw(model::ToJSON(b));
-    w.Key("machines");
-    w.BeginArray();
+  std::vector<model::BatchView> out;
+  out.reserve(batches.size());
+  for (auto& b : batches) {
+    model::BatchView& v = out.emplace_back();
     for (const auto& d : app.Deployments->Find([&](const model::Deployment& d) { return d.BatchID == b.ID; })) {
-      w.Raw(PublicDeploymentJSON(app, d));
+      v.Machines.push_back(PublicDeploymentView(d, NamesFor(app, d)));
     }
-    w.EndArray();
-    w.Key("waiting");
-    w.Int(static_cast<std::int64_t>(
-        app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size()));
-    w.EndObject();
+    v.Waiting = static_cast<std::int64_t>(
+        app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
+    v.Batch = std::move(b);
   }
-  w.EndArray();
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "model/prestage.h"
+#include "model/views.h"
 
 namespace olvenk::core {
 
@@ -33,7 +34,7 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
 Result<model::Batch> CreateBatch(App& app, model::Batch b);
 Result<model::Batch> StopBatch(App& app, const std::string& id);
 Status DeleteBatch(App& app, const std::string& id);
-// [{"batch":..., "machines":[public deployments], "waiting": n}], newest first.
-std::string BatchesJSON(App& app);
+// Every batch with its machines and the pre-stages still waiting, newest first.
+std::vector<model::BatchView> BatchViews(App& app);
 
 }  // namespace olvenk::core

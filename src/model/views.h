@@ -13,6 +13,7 @@
 #include "model/client.h"
 #include "model/deployment.h"
 #include "model/driver.h"
+#include "model/prestage.h"
 
 namespace olvenk::model {
 
@@ -101,6 +102,14 @@ struct BuildView {
   std::optional<model::Effective> Effective;
   std::string Error;
   bool operator==(const BuildView&) const = default;
+};
+
+// A batch with the machines it has taken and the pre-stages it still waits for.
+struct BatchView {
+  model::Batch Batch;
+  std::vector<PublicDeployment> Machines;
+  std::int64_t Waiting = 0;  // pre-stages of the batch not used yet
+  bool operator==(const BatchView&) const = default;
 };
 
 }  // namespace olvenk::model

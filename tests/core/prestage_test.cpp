@@ -126,7 +126,7 @@ TEST(Batches, CreateStopDelete) {
   auto p = lab.pre("L1");
   p.BatchID = list->ID;
   ASSERT_TRUE(core::CreatePrestage(*lab.app, p));
-  EXPECT_NE(core::BatchesJSON(*lab.app).find("\"machines\":[],\"waiting\":1"), std::string::npos);
+  EXPECT_NE(model::ArrayToJSON(core::BatchViews(*lab.app)).find("\"machines\":[],\"waiting\":1"), std::string::npos);
   auto stopped = core::StopBatch(*lab.app, list->ID);
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(stopped->Active);

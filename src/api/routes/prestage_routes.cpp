@@ -90,7 +90,7 @@ void registerPrestageRoutes(Server& s) {
   });
 
   mux.Handle("GET /api/batches",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, core::BatchesJSON(app)); });
+             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ArrayToJSON(core::BatchViews(app))); });
   mux.Handle("POST /api/batches", [&app](http::Request& r, http::ResponseWriter& w) { createBatch(app, r, w); });
   mux.Handle("POST /api/batches/{id}/stop", [&app](http::Request& r, http::ResponseWriter& w) {
     auto b = core::StopBatch(app, r.PathValue("id"));

@@ -712,6 +712,12 @@ OLVENK_FIELDS(Check) {
   v.omitempty("fixed", r.Fixed);
 }
 
+OLVENK_FIELDS(BatchView) {
+  v("batch", r.Batch);
+  v.nonnull("machines", r.Machines);
+  v("waiting", r.Waiting);
+}
+
 #undef OLVENK_FIELDS
 
 }  // namespace olvenk::model::detail

@@ -64,4 +64,5 @@
   X(BackupInfo)                \
   X(Effective)                 \
   X(BuildView)                 \
-  X(Check)
+  X(Check)                     \
+  X(BatchView)

@@ -644,3 +644,8 @@ export interface Check {
   fix?: string;
   fixed?: string;
 }
+export interface BatchView {
+  batch: Batch;
+  machines: PublicDeployment[];
+  waiting: number;
+}

@@ -30,7 +30,7 @@ export type UnknownModel = R.UnknownModel;
 export type Job = R.Job;
 export type Prestage = R.Prestage;
 export type Batch = R.Batch;
-export interface BatchView { batch: Batch; machines: Deployment[]; waiting: number }
+export type BatchView = R.BatchView;
 export interface ImportResult { imported: number; errors: string[] | null; replaced?: string[] }
 export type Check = R.Check;
 export type SubsystemInfo = R.SubsystemInfo;
