@@ -41,7 +41,12 @@ def main():
         folder, _, spec = arg.partition("=")
         for name, path in collect(spec):
             sym = f"olvenk_res_{n}"
-            asm += [f"\t.global {sym}_start", f"\t.global {sym}_end", "\t.balign 16",
+            # The assembler does not tell the build which files .incbin read: the size and time
+            # stamp of each make the text, and so the object, change whenever an embedded file
+            # does (an agent rebuilt with the same name would otherwise stay the old one).
+            st = os.stat(path)
+            asm += [f"/* {name}: {st.st_size} bytes, modified {st.st_mtime_ns} */",
+                    f"\t.global {sym}_start", f"\t.global {sym}_end", "\t.balign 16",
                     f"{sym}_start:", f'\t.incbin "{path}"', f"{sym}_end:", ""]
             table.append((folder, name, sym, path))
             n += 1
