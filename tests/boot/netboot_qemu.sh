@@ -49,8 +49,11 @@ in_ns curl -fs "$base/api/health" >/dev/null || { cat "$work/serve.out"; echo "F
 agent=$(in_ns curl -s -o /dev/null -w '%{http_code}' "$base/boot/agent/olvenk-agent.exe")
 [ "$agent" = 200 ] || skip "this build carries no agents (olvenk-agent.exe answered $agent)"
 
-# Requests and the scripts answered, so the menu each machine got can be read.
-in_ns_bg "$work/capture.txt" tcpdump -i br0 -l -nn -A -s0 'tcp port 8080 or udp dst port 69'
+# Requests and the scripts answered, so the menu each machine got can be read. The kernel's buffer
+# holds the whole run's traffic (a few MB), so a tcpdump starved of CPU on a busy machine falls
+# behind without losing packets.
+in_ns_bg "$work/capture.txt" tcpdump -i br0 -B 65536 -l -nn -A -s0 'tcp port 8080 or udp dst port 69'
+capture=$bg
 sleep 1
 
 # Software emulation: iPXE stops at "starting execution" under the nested KVM of build machines.
@@ -153,5 +156,9 @@ for b in bad:
     print("FAIL: device", b)
 sys.exit(1 if bad else 0)
 PY
-[ $failures = 0 ] || exit 1
+if [ $failures != 0 ]; then
+  stop_group "$capture"
+  grep -a "packets dropped" "$work/capture.txt" || true
+  exit 1
+fi
 echo "PASS"
