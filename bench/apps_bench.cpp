@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/app.h"
-#include "core/apps.h"
+#include "core/library/apps.h"
 #include "platform/process.h"
 
 using namespace olvenk;

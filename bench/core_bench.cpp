@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include "core/app.h"
-#include "core/backup.h"
-#include "core/deployments.h"
-#include "core/health.h"
+#include "core/system/backup.h"
+#include "core/deployments/deployments.h"
+#include "core/system/health.h"
 #include "realistic.h"
-#include "core/events.h"
+#include "core/lifecycle/events.h"
 #include "platform/clock.h"
 
 using namespace olvenk;

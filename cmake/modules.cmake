@@ -1,10 +1,14 @@
-# olvenk_module(<name> DIR <folder under src> [DEPS <targets...>] [PUBLIC_LIBS <libs...>])
-# Builds the folder's sources (and its detail/ and linux/ sub-folders) into the static
-# library olvenk_<name>, with src/ as the include root.
+# olvenk_module(<name> DIR <folder under src> [AREAS <sub-folders...>] [DEPS <targets...>] [LIBS <libs...>])
+# Builds the folder's sources (and its detail/ and linux/ sub-folders, and those of each area
+# sub-folder) into the static library olvenk_<name>, with src/ as the include root.
 function(olvenk_module name)
-  cmake_parse_arguments(M "" "DIR" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "DIR" "AREAS;DEPS;LIBS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${M_DIR})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/detail/*.cpp ${dir}/linux/*.cpp)
+  set(globs ${dir}/*.cpp ${dir}/detail/*.cpp ${dir}/linux/*.cpp)
+  foreach(area ${M_AREAS})
+    list(APPEND globs ${dir}/${area}/*.cpp ${dir}/${area}/detail/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     add_library(olvenk_${name} INTERFACE)
     target_include_directories(olvenk_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)

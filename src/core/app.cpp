@@ -5,15 +5,15 @@
 #include <thread>
 
 #include "base/version.h"
-#include "core/agent_boot_wim.h"
-#include "core/app_updates.h"
-#include "core/backup.h"
-#include "core/device_housekeeping.h"
-#include "core/driver_packs.h"
-#include "core/images.h"
-#include "core/limits.h"
-#include "core/messages.h"
-#include "core/wimboot.h"
+#include "core/boot/agent_boot_wim.h"
+#include "core/library/app_updates.h"
+#include "core/system/backup.h"
+#include "core/boot/device_housekeeping.h"
+#include "core/drivers/driver_packs.h"
+#include "core/images/images.h"
+#include "core/lifecycle/limits.h"
+#include "core/lifecycle/messages.h"
+#include "core/boot/wimboot.h"
 #include "model/json.h"
 
 namespace olvenk::core {

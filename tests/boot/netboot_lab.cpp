@@ -12,10 +12,10 @@
 #include <iostream>
 #include <iterator>
 
-#include "core/agent_boot_wim.h"
+#include "core/boot/agent_boot_wim.h"
 #include "core/app.h"
-#include "core/deployments.h"
-#include "core/winpe_files.h"
+#include "core/deployments/deployments.h"
+#include "core/boot/winpe_files.h"
 
 using namespace olvenk;
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/agent_boot_wim.h"
+#include "core/boot/agent_boot_wim.h"
 #include "core/app.h"
-#include "core/images.h"
+#include "core/images/images.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
 #include "platform/process.h"

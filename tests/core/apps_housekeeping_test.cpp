@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/app_updates.h"
-#include "core/apps.h"
+#include "core/library/app_updates.h"
+#include "core/library/apps.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/apps.h"
+#include "core/library/apps.h"
 #include "store/db.h"
 #include "testing/app_fixture.h"
 

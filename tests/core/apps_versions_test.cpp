@@ -6,7 +6,7 @@
 
 #include "base/io.h"
 #include "core/app.h"
-#include "core/apps.h"
+#include "core/library/apps.h"
 #include "deploy/resolve.h"
 #include "store/db.h"
 #include "testing/app_fixture.h"

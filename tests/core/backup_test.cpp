@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/app_updates.h"
-#include "core/backup.h"
+#include "core/library/app_updates.h"
+#include "core/system/backup.h"
 #include "platform/process.h"
 #include "testing/app_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "boot/dhcp/secure_boot_policy.h"
 #include "core/app.h"
-#include "core/boot_answers.h"
+#include "core/boot/boot_answers.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "boot/dhcp/server.h"
-#include "core/agent_boot_wim.h"
+#include "core/boot/agent_boot_wim.h"
 #include "core/app.h"
-#include "core/boot_config.h"
-#include "core/secure_boot.h"
+#include "core/boot/boot_config.h"
+#include "core/boot/secure_boot.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

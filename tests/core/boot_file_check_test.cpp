@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/boot_file_check.h"
+#include "core/boot/boot_file_check.h"
 #include "testing/boot_images.h"
 #include "testing/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/boot_menu.h"
-#include "core/deployments.h"
+#include "core/boot/boot_menu.h"
+#include "core/deployments/deployments.h"
 #include "deploy/steps.h"
 #include "testing/app_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/boot_config.h"
+#include "core/boot/boot_config.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/deployments.h"
-#include "core/overview.h"
+#include "core/deployments/deployments.h"
+#include "core/system/overview.h"
 #include "deploy/steps.h"
 #include "secret/box.h"
 #include "testing/app_fixture.h"

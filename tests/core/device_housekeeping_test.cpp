@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/boot_menu.h"
-#include "core/limits.h"
+#include "core/boot/boot_menu.h"
+#include "core/boot/limits.h"
 #include "platform/clock.h"
 #include "testing/app_fixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/driver_packs.h"
-#include "core/driver_packs_api.h"
+#include "core/drivers/driver_packs.h"
+#include "core/drivers/driver_packs_api.h"
 #include "drivers/cab_peers.h"
 #include "drivers/catalog/parsers.h"
 #include "model/json.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/audit.h"
-#include "core/events.h"
-#include "core/public_deployment.h"
+#include "core/lifecycle/audit.h"
+#include "core/lifecycle/events.h"
+#include "core/deployments/public_deployment.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

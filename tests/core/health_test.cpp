@@ -5,7 +5,7 @@
 
 #include "core/app.h"
 #include "boot/dhcp/other_server.h"
-#include "core/health.h"
+#include "core/system/health.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

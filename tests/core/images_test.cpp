@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/images.h"
+#include "core/images/images.h"
 #include "platform/process.h"
 #include "iso/media.h"
 #include "testing/app_fixture.h"

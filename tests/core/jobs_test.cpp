@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/jobs.h"
+#include "core/lifecycle/jobs.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/notify.h"
+#include "core/lifecycle/notify.h"
 #include "testing/app_fixture.h"
 #include "testing/child_process.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/deployments.h"
-#include "core/plans.h"
+#include "core/deployments/deployments.h"
+#include "core/deployments/plans.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -2,7 +2,7 @@
 
 #include "base/csv.h"
 #include "core/app.h"
-#include "core/prestage.h"
+#include "core/deployments/prestage.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/scheduler.h"
+#include "core/lifecycle/scheduler.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core/limits.h"
-#include "core/secure_boot.h"
+#include "core/boot/limits.h"
+#include "core/boot/secure_boot.h"
 
 using namespace olvenk;
 using namespace std::chrono_literals;

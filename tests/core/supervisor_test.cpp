@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/supervisor.h"
+#include "core/lifecycle/supervisor.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/deployments.h"
+#include "core/deployments/deployments.h"
 #include "platform/clock.h"
 #include "testing/app_fixture.h"
 

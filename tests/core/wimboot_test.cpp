@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/wimboot.h"
+#include "core/boot/wimboot.h"
 #include "testing/app_fixture.h"
 #include "testing/child_process.h"
 

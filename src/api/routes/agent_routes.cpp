@@ -8,9 +8,9 @@
 #include "api/routes/server.h"
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/deployments.h"
-#include "core/images.h"
-#include "core/plans.h"
+#include "core/deployments/deployments.h"
+#include "core/images/images.h"
+#include "core/deployments/plans.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
 

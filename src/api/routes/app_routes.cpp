@@ -7,7 +7,7 @@
 #include "api/routes/server.h"
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/apps.h"
+#include "core/library/apps.h"
 #include "model/json_writer.h"
 
 namespace olvenk::api {

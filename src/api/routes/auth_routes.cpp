@@ -7,7 +7,7 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/audit.h"
+#include "core/lifecycle/audit.h"
 
 namespace olvenk::api {
 namespace {

@@ -12,7 +12,7 @@
 #include "api/routes/server.h"
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/clients.h"
+#include "core/clients/clients.h"
 #include "model/json.h"
 
 namespace olvenk::api {

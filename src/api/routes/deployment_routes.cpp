@@ -11,14 +11,14 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/audit.h"
-#include "core/boot_answers.h"
-#include "core/deployment_query.h"
-#include "core/deployments.h"
-#include "core/messages.h"
-#include "core/overview.h"
-#include "core/public_deployment.h"
-#include "core/reveal.h"
+#include "core/lifecycle/audit.h"
+#include "core/boot/boot_answers.h"
+#include "core/deployments/deployment_query.h"
+#include "core/deployments/deployments.h"
+#include "core/deployments/messages.h"
+#include "core/system/overview.h"
+#include "core/deployments/public_deployment.h"
+#include "core/deployments/reveal.h"
 
 namespace olvenk::api {
 

@@ -7,8 +7,8 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/driver_packs.h"
-#include "core/driver_packs_api.h"
+#include "core/drivers/driver_packs.h"
+#include "core/drivers/driver_packs_api.h"
 
 namespace olvenk::api {
 namespace {

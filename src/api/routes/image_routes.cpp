@@ -8,8 +8,8 @@
 #include "api/routes/server.h"
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/audit.h"
-#include "core/images.h"
+#include "core/lifecycle/audit.h"
+#include "core/images/images.h"
 
 namespace olvenk::api {
 namespace {

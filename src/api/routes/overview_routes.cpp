@@ -3,8 +3,8 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/events.h"
-#include "core/overview.h"
+#include "core/lifecycle/events.h"
+#include "core/system/overview.h"
 
 namespace olvenk::api {
 

@@ -7,8 +7,8 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/audit.h"
-#include "core/prestage.h"
+#include "core/lifecycle/audit.h"
+#include "core/deployments/prestage.h"
 #include "model/json_writer.h"
 
 namespace olvenk::api {

@@ -10,9 +10,9 @@
 #include "base/csv.h"
 #include "base/strings.h"
 #include "core/app.h"
-#include "core/deployment_query.h"
-#include "core/overview.h"
-#include "core/public_deployment.h"
+#include "core/deployments/deployment_query.h"
+#include "core/system/overview.h"
+#include "core/deployments/public_deployment.h"
 #include "deploy/unattend.h"
 #include "platform/clock.h"
 

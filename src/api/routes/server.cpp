@@ -14,7 +14,7 @@
 #include "base/sync.h"
 #include "boot/ipxe/scripts.h"
 #include "core/app.h"
-#include "core/boot_config.h"
+#include "core/boot/boot_config.h"
 #include "platform/net.h"
 #include "webui/handler.h"
 

@@ -3,8 +3,8 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "core/app.h"
-#include "core/health.h"
-#include "core/notify.h"
+#include "core/system/health.h"
+#include "core/lifecycle/notify.h"
 
 namespace olvenk::api {
 

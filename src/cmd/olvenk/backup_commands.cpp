@@ -12,7 +12,7 @@
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
 #include "core/app.h"
-#include "core/backup.h"
+#include "core/system/backup.h"
 #include "svc/services.h"
 
 namespace olvenk::cmd {

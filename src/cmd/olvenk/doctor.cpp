@@ -13,7 +13,7 @@
 #include "cmd/olvenk/repair.h"
 #include "cmd/olvenk/service_commands.h"
 #include "config/bootstrap.h"
-#include "core/outbound.h"
+#include "core/lifecycle/outbound.h"
 #include "platform/files.h"
 #include "svc/messages.h"
 #include "svc/services.h"

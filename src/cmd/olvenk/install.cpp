@@ -11,7 +11,7 @@
 #include "base/version.h"
 #include "cmd/olvenk/local_health.h"
 #include "cmd/olvenk/service_commands.h"
-#include "core/boot_config.h"
+#include "core/boot/boot_config.h"
 #include "svc/services.h"
 
 namespace olvenk::cmd {

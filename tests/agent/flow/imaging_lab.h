@@ -14,7 +14,7 @@
 #include "api/routes/server_fixture.h"
 #include "base/io.h"
 #include "base/strings.h"
-#include "core/deployments.h"
+#include "core/deployments/deployments.h"
 #include "secret/box.h"
 #include "store/ids.h"
 #include "testing/temp_dir.h"

@@ -23,7 +23,7 @@
 #include "api/routes/server.h"
 #include "base/io.h"
 #include "core/app.h"
-#include "core/secure_boot.h"
+#include "core/boot/secure_boot.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
 #include "testing/http_client.h"

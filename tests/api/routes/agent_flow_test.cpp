@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/routes/server_fixture.h"
-#include "core/deployments.h"
+#include "core/deployments/deployments.h"
 
 using namespace olvenk;
 using namespace olvenk::testing;

@@ -5,7 +5,7 @@
 
 #include "api/routes/mgmt_http.h"
 #include "api/routes/server_fixture.h"
-#include "core/driver_packs.h"
+#include "core/drivers/driver_packs.h"
 
 using namespace olvenk;
 using namespace olvenk::testing;

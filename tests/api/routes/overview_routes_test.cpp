@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "api/routes/server_fixture.h"
-#include "core/overview.h"
+#include "core/system/overview.h"
 
 using namespace olvenk;
 using namespace olvenk::testing;

@@ -10,8 +10,8 @@
 
 #include "api/routes/mgmt_http.h"
 #include "api/routes/server_fixture.h"
-#include "core/boot_config.h"
-#include "core/settings_api.h"
+#include "core/boot/boot_config.h"
+#include "core/system/settings_api.h"
 #include "platform/files.h"
 #include "testing/boot_images.h"
 

@@ -1,0 +1,143 @@
+// The answer policy of the Secure Boot path.
+#include "core/boot/boot_answers.h"
+
+#include <set>
+
+#include "boot/dhcp/secure_boot_policy.h"
+#include "core/app.h"
+#include "core/boot/boot_config.h"
+#include "core/deployments/deployments.h"
+#include "core/boot/messages.h"
+#include "model/json_writer.h"
+
+namespace olvenk::core {
+namespace {
+
+bool openCountedBatch(App& app) {
+  return app.Batches->First([](const model::Batch& b) { return b.Active && b.Mode == "count" && b.Joined < b.Count; })
+      .has_value();
+}
+
+// Whether the device's last deployment finished or put Windows on the disk.
+bool imaged(App& app, const model::Device& d) {
+  if (d.LastDeploymentID.empty()) return false;
+  auto last = app.Deployments->Get(d.LastDeploymentID);
+  return last && (last->Status == "done" || PastSetup(*last));
+}
+
+BootAnswer answerForDevice(App& app, const model::Device& d) {
+  if (d.NetworkBootNext) return BootAnswer::NextBoot;
+  if (auto active = activeDeployment(app, d)) return PastSetup(*active) ? BootAnswer::None : BootAnswer::Deployment;
+  if (prestageFor(app, d)) return BootAnswer::Prestage;
+  if (!imaged(app, d) && openCountedBatch(app)) return BootAnswer::Batch;
+  return BootAnswer::None;
+}
+
+BootAnswer answerForNewMachine(App& app, const std::string& mac) {
+  if (app.Prestages->First([&](const model::Prestage& p) { return !p.Used && p.MAC == mac; })) return BootAnswer::Prestage;
+  if (openCountedBatch(app)) return BootAnswer::Batch;
+  if (app.Settings().AnswerNewMachines) return BootAnswer::NewMachine;
+  return BootAnswer::None;
+}
+
+struct Decision {
+  std::optional<model::Device> device;
+  BootAnswer answer = BootAnswer::None;
+};
+
+Decision decide(App& app, const std::string& mac) {
+  auto device = app.Devices->First([&](const model::Device& d) { return d.MAC == mac; });
+  BootAnswer a = device ? answerForDevice(app, *device) : answerForNewMachine(app, mac);
+  return {std::move(device), a};
+}
+
+class AppPolicy : public dhcp::SecureBootPolicy {
+ public:
+  explicit AppPolicy(App& app) : app_(app) {}
+
+  std::optional<std::string> LoaderImage() override {
+    auto image = SecureBootImage(app_);
+    if (!image) return std::nullopt;
+    return image->ID;
+  }
+
+  bool Wanted(const std::string& mac) override {
+    auto d = decide(app_, mac);
+    if (d.answer == BootAnswer::NextBoot) {
+      (void)SetNetworkBootNext(app_, d.device->ID, false);
+      app_.Log.Info(msg::kLogNextBootUsed, mac);
+    }
+    return d.answer != BootAnswer::None;
+  }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
+std::string_view BootAnswerKey(BootAnswer a) {
+  switch (a) {
+    case BootAnswer::NextBoot: return "next";
+    case BootAnswer::Deployment: return "deployment";
+    case BootAnswer::Prestage: return "prestage";
+    case BootAnswer::Batch: return "batch";
+    case BootAnswer::NewMachine: return "new";
+    case BootAnswer::None: break;
+  }
+  return "";
+}
+
+BootAnswer BootAnswerFor(App& app, const std::string& mac) { return decide(app, mac).answer; }
+
+std::shared_ptr<dhcp::SecureBootPolicy> NewSecureBootPolicy(App& app) { return std::make_shared<AppPolicy>(app); }
+
+std::string NetworkBootJSON(App& app, const model::Device& d) {
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("secureBootPath");
+  w.Bool(app.Settings().SecureBootPath);
+  w.Key("networkBootNext");
+  w.Bool(d.NetworkBootNext);
+  w.Key("answer");
+  w.String(std::string(BootAnswerKey(answerForDevice(app, d))));
+  w.EndObject();
+  return out;
+}
+
+std::string BenchNetworkBootJSON(App& app, const std::vector<std::string>& deviceIDs) {
+  const auto settings = app.Settings();
+  std::string out;
+  model::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("secureBootPath");
+  w.Bool(settings.SecureBootPath);
+  w.Key("answerNewMachines");
+  w.Bool(settings.AnswerNewMachines);
+  w.Key("answers");
+  w.BeginObject();
+  std::set<std::string> seen;
+  for (const auto& id : settings.SecureBootPath ? deviceIDs : std::vector<std::string>{}) {
+    if (!seen.insert(id).second) continue;
+    auto d = app.Devices->Get(id);
+    if (!d) continue;
+    w.Key(id);
+    w.String(std::string(BootAnswerKey(answerForDevice(app, *d))));
+  }
+  w.EndObject();
+  w.EndObject();
+  return out;
+}
+
+Result<model::Device> SetNetworkBootNext(App& app, const std::string& deviceID, bool on) {
+  auto updated = app.Devices->Update(deviceID, [&](model::Device& d) -> Status {
+    d.NetworkBootNext = on;
+    return {};
+  });
+  if (!updated) return updated;
+  app.Events->Publish("device", deviceID);
+  return updated;
+}
+
+}  // namespace olvenk::core

@@ -1,0 +1,27 @@
+// Audit entries and their bound.
+#include "core/lifecycle/audit.h"
+
+#include <algorithm>
+
+#include "core/app.h"
+
+namespace olvenk::core {
+
+void AuditLog(App& app, const std::string& actor, const std::string& action, const std::string& target,
+              const std::string& details) {
+  model::AuditEntry e;
+  e.Time = app.Now();
+  e.Actor = actor;
+  e.Action = action;
+  e.Target = target;
+  e.Details = details;
+  IgnoreError(app.Audit->Put(e), "the audit trail holds its changes while records cannot be saved");
+  if (app.Audit->Count() <= kAuditLimit) return;
+  auto all = app.Audit->All();
+  std::stable_sort(all.begin(), all.end(),
+                   [](const model::AuditEntry& a, const model::AuditEntry& b) { return a.Time.Before(b.Time); });
+  std::size_t excess = all.size() - kAuditLimit;
+  for (std::size_t i = 0; i < excess; ++i) (void)app.Audit->Delete(all[i].ID);
+}
+
+}  // namespace olvenk::core
