@@ -65,4 +65,24 @@
   X(Effective)                 \
   X(BuildView)                 \
   X(Check)                     \
-  X(BatchView)
+  X(BatchView)                 \
+  X(Event)                     \
+  X(AppView)                   \
+  X(PrestageImport)            \
+  X(TimeZone)                  \
+  X(TimeZones)                 \
+  X(PatternPreview)            \
+  X(NamePreview)               \
+  X(HealthSummary)             \
+  X(LocalIP)                   \
+  X(PublicSettings)            \
+  X(SettingsView)              \
+  X(SystemView)                \
+  X(BenchNetworkBoot)          \
+  X(DeviceNetworkBoot)         \
+  X(DeployBlocker)             \
+  X(PendingUpdate)             \
+  X(OpenBatch)                 \
+  X(RecordCounts)              \
+  X(Overview)                  \
+  X(SearchResult)
