@@ -30,7 +30,7 @@ class HubEvents final : public http::EventSource {
   std::optional<std::string> TryNext() override {
     auto e = sub_->TryNext();
     if (!e) return std::nullopt;
-    return core::EventJSON(*e);
+    return model::ToJSON(*e);
   }
   void SetWake(std::function<void()> wake) override { sub_->SetWake(std::move(wake)); }
   bool Closed() override { return sub_->Closed(); }
