@@ -94,11 +94,11 @@ void registerAgentRoutes(Server& s) {
       replyJSON(w, 200, fmt::format(R"({{"status":"error","message":{}}})", http::JSONString(plan.error().message())));
       return;
     }
-    replyJSON(w, 200, core::WinPEPlanJSON(*plan));
+    replyJSON(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("GET /api/agent/choices", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment&) {
-    replyJSON(w, 200, core::AgentChoicesJSON(app));
+    replyJSON(w, 200, model::ToJSON(core::AgentChoices(app)));
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -146,12 +146,12 @@ void registerAgentRoutes(Server& s) {
   }, false));
 
   mux.Handle("GET /api/agent/firstboot", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
-    auto plan = core::FirstbootPlanFor(app, d);
+    auto plan = core::FirstbootPlan(app, d);
     if (!plan) {
       http::WriteErr(w, 400, plan.error().message());
       return;
     }
-    replyJSON(w, 200, *plan);
+    replyJSON(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("POST /api/agent/app-result", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
