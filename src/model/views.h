@@ -128,6 +128,25 @@ struct PrestageImport {
   bool operator==(const PrestageImport&) const = default;
 };
 
+// Whether the dashboard asks for the access password, and whether this browser is signed in.
+struct AuthStatus {
+  bool Required = false;
+  bool SignedIn = false;
+  bool operator==(const AuthStatus&) const = default;
+};
+
+// A secret of a deployment opened for a technician.
+struct RevealedSecret {
+  std::string Value;
+  bool operator==(const RevealedSecret&) const = default;
+};
+
+// The backup archive just written.
+struct BackupMade {
+  std::string Name;
+  bool operator==(const BackupMade&) const = default;
+};
+
 // A Windows time zone: its ID and the name Windows shows.
 struct TimeZone {
   std::string ID;

@@ -19,6 +19,7 @@
 #include "core/overview.h"
 #include "core/public_deployment.h"
 #include "core/reveal.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 
@@ -152,7 +153,7 @@ void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
   }
   auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
   if (notFoundOr(w, plain)) return;
-  replyJSON(w, 200, R"({"value":)" + http::JSONString(*plain) + "}");
+  replyJSON(w, 200, model::ToJSON(model::RevealedSecret{*plain}));
 }
 
 void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {

@@ -17,6 +17,7 @@
 #include "core/health.h"
 #include "core/settings_api.h"
 #include "core/system_views.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 namespace {
@@ -158,7 +159,7 @@ void registerSettingsRoutes(Server& s) {
   mux.Handle("POST /api/system/backup", [&app](http::Request&, http::ResponseWriter& w) {
     auto name = core::Backup(app);
     if (!name) return http::WriteErr(w, 500, name.error().message());
-    replyJSON(w, 200, fmt::format(R"({{"name":{}}})", http::JSONString(*name)));
+    replyJSON(w, 200, model::ToJSON(model::BackupMade{*name}));
   });
   mux.Handle("GET /api/system/backups/{name}",
              [&app](http::Request& r, http::ResponseWriter& w) { downloadBackup(app, r, w); });

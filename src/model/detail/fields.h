@@ -566,6 +566,23 @@ OLVENK_FIELDS(HelloReply) {
   v("status", r.Status);
 }
 
+OLVENK_FIELDS(AgentStatus) { v("status", r.Status); }
+
+OLVENK_FIELDS(AgentSessionError) {
+  v("status", r.Status);
+  v("message", r.Message);
+}
+
+OLVENK_FIELDS(AgentConflict) {
+  v("error", r.Error);
+  v("status", r.Status);
+}
+
+OLVENK_FIELDS(SelectReply) {
+  v("status", r.Status);
+  v("computerName", r.ComputerName);
+}
+
 OLVENK_FIELDS(ChoiceBuild) {
   v("id", r.ID);
   v("name", r.Name);
@@ -741,6 +758,15 @@ OLVENK_FIELDS(PrestageImport) {
   v.nonnull("errors", r.Errors);
   v.omitempty("replaced", r.Replaced);
 }
+
+OLVENK_FIELDS(AuthStatus) {
+  v("required", r.Required);
+  v("signedIn", r.SignedIn);
+}
+
+OLVENK_FIELDS(RevealedSecret) { v("value", r.Value); }
+
+OLVENK_FIELDS(BackupMade) { v("name", r.Name); }
 
 OLVENK_FIELDS(TimeZone) {
   v("id", r.ID);

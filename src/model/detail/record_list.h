@@ -44,6 +44,10 @@
   X(FirstbootPlan)             \
   X(HelloRequest)              \
   X(HelloReply)                \
+  X(AgentStatus)               \
+  X(AgentSessionError)         \
+  X(AgentConflict)             \
+  X(SelectReply)               \
   X(ChoiceBuild)               \
   X(ChoiceClient)              \
   X(AgentChoices)              \
@@ -69,6 +73,9 @@
   X(Event)                     \
   X(AppView)                   \
   X(PrestageImport)            \
+  X(AuthStatus)                \
+  X(RevealedSecret)            \
+  X(BackupMade)                \
   X(TimeZone)                  \
   X(TimeZones)                 \
   X(PatternPreview)            \

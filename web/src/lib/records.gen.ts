@@ -468,6 +468,21 @@ export interface HelloReply {
   token: string;
   status: string;
 }
+export interface AgentStatus {
+  status: string;
+}
+export interface AgentSessionError {
+  status: string;
+  message: string;
+}
+export interface AgentConflict {
+  error: string;
+  status: string;
+}
+export interface SelectReply {
+  status: string;
+  computerName: string;
+}
 export interface ChoiceBuild {
   id: string;
   name: string;
@@ -663,6 +678,16 @@ export interface PrestageImport {
   imported: number;
   errors: string[];
   replaced?: string[] | null;
+}
+export interface AuthStatus {
+  required: boolean;
+  signedIn: boolean;
+}
+export interface RevealedSecret {
+  value: string;
+}
+export interface BackupMade {
+  name: string;
 }
 export interface TimeZone {
   id: string;

@@ -59,3 +59,4 @@ export type PatternPreview = R.PatternPreview;
 export type NamePreview = R.NamePreview;
 export type HealthSummary = R.HealthSummary;
 export type AppView = R.AppView;
+export type AuthStatus = R.AuthStatus;
