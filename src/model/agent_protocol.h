@@ -103,6 +103,33 @@ struct HelloReply {
   bool operator==(const HelloReply&) const = default;
 };
 
+// The deployment's status after an agent's request (leave, progress, complete).
+struct AgentStatus {
+  std::string Status;
+  bool operator==(const AgentStatus&) const = default;
+};
+
+// The reply of GET /api/agent/session when no plan can be made: status "error" and why.
+struct AgentSessionError {
+  std::string Status;
+  std::string Message;
+  bool operator==(const AgentSessionError&) const = default;
+};
+
+// 409 to an agent: the deployment is no longer in a state the request can act on.
+struct AgentConflict {
+  std::string Error;
+  std::string Status;  // the deployment's status now
+  bool operator==(const AgentConflict&) const = default;
+};
+
+// The reply of POST /api/agent/select: the deployment's status and the name the machine gets.
+struct SelectReply {
+  std::string Status;
+  std::string ComputerName;
+  bool operator==(const SelectReply&) const = default;
+};
+
 // The reply of GET /api/agent/choices: clients with their builds, for choosing at the machine.
 struct ChoiceBuild {
   std::string ID;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <boost/json.hpp>
@@ -31,6 +32,23 @@ struct Enc {
   void value(std::int64_t i) { w.Int(i); }
   void value(bool b) { w.Bool(b); }
   void value(const olvenk::Time& t) { w.Time(t); }
+  void value(const RawJSON& r) {
+    if (r.Text.empty()) {
+      w.Null();
+      return;
+    }
+    w.Raw(r.Text);
+  }
+  // A map is an object with its keys in order ({} when empty).
+  template <class T>
+  void value(const std::map<std::string, T>& m) {
+    w.BeginObject();
+    for (const auto& [k, e] : m) {
+      w.Key(k);
+      value(e);
+    }
+    w.EndObject();
+  }
   template <class T>
   void value(const std::vector<T>& list) {
     if (list.empty()) {
@@ -174,6 +192,23 @@ struct Dec {
       return;
     }
     out = *t;
+  }
+  void value(const Path&, const json::value& v, RawJSON& out) {
+    if (v.is_null()) return;
+    out.Text = json::serialize(v);
+  }
+  template <class T>
+  void value(const Path& p, const json::value& v, std::map<std::string, T>& out) {
+    if (v.is_null()) {
+      out.clear();
+      return;
+    }
+    if (!v.is_object()) return fail(p, v, "object", out);
+    out.clear();
+    for (const auto& m : v.get_object()) {
+      if (rep->stopped()) break;
+      value(Path{&p, m.key_c_str(), 0}, m.value(), out[std::string(m.key())]);
+    }
   }
   template <class T>
   void value(const Path& p, const json::value& v, std::vector<T>& out) {

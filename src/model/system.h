@@ -1,7 +1,9 @@
-// Records of the server's own life: Job, Incident, AuditEntry, and BootFile (answers only).
+// Records of the server's own life: Job, Incident, AuditEntry, and the answers about the server
+// itself (boot files, subsystems, backups, health checks and their summary, local addresses).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "base/time.h"
@@ -79,6 +81,23 @@ struct Check {
   std::string Fix;
   std::string Fixed;
   bool operator==(const Check&) const = default;
+};
+
+// What the open health route answers: ok is false only while the web server has failed.
+struct HealthSummary {
+  bool OK = true;
+  std::map<std::string, std::string> Subsystems;  // each subsystem's state by its key
+  std::int64_t Uptime = 0;                        // seconds since the program started
+  std::string Version;
+  bool operator==(const HealthSummary&) const = default;
+};
+
+// An IPv4 address of an interface of this computer that is up, with its network.
+struct LocalIP {
+  std::string Interface;
+  std::string IP;
+  std::string CIDR;  // "192.168.1.0/24"
+  bool operator==(const LocalIP&) const = default;
 };
 
 }  // namespace olvenk::model

@@ -1,6 +1,7 @@
 // TypeScript declarations walked from the records' field lists.
 #include "model/typescript.h"
 
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -40,6 +41,14 @@ struct Type<bool> {
 template <>
 struct Type<Time> {
   static std::string Of() { return "string"; }
+};
+template <>
+struct Type<RawJSON> {
+  static std::string Of() { return "unknown"; }
+};
+template <class T>
+struct Type<std::map<std::string, T>> {
+  static std::string Of() { return "Record<string, " + Type<T>::Of() + ">"; }
 };
 template <class T>
 struct Type<std::vector<T>> {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "model/app.h"
 #include "model/build.h"
 #include "model/catalog_entry.h"
 #include "model/client.h"
@@ -110,6 +111,70 @@ struct BatchView {
   std::vector<PublicDeployment> Machines;
   std::int64_t Waiting = 0;  // pre-stages of the batch not used yet
   bool operator==(const BatchView&) const = default;
+};
+
+// An application with the builds that install it.
+struct AppView {
+  model::App App;
+  std::vector<std::string> UsedBy;  // build names
+  bool operator==(const AppView&) const = default;
+};
+
+// What an import of pre-stages did.
+struct PrestageImport {
+  std::int64_t Imported = 0;
+  std::vector<std::string> Errors;    // "line %d: %v"
+  std::vector<std::string> Replaced;  // lines that changed an existing pre-stage, and how
+  bool operator==(const PrestageImport&) const = default;
+};
+
+// Whether the dashboard asks for the access password, and whether this browser is signed in.
+struct AuthStatus {
+  bool Required = false;
+  bool SignedIn = false;
+  bool operator==(const AuthStatus&) const = default;
+};
+
+// A secret of a deployment opened for a technician.
+struct RevealedSecret {
+  std::string Value;
+  bool operator==(const RevealedSecret&) const = default;
+};
+
+// The backup archive just written.
+struct BackupMade {
+  std::string Name;
+  bool operator==(const BackupMade&) const = default;
+};
+
+// A Windows time zone: its ID and the name Windows shows.
+struct TimeZone {
+  std::string ID;
+  std::string Name;
+  bool operator==(const TimeZone&) const = default;
+};
+
+// The Windows time zones, with the one matching this server's own zone.
+struct TimeZones {
+  std::vector<TimeZone> Zones;
+  std::string Server;
+  bool operator==(const TimeZones&) const = default;
+};
+
+// What a naming pattern gives a sample machine.
+struct PatternPreview {
+  std::string Name;
+  std::string Machine;                   // the sample machine, as text
+  std::optional<std::int64_t> MaxLength;  // the longest name it can give; none: no limit
+  std::vector<std::string> Warnings;
+  bool operator==(const PatternPreview&) const = default;
+};
+
+// The name a machine gets for a typed computer name, and what was changed.
+struct NamePreview {
+  std::string Name;
+  std::vector<std::string> Warnings;
+  bool operator==(const NamePreview&) const = default;
 };
 
 }  // namespace olvenk::model

@@ -226,7 +226,7 @@ struct Updates : ::testing::Test {
     Run out{*app().Jobs->Get(queued.ID), {}};
     while (auto e = sub->TryNext()) {
       if (e->Type != "job") continue;
-      auto j = json::parse(e->Data).as_object();
+      auto j = json::parse(e->Data.Text).as_object();
       if (j.at("status").as_string() != "running") continue;
       std::pair<int, std::string> p{static_cast<int>(j.at("progress").as_int64()), std::string(j.at("message").as_string())};
       if (out.progress.empty() || out.progress.back() != p) out.progress.push_back(p);

@@ -29,9 +29,9 @@ TEST(BootConfig, LocalIPsAndAutomaticAddress) {
                                  iface("Ethernet", "192.168.1.20"), iface("down0", "10.1.1.1", "255.0.0.0", false),
                                  iface("odd", "10.9.9.9", "255.0.255.0")});
   ASSERT_EQ(ips.size(), 3u);
-  EXPECT_EQ(ips[0].cidr, "172.17.0.0/24");
-  EXPECT_EQ(ips[1].interface, "Ethernet");
-  EXPECT_EQ(ips[2].cidr, "0.0.0.0/0");  // a mask that is not a run of ones
+  EXPECT_EQ(ips[0].CIDR, "172.17.0.0/24");
+  EXPECT_EQ(ips[1].Interface, "Ethernet");
+  EXPECT_EQ(ips[2].CIDR, "0.0.0.0/0");  // a mask that is not a run of ones
   EXPECT_EQ(core::autoIP(ips)->String(), "192.168.1.20");
 
   struct Case {

@@ -6,6 +6,7 @@
 #include "core/lifecycle/audit.h"
 #include "core/lifecycle/events.h"
 #include "core/deployments/public_deployment.h"
+#include "model/json.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;
@@ -46,11 +47,11 @@ TEST(Hub, SlowSubscriberLosesEventsButNeverBlocksPublish) {
 }
 
 TEST(Hub, EventJSONLeavesOutEmptyIDAndData) {
-  core::Event e{"settings", "", Time::FromCivil(2026, 12, 15, 9, 0, 0, 0, 0), ""};
-  EXPECT_EQ(core::EventJSON(e), R"({"type":"settings","time":"2026-12-15T09:00:00Z"})");
+  core::Event e{"settings", "", Time::FromCivil(2026, 12, 15, 9, 0, 0, 0, 0), {}};
+  EXPECT_EQ(model::ToJSON(e), R"({"type":"settings","time":"2026-12-15T09:00:00Z"})");
   e.ID = "j1";
-  e.Data = R"({"id":"j1"})";
-  EXPECT_EQ(core::EventJSON(e), R"({"type":"settings","id":"j1","time":"2026-12-15T09:00:00Z","data":{"id":"j1"}})");
+  e.Data.Text = R"({"id":"j1"})";
+  EXPECT_EQ(model::ToJSON(e), R"({"type":"settings","id":"j1","time":"2026-12-15T09:00:00Z","data":{"id":"j1"}})");
 }
 
 TEST(Audit, KeepsTheNewest5000) {

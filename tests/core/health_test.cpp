@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -140,12 +139,13 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   }
   EXPECT_TRUE(backToNormal);
 
-  auto summary = boost::json::parse(core::HealthSummaryJSON(*env.app)).as_object();
-  EXPECT_TRUE(summary.at("ok").as_bool());
-  EXPECT_EQ(summary.at("version").as_string(), "0.2.0");
+  auto summary = core::HealthSummary(*env.app);
+  EXPECT_TRUE(summary.OK);
+  EXPECT_EQ(summary.Version, "0.2.0");
+  EXPECT_EQ(summary.Subsystems.at("http"), "running");
   env.app->RegisterExternal("http", "Web and boot server (port 8080)", "failed", "x");
   env.app->RegisterExternal("https", "Secure web server", "failed", "x");
-  EXPECT_FALSE(boost::json::parse(core::HealthSummaryJSON(*env.app)).as_object().at("ok").as_bool());
+  EXPECT_FALSE(core::HealthSummary(*env.app).OK);
 }
 
 TEST(Health, WatchdogIncidentsAreImportedAndIncidentsPruned) {

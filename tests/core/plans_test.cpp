@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/deployments/deployments.h"
 #include "core/deployments/plans.h"
+#include "model/json.h"
 #include "testing/app_fixture.h"
 
 using namespace olvenk;
@@ -93,7 +94,7 @@ TEST(Plans, SessionPlanForAReadyMachine) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Status, "ready");
   EXPECT_NE(again->Unattend.find(pw), std::string::npos);
-  auto j = json::parse(core::WinPEPlanJSON(*again)).as_object();
+  auto j = json::parse(model::ToJSON(*again)).as_object();
   EXPECT_EQ(j.at("firstboot").at("url").as_string(), "/boot/agent/olvenk-firstboot.exe");
   EXPECT_FALSE(j.contains("drivers"));
   EXPECT_EQ(j.at("diskIndex").as_int64(), 0);
@@ -186,9 +187,9 @@ TEST(Plans, FirstbootPlanRingsSkipsAndKeepsResults) {
     return {};
   });
   auto d = lab.assigned("SN31");
-  auto text = core::FirstbootPlanFor(*lab.app, d);
-  ASSERT_TRUE(text) << text.error().message();
-  auto plan = json::parse(*text).as_object();
+  auto made = core::FirstbootPlan(*lab.app, d);
+  ASSERT_TRUE(made) << made.error().message();
+  auto plan = json::parse(model::ToJSON(*made)).as_object();
   auto& apps = plan.at("apps").as_array();
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(apps[0].at("version").as_string(), "2.0");  // the pilot version
@@ -205,11 +206,11 @@ TEST(Plans, FirstbootPlanRingsSkipsAndKeepsResults) {
   EXPECT_EQ(stored.Apps[2].Status, "skipped");
   EXPECT_EQ(stored.Apps[2].Message, "No installer has been uploaded or downloaded yet");
   ASSERT_TRUE(core::AgentAppResult(*lab.app, stored, {both.ID, "both", "2.0", "installed", 0, "", 5}));
-  ASSERT_TRUE(core::FirstbootPlanFor(*lab.app, stored));
+  ASSERT_TRUE(core::FirstbootPlan(*lab.app, stored));
   EXPECT_EQ(lab.app->Deployments->Get(d.ID)->Apps[0].Status, "installed");
 
   (void)lab.app->Builds->Delete(lab.build.ID);
-  EXPECT_EQ(core::FirstbootPlanFor(*lab.app, stored).error().message(), "the assigned build was deleted");
+  EXPECT_EQ(core::FirstbootPlan(*lab.app, stored).error().message(), "the assigned build was deleted");
 }
 
 TEST(Plans, ChoicesListClientsWithBuilds) {
@@ -221,7 +222,7 @@ TEST(Plans, ChoicesListClientsWithBuilds) {
   model::Build shared;
   shared.Name = "Alpha shared";
   EXPECT_TRUE(lab.app->Builds->Put(shared));
-  auto j = json::parse(core::AgentChoicesJSON(*lab.app)).as_object();
+  auto j = json::parse(model::ToJSON(core::AgentChoices(*lab.app))).as_object();
   auto& clients = j.at("clients").as_array();
   ASSERT_EQ(clients.size(), 1u);
   auto& builds = clients[0].at("builds").as_array();

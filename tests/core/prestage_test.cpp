@@ -71,10 +71,10 @@ TEST(Prestage, CsvImportReportsBadLinesAndGoesOn) {
       "SN200\n");
   auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "batch1");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->imported, 3);
-  ASSERT_EQ(r->errors.size(), 2u);
-  EXPECT_EQ(r->errors[0], "line 3: Enter a serial number or MAC address");
-  EXPECT_TRUE(r->errors[1].starts_with("line 6: ")) << r->errors[1];
+  EXPECT_EQ(r->Imported, 3);
+  ASSERT_EQ(r->Errors.size(), 2u);
+  EXPECT_EQ(r->Errors[0], "line 3: Enter a serial number or MAC address");
+  EXPECT_TRUE(r->Errors[1].starts_with("line 6: ")) << r->Errors[1];
   auto mac = lab.app->Prestages->First([](const model::Prestage& p) { return !p.MAC.empty(); });
   ASSERT_TRUE(mac);
   EXPECT_EQ(mac->MAC, "00:1a:2b:3c:4d:5e");
@@ -96,12 +96,12 @@ TEST(Prestage, CsvImportSaysWhichLinesChangedAPrestage) {
   StringReader csv("serial,name\nSN1,DESK-9\nsn2\nSN3\nSN4\n");
   auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->imported, 4);
-  EXPECT_EQ(r->replaced, std::vector<std::string>{"line 2: SN1 changed from Acme Std as DESK-1 to Acme Std as DESK-9"});
+  EXPECT_EQ(r->Imported, 4);
+  EXPECT_EQ(r->Replaced, std::vector<std::string>{"line 2: SN1 changed from Acme Std as DESK-1 to Acme Std as DESK-9"});
   StringReader again("SN3\n");
   r = core::ImportPrestageCSV(*lab.app, again, lab.client.ID, other.ID, "");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->replaced, std::vector<std::string>{"line 1: SN3 changed from Acme Std to Acme Lab"});
+  EXPECT_EQ(r->Replaced, std::vector<std::string>{"line 1: SN3 changed from Acme Std to Acme Lab"});
   EXPECT_EQ(lab.app->Prestages->Count(), 4u);
 }
 

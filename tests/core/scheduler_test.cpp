@@ -94,7 +94,7 @@ TEST(Scheduler, StaleSweepFailsOnlySilentActiveDeployments) {
   auto ev = sub->Next(std::chrono::milliseconds(100));
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->Type, "deployment");
-  EXPECT_NE(ev->Data.find("\"status\":\"failed\""), std::string::npos);
-  EXPECT_EQ(ev->Data.find("tokenHash"), std::string::npos);
+  EXPECT_NE(ev->Data.Text.find("\"status\":\"failed\""), std::string::npos);
+  EXPECT_EQ(ev->Data.Text.find("tokenHash"), std::string::npos);
   cancel();
 }

@@ -7,8 +7,10 @@
 #include "model/deployment.h"
 #include "model/device.h"
 #include "model/driver.h"
+#include "model/event.h"
 #include "model/json.h"
 #include "model/json_writer.h"
+#include "model/overview.h"
 #include "model/settings.h"
 #include "model/system.h"
 
@@ -175,6 +177,62 @@ TEST(RecordJSON, SettingsDecodeOverDefaults) {
   EXPECT_EQ(s.Backup.Keep, 3);
   EXPECT_TRUE(s.Backup.Enabled);
   EXPECT_EQ(s.BootMode, "proxy");
+}
+
+// A map with dynamic keys is an object in key order, {} when empty; a value that does not decode
+// is named by its key.
+TEST(RecordJSON, MapsAreObjectsInKeyOrder) {
+  HealthSummary h;
+  h.Version = "1";
+  EXPECT_EQ(ToJSON(h), R"({"ok":true,"subsystems":{},"uptime":0,"version":"1"})");
+  h.Subsystems = {{"tftp", "running"}, {"dhcp", "failed"}, {"a \"quoted\" key", ""}};
+  const std::string text = ToJSON(h);
+  EXPECT_NE(text.find(R"("subsystems":{"a \"quoted\" key":"","dhcp":"failed","tftp":"running"})"), std::string::npos)
+      << text;
+  HealthSummary back;
+  back.Subsystems = {{"stale", "x"}};
+  ASSERT_TRUE(FromJSON(text, back));
+  EXPECT_EQ(back, h);
+
+  struct Case {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {R"({"storage":{"images":1,"isos":"big"}})", "cannot unmarshal string into field storage.isos of type int"},
+      {R"({"storage":[1]})", "cannot unmarshal array into field storage of type object"},
+      {R"({"netboot":{"answers":{"d1":7}}})", "cannot unmarshal number into field netboot.answers.d1 of type string"},
+  };
+  for (const auto& c : cases) {
+    Overview o;
+    auto st = FromJSON(c.body, o);
+    ASSERT_FALSE(st) << c.body;
+    EXPECT_EQ(st.error().message(), c.want);
+  }
+  Overview o;
+  ASSERT_TRUE(FromJSON(R"({"storage":{"images":5},"netboot":{"answers":null}})", o));
+  EXPECT_EQ(o.Storage, (std::map<std::string, std::int64_t>{{"images", 5}}));
+  EXPECT_TRUE(o.Netboot.Answers.empty());
+}
+
+// A raw member is written as the JSON it holds and read back as the compact text of its value.
+TEST(RecordJSON, RawMembersCarryEncodedJSON) {
+  Event e{"deployment", "d1", Time::FromCivil(2026, 12, 15, 9, 0, 0, 0, 0), {R"({"id":"d1","steps":[1,"x"]})"}};
+  EXPECT_EQ(ToJSON(e), R"({"type":"deployment","id":"d1","time":"2026-12-15T09:00:00Z","data":{"id":"d1","steps":[1,"x"]}})");
+  struct Case {
+    const char* body;
+    const char* want;  // the member's text after decoding
+  } cases[] = {
+      {R"({"data": {"a" : [1, true, null], "b": "c\u00e9"}})", R"({"a":[1,true,null],"b":"cé"})"},
+      {R"({"data":"text"})", R"("text")"},
+      {R"({"data":42})", "42"},
+      {R"({"data":null})", ""},
+      {R"({"type":"x"})", ""},
+  };
+  for (const auto& c : cases) {
+    Event back;
+    ASSERT_TRUE(FromJSON(c.body, back)) << c.body;
+    EXPECT_EQ(back.Data.Text, c.want) << c.body;
+  }
 }
 
 TEST(JsonWriter, IndentMatchesTwoSpaceStyle) {

@@ -3,6 +3,7 @@
 // into another field, or dropped by an omitempty that should not apply shows as a difference.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "model/detail/fields.h"
 #include "model/detail/record_list.h"
 #include "model/json.h"
+#include "model/system_views.h"
 
 using namespace olvenk;
 using namespace olvenk::model;
@@ -26,6 +28,11 @@ struct Filler {
   void value(Time& t) {
     ++n;
     t = Time::FromCivil(2026, 1 + n % 12, 1 + n % 28, n % 24, n % 60, n % 60, n * 1000, 3600);
+  }
+  void value(RawJSON& r) { r.Text = R"({"n":)" + std::to_string(++n) + "}"; }
+  template <class T>
+  void value(std::map<std::string, T>& m) {
+    for (int i = 0; i < 2; ++i) value(m["k" + std::to_string(++n)]);
   }
   template <class T>
   void value(std::vector<T>& list) {
@@ -92,11 +99,16 @@ TEST(RecordJSON, ViewsLeaveEverySecretOut) {
   c.Record.DomainPassword = "secret-domain-password";
   c.Record.ProductKey = "secret-product-key";
   c.Record.Variables = {{.Name = "Key", .Value = "secret-variable", .Secret = true}};
-  for (const std::string& text : {ToJSON(d), ToJSON(c)}) {
+  PublicSettings s;
+  f.value(s.Record);
+  s.Record.AccessPassword = "secret-access-password";
+  s.Record.GitHubToken = "secret-github-token";
+  for (const std::string& text : {ToJSON(d), ToJSON(c), ToJSON(s)}) {
     EXPECT_EQ(text.find("secret-"), std::string::npos) << text;
     EXPECT_EQ(text.find("987654"), std::string::npos) << text;
   }
   // What is not secret is all there.
   EXPECT_NE(ToJSON(d).find("\"windowsBuild\":\"" + d.Record.WindowsBuild + "\""), std::string::npos);
   EXPECT_NE(ToJSON(c).find("\"domainUser\":\"" + c.Record.DomainUser + "\""), std::string::npos);
+  EXPECT_NE(ToJSON(s).find("\"orgName\":\"" + s.Record.OrgName + "\""), std::string::npos);
 }

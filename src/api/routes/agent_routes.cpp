@@ -64,11 +64,10 @@ bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<mode
 // 409: the deployment is no longer in a state the request can act on; the reply names its status.
 void conflict(core::App& app, http::ResponseWriter& w, const model::Deployment& d, const Error& e) {
   auto current = app.Deployments->Get(d.ID);
-  replyJSON(w, 409, fmt::format(R"({{"error":{},"status":{}}})", http::JSONString(e.message()),
-                                http::JSONString(current ? current->Status : d.Status)));
+  replyJSON(w, 409, model::ToJSON(model::AgentConflict{e.message(), current ? current->Status : d.Status}));
 }
 
-std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
+std::string statusJSON(const model::Deployment& d) { return model::ToJSON(model::AgentStatus{d.Status}); }
 
 }  // namespace
 
@@ -91,14 +90,14 @@ void registerAgentRoutes(Server& s) {
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
     auto plan = core::AgentSession(app, d);
     if (!plan) {
-      replyJSON(w, 200, fmt::format(R"({{"status":"error","message":{}}})", http::JSONString(plan.error().message())));
+      replyJSON(w, 200, model::ToJSON(model::AgentSessionError{"error", plan.error().message()}));
       return;
     }
-    replyJSON(w, 200, core::WinPEPlanJSON(*plan));
+    replyJSON(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("GET /api/agent/choices", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment&) {
-    replyJSON(w, 200, core::AgentChoicesJSON(app));
+    replyJSON(w, 200, model::ToJSON(core::AgentChoices(app)));
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -109,8 +108,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 400, res.error().message());
       return;
     }
-    replyJSON(w, 200, fmt::format(R"({{"status":{},"computerName":{}}})", http::JSONString(res->Status),
-                                        http::JSONString(res->ComputerName)));
+    replyJSON(w, 200, model::ToJSON(model::SelectReply{res->Status, res->ComputerName}));
   }));
 
   mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -146,12 +144,12 @@ void registerAgentRoutes(Server& s) {
   }, false));
 
   mux.Handle("GET /api/agent/firstboot", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
-    auto plan = core::FirstbootPlanFor(app, d);
+    auto plan = core::FirstbootPlan(app, d);
     if (!plan) {
       http::WriteErr(w, 400, plan.error().message());
       return;
     }
-    replyJSON(w, 200, *plan);
+    replyJSON(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("POST /api/agent/app-result", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {

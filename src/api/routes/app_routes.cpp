@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/library/apps.h"
 #include "model/json_writer.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 namespace {
@@ -20,22 +21,7 @@ void getApp(core::App& app, http::Request& r, http::ResponseWriter& w) {
   const std::string id = r.PathValue("id");
   auto a = app.Apps->Get(id);
   if (notFoundOr(w, a)) return;
-  auto usedBy = core::AppUsedBy(app, id);
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("app");
-  j.Raw(appJSON(*a));
-  j.Key("usedBy");
-  if (usedBy.empty()) {
-    j.Null();
-  } else {
-    j.BeginArray();
-    for (const auto& name : usedBy) j.String(name);
-    j.EndArray();
-  }
-  j.EndObject();
-  replyJSON(w, 200, out);
+  replyJSON(w, 200, model::ToJSON(model::AppView{*a, core::AppUsedBy(app, id)}));
 }
 
 void saveApp(core::App& app, http::Request& r, http::ResponseWriter& w, bool create) {

@@ -8,6 +8,7 @@
 #include "api/routes/server.h"
 #include "core/app.h"
 #include "core/lifecycle/audit.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 namespace {
@@ -26,7 +27,7 @@ void registerAuthRoutes(Server& s) {
   auto& app = s.App();
   s.Mux().Handle("GET /api/auth/status", [&s, &app](http::Request& r, http::ResponseWriter& w) {
     bool required = !app.Settings().AccessPassword.empty();
-    replyJSON(w, 200, fmt::format(R"({{"required":{},"signedIn":{}}})", required, s.authorized(r)));
+    replyJSON(w, 200, model::ToJSON(model::AuthStatus{required, s.authorized(r)}));
   });
 
   s.Mux().Handle("POST /api/auth/login", [&s, &app](http::Request& r, http::ResponseWriter& w) {

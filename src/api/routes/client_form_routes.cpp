@@ -10,7 +10,7 @@
 #include "deploy/computer_name.h"
 #include "deploy/name_rules.h"
 #include "deploy/time_zones.h"
-#include "model/json_writer.h"
+#include "model/views.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
@@ -19,32 +19,11 @@ namespace {
 
 const deploy::RandomFill kRandom = [](std::span<std::uint8_t> b) { return platform::RandomBytes(b); };
 
-void writeWarnings(model::JsonWriter& w, const std::vector<std::string>& warnings) {
-  w.Key("warnings");
-  w.BeginArray();
-  for (const auto& s : warnings) w.String(s);
-  w.EndArray();
-}
-
-std::string timeZones() {
+model::TimeZones timeZones() {
   auto local = platform::LocalTimeZone();
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("zones");
-  w.BeginArray();
-  for (const auto& z : deploy::WindowsTimeZones()) {
-    w.BeginObject();
-    w.Key("id");
-    w.String(z.ID);
-    w.Key("name");
-    w.String(z.Display);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.Key("server");
-  w.String(deploy::WindowsZoneFor(local.name, local.standardOffset).ID);
-  w.EndObject();
+  model::TimeZones out;
+  for (const auto& z : deploy::WindowsTimeZones()) out.Zones.push_back({std::string(z.ID), std::string(z.Display)});
+  out.Server = deploy::WindowsZoneFor(local.name, local.standardOffset).ID;
   return out;
 }
 
@@ -67,19 +46,9 @@ void previewPattern(http::Request& r, http::ResponseWriter& w) {
   auto name = deploy::ComputerName(pattern, deploy::SampleMachine(code, sequence), kRandom);
   if (!name) return http::WriteErr(w, 500, name.error().message());
   auto report = deploy::CheckNamingPattern(pattern, code, sequence);
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("name");
-  j.String(*name);
-  j.Key("machine");
-  j.String(deploy::SampleMachineText());
-  j.Key("maxLength");
-  if (report.maxLength) j.Int(static_cast<std::int64_t>(*report.maxLength));
-  else j.Null();
-  writeWarnings(j, report.warnings);
-  j.EndObject();
-  replyJSON(w, 200, out);
+  model::PatternPreview out{*name, deploy::SampleMachineText(), std::nullopt, report.warnings};
+  if (report.maxLength) out.MaxLength = static_cast<std::int64_t>(*report.maxLength);
+  replyJSON(w, 200, model::ToJSON(out));
 }
 
 // {"computerName"} → the name a machine gets for this typed name, and what was changed.
@@ -87,27 +56,21 @@ void previewName(http::Request& r, http::ResponseWriter& w) {
   std::string typed;
   if (!readFields(r, w, [&](JSONFields& f) { f("computerName", typed); })) return;
   typed = std::string(TrimSpace(typed));
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("name");
-  if (typed.empty()) {
-    j.String("");
-  } else {
+  model::NamePreview out;
+  if (!typed.empty()) {
     auto name = deploy::ComputerName(ToUpper(typed), {}, kRandom);
     if (!name) return http::WriteErr(w, 500, name.error().message());
-    j.String(*name);
+    out.Name = *name;
   }
-  writeWarnings(j, deploy::TypedNameWarnings(typed));
-  j.EndObject();
-  replyJSON(w, 200, out);
+  out.Warnings = deploy::TypedNameWarnings(typed);
+  replyJSON(w, 200, model::ToJSON(out));
 }
 
 }  // namespace
 
 void registerClientFormRoutes(Server& s) {
   auto& mux = s.Mux();
-  mux.Handle("GET /api/timezones", [](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, timeZones()); });
+  mux.Handle("GET /api/timezones", [](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(timeZones())); });
   mux.Handle("POST /api/naming/pattern", previewPattern);
   mux.Handle("POST /api/naming/name", previewName);
 }

@@ -19,6 +19,7 @@
 #include "core/system/overview.h"
 #include "core/deployments/public_deployment.h"
 #include "core/deployments/reveal.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 
@@ -49,19 +50,18 @@ void listDeployments(core::App& app, http::Request& r, http::ResponseWriter& w) 
   };
   std::size_t n = std::min(limit, keys.size());
   std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), newer);
-  std::string out = "[";
+  std::vector<model::PublicDeployment> views;
+  views.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto d = app.Deployments->Get(keys[i].ID);
     if (!d) continue;  // deleted meanwhile
-    if (out.size() > 1) out.push_back(',');
-    out += core::PublicDeploymentJSON(app, *d);
+    views.push_back(core::PublicDeploymentView(app, *d));
   }
-  out.push_back(']');
-  replyJSON(w, 200, out);
+  replyJSON(w, 200, model::ArrayToJSON(views));
 }
 
 void replyView(core::App& app, http::ResponseWriter& w, const model::Deployment& d) {
-  replyJSON(w, 200, core::PublicDeploymentJSON(app, d));
+  replyJSON(w, 200, model::ToJSON(core::PublicDeploymentView(app, d)));
 }
 
 // The disk a confirmation names: {"index", "serial", "sizeBytes"}. False (400 written) when v is
@@ -153,7 +153,7 @@ void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
   }
   auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
   if (notFoundOr(w, plain)) return;
-  replyJSON(w, 200, R"({"value":)" + http::JSONString(*plain) + "}");
+  replyJSON(w, 200, model::ToJSON(model::RevealedSecret{*plain}));
 }
 
 void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
@@ -207,7 +207,7 @@ void deviceNetworkBoot(core::App& app, http::Request& r, http::ResponseWriter& w
     core::AuditLog(app, Server::ClientIP(r), next ? msg::kAuditNetworkBootNext : msg::kAuditNetworkBootNextOff,
                    d->ComputerName.empty() ? d->MAC : d->ComputerName, d->ID);
   }
-  replyJSON(w, 200, core::NetworkBootJSON(app, *d));
+  replyJSON(w, 200, model::ToJSON(core::NetworkBootOf(app, *d)));
 }
 
 }  // namespace

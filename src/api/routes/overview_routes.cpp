@@ -30,7 +30,7 @@ class HubEvents final : public http::EventSource {
   std::optional<std::string> TryNext() override {
     auto e = sub_->TryNext();
     if (!e) return std::nullopt;
-    return core::EventJSON(*e);
+    return model::ToJSON(*e);
   }
   void SetWake(std::function<void()> wake) override { sub_->SetWake(std::move(wake)); }
   bool Closed() override { return sub_->Closed(); }
@@ -46,9 +46,9 @@ void registerOverviewRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/overview",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, core::OverviewJSON(app)); });
+             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::Overview(app))); });
   mux.Handle("GET /api/search", [&app](http::Request& r, http::ResponseWriter& w) {
-    replyJSON(w, 200, core::SearchJSON(app, r.Query("q")));
+    replyJSON(w, 200, model::ArrayToJSON(core::Search(app, r.Query("q"))));
   });
   // "retry: 3000", one "data:" line per event and ": ping" on an idle stream come from the
   // frame's event stream.

@@ -39,24 +39,8 @@ void importPrestages(core::App& app, http::Request& r, http::ResponseWriter& w) 
   auto res = core::ImportPrestageCSV(app, upload->File(), field("clientId"), field("buildId"), field("batchId"));
   // A broken upload is refused as a whole: it is no error of any line.
   if (!res) return http::WriteErr(w, 400, res.error().message());
-  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res->imported));
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("imported");
-  j.Int(res->imported);
-  j.Key("errors");
-  j.BeginArray();
-  for (const auto& e : res->errors) j.String(e);
-  j.EndArray();
-  if (!res->replaced.empty()) {
-    j.Key("replaced");
-    j.BeginArray();
-    for (const auto& e : res->replaced) j.String(e);
-    j.EndArray();
-  }
-  j.EndObject();
-  replyJSON(w, 200, out);
+  core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res->Imported));
+  replyJSON(w, 200, model::ToJSON(*res));
 }
 
 void createBatch(core::App& app, http::Request& r, http::ResponseWriter& w) {

@@ -153,7 +153,7 @@ void Server::Start(std::stop_token stop) {
   });
   if (boot.HTTPSPort <= 0) return;
   std::vector<std::string> ips;
-  for (const auto& l : core::LocalIPs()) ips.push_back(l.ip);
+  for (const auto& l : core::LocalIPs()) ips.push_back(l.IP);
   auto cert = http::LoadOrCreateCert(boot.DataDir, hostName_, ips, app_.Now());
   if (!cert) {
     app_.RegisterExternal("https", "Secure web server", "failed", cert.error().message(), cert.error().sysErrno());

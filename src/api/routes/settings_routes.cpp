@@ -10,7 +10,6 @@
 #include "api/routes/routes.h"
 #include "api/routes/server.h"
 #include "base/strings.h"
-#include "base/version.h"
 #include "core/app.h"
 #include "core/lifecycle/audit.h"
 #include "core/system/backup.h"
@@ -19,6 +18,8 @@
 #include "core/system/settings_api.h"
 #include "model/json_writer.h"
 #include "platform/net.h"
+#include "core/system/system_views.h"
+#include "model/views.h"
 
 namespace olvenk::api {
 namespace {
@@ -26,94 +27,6 @@ namespace {
 namespace sm = settingsmsg;
 namespace sl = settingslimits;
 namespace json = boost::json;
-
-// The settings as stored, with the two secrets replaced by whether they are set.
-std::string publicSettingsObject(const model::Settings& stored) {
-  model::Settings s = stored;
-  const bool passwordSet = !s.AccessPassword.empty(), tokenSet = !s.GitHubToken.empty();
-  s.AccessPassword.clear();
-  s.GitHubToken.clear();
-  // Both secrets are left out of the record's JSON when empty; their flags take their places.
-  json::object in = json::parse(model::ToJSON(s)).as_object();
-  json::object out;
-  out.reserve(in.size() + 2);
-  for (auto& [key, value] : in) {
-    out[key] = std::move(value);
-    if (key == "serverNames") out["accessPasswordSet"] = passwordSet;
-    if (key == "updateHour") out["githubTokenSet"] = tokenSet;
-  }
-  return json::serialize(out);
-}
-
-// The settings view.
-std::string publicSettings(core::App& app) {
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("settings");
-  j.Raw(publicSettingsObject(app.Settings()));
-  j.Key("addresses");
-  j.Raw(jsonArray(core::LocalIPs(), core::LocalIPJSON));
-  j.Key("serverUrl");
-  j.String(core::ServerURL(app));
-  j.Key("bootFiles");
-  j.Raw(jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
-  j.Key("httpPort");
-  j.Int(app.Boot.HTTPPort);
-  j.Key("httpsPort");
-  j.Int(app.Boot.HTTPSPort);
-  j.Key("dataDir");
-  j.String(app.Boot.DataDir);
-  j.Key("contentDir");
-  j.String(app.Boot.ContentDir);
-  j.Key("allowlist");
-  j.BeginArray();
-  for (const auto& h : core::outboundAllowlist(app)) j.String(h);
-  j.EndArray();
-  j.EndObject();
-  return out;
-}
-
-// The system view.
-std::string systemView(core::App& app) {
-  auto [checks, checkedAt] = core::Health(app);
-  auto subsystems = model::ArrayToJSON(app.Subsystems());
-  std::string out;
-  model::JsonWriter j(out);
-  j.BeginObject();
-  j.Key("version");
-  j.String(kVersion);
-  j.Key("uptime");
-  j.Int(std::chrono::duration_cast<std::chrono::seconds>(app.Uptime()).count());
-  j.Key("host");
-  j.String(platform::HostName());
-  j.Key("checks");
-  j.Raw(model::ArrayToJSON(checks));
-  j.Key("checkedAt");
-  j.Time(checkedAt);
-  j.Key("subsystems");
-  j.Raw(subsystems);
-  j.Key("incidents");
-  j.Raw(jsonArray(core::RecentIncidents(app, sl::kSystemIncidents),
-                  [](const model::Incident& i) { return model::ToJSON(i); }));
-  j.Key("backups");
-  j.Raw(model::ArrayToJSON(core::Backups(app)));
-  j.Key("recentBoots");
-  j.BeginArray();
-  for (const auto& line : app.RecentBoots()) j.String(line);
-  j.EndArray();
-  j.Key("storage");
-  j.BeginObject();
-  for (const auto& [area, bytes] : app.Content.Usage()) {
-    j.Key(area);
-    j.Int(static_cast<std::int64_t>(bytes));
-  }
-  j.EndObject();
-  j.Key("listeners");
-  j.Raw(subsystems);
-  j.EndObject();
-  return out;
-}
 
 // A network entry parses as CIDR (IPv4 or IPv6), as the request filter reads it.
 bool isNetwork(std::string_view entry) {
@@ -136,7 +49,7 @@ std::string validateSettings(const model::Settings& s) {
   }
   if (!s.ServerIP.empty()) {
     bool local = false;
-    for (const auto& l : core::LocalIPs()) local = local || l.ip == s.ServerIP;
+    for (const auto& l : core::LocalIPs()) local = local || l.IP == s.ServerIP;
     if (!local) return fmt::format(sm::kNotLocalAddress, s.ServerIP);
   }
   return "";
@@ -182,7 +95,7 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto [after, st] = core::SaveSettings(app, save);
   if (!st) return http::WriteErr(w, 500, st.error().message());
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditSettings, "", settingsChanges(before, after));
-  replyJSON(w, 200, publicSettings(app));
+  replyJSON(w, 200, model::ToJSON(core::SettingsPage(app)));
 }
 
 void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
@@ -228,10 +141,12 @@ void registerSettingsRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/settings",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, publicSettings(app)); });
+             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::SettingsPage(app))); });
   mux.Handle("PUT /api/settings", [&app](http::Request& r, http::ResponseWriter& w) { putSettings(app, r, w); });
   mux.Handle("GET /api/system",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, systemView(app)); });
+             [&app](http::Request&, http::ResponseWriter& w) {
+               replyJSON(w, 200, model::ToJSON(core::SystemPage(app, sl::kSystemIncidents)));
+             });
   mux.Handle("POST /api/system/check", [&app](http::Request& r, http::ResponseWriter& w) {
     auto checks = core::RunHealthChecks(app, true);
     core::AuditLog(app, Server::ClientIP(r), sm::kAuditCheck, "");
@@ -246,7 +161,7 @@ void registerSettingsRoutes(Server& s) {
   mux.Handle("POST /api/system/backup", [&app](http::Request&, http::ResponseWriter& w) {
     auto name = core::Backup(app);
     if (!name) return http::WriteErr(w, 500, name.error().message());
-    replyJSON(w, 200, fmt::format(R"({{"name":{}}})", http::JSONString(*name)));
+    replyJSON(w, 200, model::ToJSON(model::BackupMade{*name}));
   });
   mux.Handle("GET /api/system/backups/{name}",
              [&app](http::Request& r, http::ResponseWriter& w) { downloadBackup(app, r, w); });

@@ -12,7 +12,7 @@ void registerSystemRoutes(Server& s) {
   auto& app = s.App();
   s.Mux().Handle(
       "GET /api/health",
-      [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, core::HealthSummaryJSON(app)); },
+      [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::HealthSummary(app))); },
       http::Runs::Inline);
   s.Mux().Handle("GET /api/jobs", [&app](http::Request&, http::ResponseWriter& w) {
     replyJSON(w, 200, jsonArray(app.RecentJobs(100), [](const model::Job& j) { return model::ToJSON(j); }));

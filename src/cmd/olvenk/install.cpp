@@ -37,7 +37,7 @@ std::string absolute(const std::string& p) {
 // The first private address of this machine, for the address to open.
 std::string addressToShow() {
   for (const auto& l : core::LocalIPs()) {
-    if (auto ip = IPv4::Parse(l.ip); ip && ip->IsPrivate()) return l.ip;
+    if (auto ip = IPv4::Parse(l.IP); ip && ip->IsPrivate()) return l.IP;
   }
   return msg::kNoAddress;
 }

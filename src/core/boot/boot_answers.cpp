@@ -1,8 +1,6 @@
 // The answer policy of the Secure Boot path.
 #include "core/boot/boot_answers.h"
 
-#include <set>
-
 #include "boot/dhcp/secure_boot_policy.h"
 #include "core/app.h"
 #include "core/boot/boot_config.h"
@@ -92,41 +90,20 @@ BootAnswer BootAnswerFor(App& app, const std::string& mac) { return decide(app, 
 
 std::shared_ptr<dhcp::SecureBootPolicy> NewSecureBootPolicy(App& app) { return std::make_shared<AppPolicy>(app); }
 
-std::string NetworkBootJSON(App& app, const model::Device& d) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("secureBootPath");
-  w.Bool(app.Settings().SecureBootPath);
-  w.Key("networkBootNext");
-  w.Bool(d.NetworkBootNext);
-  w.Key("answer");
-  w.String(std::string(BootAnswerKey(answerForDevice(app, d))));
-  w.EndObject();
-  return out;
+model::DeviceNetworkBoot NetworkBootOf(App& app, const model::Device& d) {
+  return {app.Settings().SecureBootPath, d.NetworkBootNext, std::string(BootAnswerKey(answerForDevice(app, d)))};
 }
 
-std::string BenchNetworkBootJSON(App& app, const std::vector<std::string>& deviceIDs) {
+model::BenchNetworkBoot BenchNetworkBootOf(App& app, const std::vector<std::string>& deviceIDs) {
   const auto settings = app.Settings();
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("secureBootPath");
-  w.Bool(settings.SecureBootPath);
-  w.Key("answerNewMachines");
-  w.Bool(settings.AnswerNewMachines);
-  w.Key("answers");
-  w.BeginObject();
-  std::set<std::string> seen;
-  for (const auto& id : settings.SecureBootPath ? deviceIDs : std::vector<std::string>{}) {
-    if (!seen.insert(id).second) continue;
+  model::BenchNetworkBoot out{settings.SecureBootPath, settings.AnswerNewMachines, {}};
+  if (!settings.SecureBootPath) return out;
+  for (const auto& id : deviceIDs) {
+    if (out.Answers.contains(id)) continue;
     auto d = app.Devices->Get(id);
     if (!d) continue;
-    w.Key(id);
-    w.String(std::string(BootAnswerKey(answerForDevice(app, *d))));
+    out.Answers.emplace(id, BootAnswerKey(answerForDevice(app, *d)));
   }
-  w.EndObject();
-  w.EndObject();
   return out;
 }
 

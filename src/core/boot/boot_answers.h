@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "model/device.h"
+#include "model/overview.h"
 
 namespace olvenk::dhcp {
 class SecureBootPolicy;
@@ -35,13 +36,12 @@ BootAnswer BootAnswerFor(App& app, const std::string& mac);
 // boot next time" when that is what lets the machine in.
 std::shared_ptr<dhcp::SecureBootPolicy> NewSecureBootPolicy(App& app);
 
-// {"secureBootPath", "networkBootNext", "answer": BootAnswerKey of the device's MAC}: what the
-// device page shows of the machine's next network boot.
-std::string NetworkBootJSON(App& app, const model::Device& d);
+// What the device page shows of the machine's next network boot (the answer as BootAnswerKey).
+model::DeviceNetworkBoot NetworkBootOf(App& app, const model::Device& d);
 
-// {"secureBootPath", "answerNewMachines", "answers": {device ID: BootAnswerKey}} for the bench:
-// which of these devices the responder will answer (answers empty while the path is off).
-std::string BenchNetworkBootJSON(App& app, const std::vector<std::string>& deviceIDs);
+// For the bench: which of these devices the responder will answer, by device ID (BootAnswerKey;
+// no answers while the path is off); unknown IDs are left out.
+model::BenchNetworkBoot BenchNetworkBootOf(App& app, const std::vector<std::string>& deviceIDs);
 
 // Sets or clears "network boot next time" on a device and publishes "device". Fails with the
 // store's not-found error for an unknown ID.

@@ -54,20 +54,6 @@ bool isVirtual(const std::string& name) {
 
 }  // namespace
 
-std::string LocalIPJSON(const LocalIP& l) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("interface");
-  w.String(l.interface);
-  w.Key("ip");
-  w.String(l.ip);
-  w.Key("cidr");
-  w.String(l.cidr);
-  w.EndObject();
-  return out;
-}
-
 std::vector<LocalIP> LocalIPsFrom(const std::vector<platform::InterfaceAddr>& ifs) {
   std::vector<LocalIP> out;
   for (const auto& a : ifs) {
@@ -84,13 +70,13 @@ std::vector<LocalIP> LocalIPs() { return LocalIPsFrom(platform::InterfaceAddrs()
 std::optional<IPv4> autoIP(const std::vector<LocalIP>& ips) {
   std::vector<LocalIP> sorted = ips;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const LocalIP& a, const LocalIP& b) { return !isVirtual(a.interface) && isVirtual(b.interface); });
+                   [](const LocalIP& a, const LocalIP& b) { return !isVirtual(a.Interface) && isVirtual(b.Interface); });
   for (const auto& l : sorted) {
-    auto ip = IPv4::Parse(l.ip);
+    auto ip = IPv4::Parse(l.IP);
     if (ip && ip->IsPrivate()) return ip;
   }
   if (sorted.empty()) return std::nullopt;
-  return IPv4::Parse(sorted.front().ip);
+  return IPv4::Parse(sorted.front().IP);
 }
 
 namespace {

@@ -29,12 +29,7 @@ struct CarriedFile {
   std::span<const std::uint8_t> data;
 };
 
-struct LocalIP {
-  std::string interface;
-  std::string ip;
-  std::string cidr;
-};
-std::string LocalIPJSON(const LocalIP& l);
+using model::LocalIP;
 
 // IPv4 addresses of the interfaces that are up and not loopback, in system order.
 std::vector<LocalIP> LocalIPs();

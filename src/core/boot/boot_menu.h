@@ -6,17 +6,13 @@
 
 #include "base/error.h"
 #include "model/device.h"
+#include "model/overview.h"
 
 namespace olvenk::core {
 
 class App;
 
-// One piece an automatic deployment needs that is missing: what, and how the technician mends it.
-struct DeployBlocker {
-  std::string Key;     // "image", "wimboot", "agents"
-  std::string Reason;  // "wimboot is missing"
-  std::string Fix;     // "upload it under Settings → Network boot"
-};
+using model::DeployBlocker;
 // What keeps deployments from starting, in the order to mend it; empty when they can start:
 // a ready Windows image (the default, else the first), wimboot in the boot folder and both
 // agent programs in this build.

@@ -52,8 +52,6 @@ std::string lastElement(const std::string& p) {
 
 }  // namespace
 
-std::string WinPEPlanJSON(const WinPEPlan& p) { return model::ToJSON(p); }
-
 Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   WinPEPlan p;
   p.Status = d.Status;
@@ -183,8 +181,6 @@ model::AgentChoices AgentChoices(App& app) {
   return out;
 }
 
-std::string AgentChoicesJSON(App& app) { return model::ToJSON(AgentChoices(app)); }
-
 Result<model::FirstbootPlan> FirstbootPlan(App& app, const model::Deployment& d) {
   auto build = app.Builds->Get(d.BuildID);
   if (!build) return Fail(msg::kBuildDeleted);
@@ -236,12 +232,6 @@ Result<model::FirstbootPlan> FirstbootPlan(App& app, const model::Deployment& d)
   });
   if (updated) app.Events->Publish("deployment", d.ID, PublicDeploymentJSON(app, *updated));
   return plan;
-}
-
-Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d) {
-  auto plan = FirstbootPlan(app, d);
-  if (!plan) return std::unexpected(plan.error());
-  return model::ToJSON(*plan);
 }
 
 bool blobAllowed(App& app, const model::Deployment& d, const std::string& sha) {

@@ -16,21 +16,15 @@ namespace olvenk::core {
 class App;
 
 using model::WinPEPlan;
-// The plan as the agent reads it (the protocol record's JSON form).
-std::string WinPEPlanJSON(const WinPEPlan& p);
 
 // The plan for the WinPE agent; an error means "report status error with this message".
 Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d);
 // The clients that have builds, with their builds, for choosing at the machine.
 model::AgentChoices AgentChoices(App& app);
-// {"clients":[{"id","name","code","builds":[{"id","name"}]}]}: AgentChoices as JSON.
-std::string AgentChoicesJSON(App& app);
 // Shared builds and the client's own, sorted by name.
 std::vector<model::Build> BuildsForClient(App& app, const std::string& clientID);
 // The first-boot plan; marks the deployment "firstboot".
 Result<model::FirstbootPlan> FirstbootPlan(App& app, const model::Deployment& d);
-// FirstbootPlan as JSON.
-Result<std::string> FirstbootPlanFor(App& app, const model::Deployment& d);
 // True when sha is an installer of the deployment's build or a version of its driver pack.
 bool blobAllowed(App& app, const model::Deployment& d, const std::string& sha);
 

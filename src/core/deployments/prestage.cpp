@@ -66,7 +66,7 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
   while (csv.Next(rec)) {
     ++n;
     if (!rec) {
-      res.errors.push_back(fmt::format("line {}: {}", n, rec.error().message()));
+      res.Errors.push_back(fmt::format("line {}: {}", n, rec.error().message()));
       continue;
     }
     std::string first(TrimSpace(rec->empty() ? "" : (*rec)[0]));
@@ -86,10 +86,10 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
     std::vector<model::Prestage> before;
     auto created = CreatePrestage(app, p, &before);
     if (!created) {
-      res.errors.push_back(fmt::format("line {}: {}", n, created.error().message()));
+      res.Errors.push_back(fmt::format("line {}: {}", n, created.error().message()));
       continue;
     }
-    ++res.imported;
+    ++res.Imported;
     for (const auto& old : before) {
       if (old.ClientID == created->ClientID && old.BuildID == created->BuildID &&
           old.ComputerName == created->ComputerName && old.BatchID == created->BatchID) {
@@ -99,7 +99,7 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
         std::string l = assignmentLabel(app, x.ClientID, x.BuildID, x.ComputerName);
         return l.empty() ? std::string(msg::kNoAssignment) : l;
       };
-      res.replaced.push_back(fmt::format(fmt::runtime(msg::kPrestageChanged), n,
+      res.Replaced.push_back(fmt::format(fmt::runtime(msg::kPrestageChanged), n,
                                          created->Serial.empty() ? created->MAC : created->Serial, label(old),
                                          label(*created)));
     }

@@ -19,11 +19,7 @@ class App;
 // no client or build, a build of another client.
 Result<model::Prestage> CreatePrestage(App& app, model::Prestage p, std::vector<model::Prestage>* replaced = nullptr);
 
-struct ImportResult {
-  int imported = 0;
-  std::vector<std::string> errors;    // "line %d: %v"
-  std::vector<std::string> replaced;  // lines that changed an existing pre-stage, and how
-};
+using ImportResult = model::PrestageImport;
 // Imports "serial or MAC[,computer name]" lines (a header line is skipped); reads at most 4 MiB.
 // Lines that cannot be imported are reported in the result; a failure to read the input (an
 // upload cut short) fails the whole import with the reader's error. A line that replaces a

@@ -36,6 +36,10 @@ std::string PublicDeploymentJSON(App& app, const model::Deployment& d) {
   return PublicDeploymentJSON(d, NamesFor(app, d));
 }
 
+model::PublicDeployment PublicDeploymentView(App& app, const model::Deployment& d) {
+  return PublicDeploymentView(d, NamesFor(app, d));
+}
+
 model::PublicDeployment PublicDeploymentView(const model::Deployment& d, const DeploymentNames& n) {
   model::PublicDeployment v;
   v.Record = d;

@@ -20,8 +20,10 @@ struct DeploymentNames {
 
 // The names of the records a deployment refers to, when they exist.
 DeploymentNames NamesFor(App& app, const model::Deployment& d);
-// The view, and the same encoded as JSON.
+// The view with the names of the records it refers to, and the same encoded as JSON (the payload
+// of events and notifications).
 model::PublicDeployment PublicDeploymentView(const model::Deployment& d, const DeploymentNames& names);
+model::PublicDeployment PublicDeploymentView(App& app, const model::Deployment& d);
 std::string PublicDeploymentJSON(App& app, const model::Deployment& d);
 std::string PublicDeploymentJSON(const model::Deployment& d, const DeploymentNames& names);
 

@@ -1,30 +1,9 @@
 // Hub and subscriber queues.
 #include "core/lifecycle/events.h"
 
-#include "model/json_writer.h"
 #include "platform/clock.h"
 
 namespace olvenk::core {
-
-std::string EventJSON(const Event& e) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("type");
-  w.String(e.Type);
-  if (!e.ID.empty()) {
-    w.Key("id");
-    w.String(e.ID);
-  }
-  w.Key("time");
-  w.Time(e.Time);
-  if (!e.Data.empty()) {
-    w.Key("data");
-    w.Raw(e.Data);
-  }
-  w.EndObject();
-  return out;
-}
 
 std::optional<Event> Subscription::Next(std::chrono::milliseconds timeout, std::stop_token stop) {
   std::unique_lock lk(mu_);
@@ -100,7 +79,7 @@ std::pair<std::shared_ptr<Subscription>, std::function<void()>> Hub::Subscribe()
 }
 
 void Hub::Publish(std::string type, std::string id, std::string dataJSON) {
-  auto e = std::make_shared<const Event>(Event{std::move(type), std::move(id), clock_.Now(), std::move(dataJSON)});
+  auto e = std::make_shared<const Event>(Event{std::move(type), std::move(id), clock_.Now(), {std::move(dataJSON)}});
   std::lock_guard lk(mu_);
   for (const auto& s : subs_) s->offer(e);
 }

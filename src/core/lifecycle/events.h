@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/time.h"
+#include "model/event.h"
 
 namespace olvenk::platform {
 class Clock;
@@ -20,15 +21,7 @@ class Clock;
 
 namespace olvenk::core {
 
-struct Event {
-  std::string Type;
-  std::string ID;    // may be empty
-  olvenk::Time Time;
-  std::string Data;  // JSON text of the payload; empty when there is none
-};
-
-// {"type":...,"id":...,"time":...,"data":...} with "id" and "data" left out when empty.
-std::string EventJSON(const Event& e);
+using model::Event;
 
 // One subscriber's bounded queue (64 events). Full queues drop new events.
 class Subscription {

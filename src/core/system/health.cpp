@@ -13,9 +13,7 @@
 #include "core/images/images.h"
 #include "core/system/limits.h"
 #include "core/system/messages.h"
-#include "core/system/messages.h"
 #include "model/json.h"
-#include "model/json_writer.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -106,7 +104,7 @@ Check addressCheck(App& app, bool repair) {
   auto configured = app.Settings().ServerIP;
   if (!configured.empty()) {
     auto locals = LocalIPs();
-    bool present = std::any_of(locals.begin(), locals.end(), [&](const LocalIP& l) { return l.ip == configured; });
+    bool present = std::any_of(locals.begin(), locals.end(), [&](const LocalIP& l) { return l.IP == configured; });
     if (!present) {
       c.Status = "fail";
       c.Message = "The configured address " + configured + " is no longer on this computer";
@@ -379,31 +377,15 @@ std::vector<model::Incident> RecentIncidents(App& app, std::size_t n) {
   return all;
 }
 
-std::string HealthSummaryJSON(App& app) {
-  auto subs = app.Subsystems();
-  bool ok = true;
-  for (const auto& s : subs) {
-    if (s.Key == "http" && s.State == "failed") ok = false;
+model::HealthSummary HealthSummary(App& app) {
+  model::HealthSummary h;
+  for (const auto& s : app.Subsystems()) {
+    if (s.Key == "http" && s.State == "failed") h.OK = false;
+    h.Subsystems.insert_or_assign(s.Key, s.State);
   }
-  std::sort(subs.begin(), subs.end(), [](const SubsystemInfo& a, const SubsystemInfo& b) { return a.Key < b.Key; });
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("ok");
-  w.Bool(ok);
-  w.Key("subsystems");
-  w.BeginObject();
-  for (const auto& s : subs) {
-    w.Key(s.Key);
-    w.String(s.State);
-  }
-  w.EndObject();
-  w.Key("uptime");
-  w.Int(std::chrono::duration_cast<std::chrono::seconds>(app.Uptime()).count());
-  w.Key("version");
-  w.String(kVersion);
-  w.EndObject();
-  return out;
+  h.Uptime = std::chrono::duration_cast<std::chrono::seconds>(app.Uptime()).count();
+  h.Version = kVersion;
+  return h;
 }
 
 }  // namespace olvenk::core

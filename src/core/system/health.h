@@ -47,8 +47,9 @@ std::vector<Check> RunHealthChecks(App& app, bool repair);
 // The last results and when they were made (running the checks once when none exist).
 std::pair<std::vector<Check>, Time> Health(App& app);
 std::vector<model::Incident> RecentIncidents(App& app, std::size_t n);
-// {"ok","subsystems","uptime","version"}: ok is false only while the "http" listener has failed.
-std::string HealthSummaryJSON(App& app);
+// The open health route's answer: each subsystem's state by key; ok is false only while the
+// "http" listener has failed.
+model::HealthSummary HealthSummary(App& app);
 // "1945 MB", "500.0 GB", "1.5 TB".
 std::string humanBytes(std::uint64_t n);
 

@@ -14,6 +14,7 @@
 #include "core/deployments/public_deployment.h"
 #include "model/json.h"
 #include "model/json_writer.h"
+#include "core/system/system_views.h"
 
 namespace olvenk::core {
 
@@ -28,17 +29,18 @@ bool newerUpdate(const DeploymentKey& a, const DeploymentKey& b) {
 
 // Public views of the deployments with these IDs, in order, with their warnings; records deleted
 // meanwhile are skipped.
-void writeViews(App& app, model::JsonWriter& w, const std::vector<const DeploymentKey*>& keys,
-                const std::map<std::string, std::string>& warnings = {}) {
-  w.BeginArray();
+std::vector<model::PublicDeployment> views(App& app, const std::vector<const DeploymentKey*>& keys,
+                                           const std::map<std::string, std::string>& warnings = {}) {
+  std::vector<model::PublicDeployment> out;
+  out.reserve(keys.size());
   for (const auto* k : keys) {
     auto d = app.Deployments->Get(k->ID);
     if (!d) continue;
     auto names = NamesFor(app, *d);
     if (auto it = warnings.find(k->ID); it != warnings.end()) names.warning = it->second;
-    w.Raw(PublicDeploymentJSON(*d, names));
+    out.push_back(PublicDeploymentView(*d, names));
   }
-  w.EndArray();
+  return out;
 }
 
 // The devices of the deployments listed on the bench.
@@ -62,41 +64,23 @@ std::size_t charCount(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-struct Hit {
-  const char* kind;
-  std::string id, title, sub;
-};
-
 // The open batches, newest first, with the names of their client and build and how many machines
 // they still take: the rest of the count, or the pre-staged machines not yet booted.
-void writeOpenBatches(App& app, model::JsonWriter& w) {
+std::vector<model::OpenBatch> openBatches(App& app) {
   auto open = app.Batches->Find([](const model::Batch& b) { return b.Active; });
   std::stable_sort(open.begin(), open.end(), [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
-  w.Key("batches");
-  w.BeginArray();
+  std::vector<model::OpenBatch> out;
   for (const auto& b : open) {
     std::int64_t next = b.Count - b.Joined;
     if (b.Mode == "list") {
       next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
     }
-    w.BeginObject();
-    w.Key("id");
-    w.String(b.ID);
-    w.Key("name");
-    w.String(b.Name);
-    w.Key("mode");
-    w.String(b.Mode);
-    w.Key("next");
-    w.Int(std::max<std::int64_t>(next, 0));
-    w.Key("clientName");
     auto client = app.Clients->Get(b.ClientID);
-    w.String(client ? client->Name : "");
-    w.Key("buildName");
     auto build = app.Builds->Get(b.BuildID);
-    w.String(build ? build->Name : "");
-    w.EndObject();
+    out.push_back({b.ID, b.Name, b.Mode, std::max<std::int64_t>(next, 0), client ? client->Name : "",
+                   build ? build->Name : ""});
   }
-  w.EndArray();
+  return out;
 }
 
 }  // namespace
@@ -135,11 +119,11 @@ Time StartOfDay(Time now) {
   return Time::FromUnix(days * kDaySeconds);
 }
 
-std::string OverviewJSON(App& app) {
+model::Overview Overview(App& app) {
   auto keys = DeploymentKeys(app);
   std::sort(keys.begin(), keys.end(), newerUpdate);
   std::vector<const DeploymentKey*> active, recent, failed;
-  std::int64_t doneToday = 0, failedToday = 0;
+  model::Overview o;
   Time today = StartOfDay(app.Now());
   for (const auto& k : keys) {
     if (k.Active) {
@@ -150,166 +134,78 @@ std::string OverviewJSON(App& app) {
     // A failed run stays on the bench until it is dismissed after it failed (or retried).
     if (k.Status == "failed" && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
     if (k.Finished.After(today)) {
-      if (k.Status == "done") ++doneToday;
-      if (k.Status == "failed") ++failedToday;
+      if (k.Status == "done") ++o.DoneToday;
+      if (k.Status == "failed") ++o.FailedToday;
     }
   }
 
-  std::int64_t problems = 0;
-  std::vector<Check> network;  // what the bench shows of the network: other DHCP/PXE servers
   for (const auto& c : Health(app).first) {
-    if (c.Status != "ok") ++problems;
-    if (c.Status != "ok" && c.Key == "dhcp-others") network.push_back(c);
+    if (c.Status != "ok") ++o.HealthProblems;
+    // What the bench shows of the network: other DHCP/PXE servers.
+    if (c.Status != "ok" && c.Key == "dhcp-others") o.NetworkAlerts.push_back(c);
   }
 
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("active");
-  writeViews(app, w, active, SameSerialWarnings(keys));
-  w.Key("recent");
-  writeViews(app, w, recent);
+  o.Active = views(app, active, SameSerialWarnings(keys));
+  o.Recent = views(app, recent);
   std::stable_sort(failed.begin(), failed.end(),
                    [](const DeploymentKey* a, const DeploymentKey* b) { return a->Finished.After(b->Finished); });
   if (failed.size() > kOverviewFailed) failed.resize(kOverviewFailed);
-  w.Key("failed");
-  writeViews(app, w, failed);
-  w.Key("doneToday");
-  w.Int(doneToday);
-  w.Key("failedToday");
-  w.Int(failedToday);
-  w.Key("healthProblems");
-  w.Int(problems);
-  w.Key("netboot");
-  w.Raw(BenchNetworkBootJSON(app, deviceIDs(app, active, recent)));
-
-  w.Key("pendingUpdates");
-  w.BeginArray();
+  o.Failed = views(app, failed);
+  o.Netboot = BenchNetworkBootOf(app, deviceIDs(app, active, recent));
   Scan(*app.Apps, [&](const model::App& a) {
-    if (!pendingUpdate(a)) return;
-    w.BeginObject();
-    w.Key("id");
-    w.String(a.ID);
-    w.Key("name");
-    w.String(a.Name);
-    w.Key("status");
-    w.String(a.CheckStatus);
-    w.Key("pilot");
-    w.Bool(!a.PilotID.empty());
-    w.EndObject();
+    if (pendingUpdate(a)) o.PendingUpdates.push_back({a.ID, a.Name, a.CheckStatus, !a.PilotID.empty()});
   });
-  w.EndArray();
-
-  w.Key("storage");
-  w.BeginObject();
-  for (const auto& [area, bytes] : app.Content.Usage()) {
-    w.Key(area);
-    w.Int(static_cast<std::int64_t>(bytes));
-  }
-  w.EndObject();
-
-  w.Key("counts");
-  w.BeginObject();
-  w.Key("clients");
-  w.Int(static_cast<std::int64_t>(app.Clients->Count()));
-  w.Key("builds");
-  w.Int(static_cast<std::int64_t>(app.Builds->Count()));
-  w.Key("apps");
-  w.Int(static_cast<std::int64_t>(app.Apps->Count()));
-  w.Key("images");
-  w.Int(static_cast<std::int64_t>(app.Images->Count()));
-  w.Key("drivers");
-  w.Int(static_cast<std::int64_t>(app.Drivers->Count()));
-  w.EndObject();
-
-  w.Key("serverUrl");
-  w.String(ServerURL(app));
-  w.Key("version");
-  w.String(kVersion);
-  w.Key("setupDone");
-  w.Bool(app.Settings().SetupDone);
-  w.Key("jobs");
-  w.BeginArray();
-  for (const auto& j : app.RecentJobs(kOverviewJobs)) w.Raw(model::ToJSON(j));
-  w.EndArray();
-
-  w.Key("deployBlockers");
-  w.BeginArray();
-  for (const auto& b : DeployBlockers(app)) {
-    w.BeginObject();
-    w.Key("key");
-    w.String(b.Key);
-    w.Key("reason");
-    w.String(b.Reason);
-    w.Key("fix");
-    w.String(b.Fix);
-    w.EndObject();
-  }
-  w.EndArray();
-  writeOpenBatches(app, w);
-  w.Key("networkAlerts");
-  w.BeginArray();
-  for (const auto& c : network) w.Raw(model::ToJSON(c));
-  w.EndArray();
-  w.EndObject();
-  return out;
+  o.Storage = StorageUsage(app);
+  o.Counts = {static_cast<std::int64_t>(app.Clients->Count()), static_cast<std::int64_t>(app.Builds->Count()),
+              static_cast<std::int64_t>(app.Apps->Count()), static_cast<std::int64_t>(app.Images->Count()),
+              static_cast<std::int64_t>(app.Drivers->Count())};
+  o.ServerURL = ServerURL(app);
+  o.Version = kVersion;
+  o.SetupDone = app.Settings().SetupDone;
+  o.Jobs = app.RecentJobs(kOverviewJobs);
+  o.DeployBlockers = DeployBlockers(app);
+  o.Batches = openBatches(app);
+  return o;
 }
 
-std::string SearchJSON(App& app, std::string_view query) {
+std::vector<model::SearchResult> Search(App& app, std::string_view query) {
   std::string q = ToLower(TrimSpace(query));
-  std::vector<Hit> hits;
-  if (charCount(q) >= kSearchMinChars) {
-    auto matches = [&](std::initializer_list<std::string_view> fields) {
-      for (auto f : fields) {
-        if (Contains(ToLower(f), q)) return true;
+  std::vector<model::SearchResult> hits;
+  if (charCount(q) < kSearchMinChars) return hits;
+  auto matches = [&](std::initializer_list<std::string_view> fields) {
+    for (auto f : fields) {
+      if (Contains(ToLower(f), q)) return true;
+    }
+    return false;
+  };
+  auto full = [&] { return hits.size() >= kSearchResults; };
+  Scan(*app.Clients, [&](const model::Client& c) {
+    if (!full() && matches({c.Name, c.Code})) hits.push_back({"client", c.ID, c.Name, c.Code});
+  });
+  Scan(*app.Builds, [&](const model::Build& b) {
+    if (!full() && matches({b.Name, b.Description})) hits.push_back({"build", b.ID, b.Name, b.Description});
+  });
+  Scan(*app.Apps, [&](const model::App& a) {
+    if (!full() && matches({a.Name, a.Publisher})) hits.push_back({"app", a.ID, a.Name, a.Publisher});
+  });
+  Scan(*app.Deployments, [&](const model::Deployment& d) {
+    const auto& hw = d.Hardware;
+    if (full() || !matches({d.ComputerName, hw.Serial, hw.MAC, hw.Model})) return;
+    std::string title;
+    for (const std::string* t : {&d.ComputerName, &hw.Serial, &hw.MAC}) {
+      if (!TrimSpace(*t).empty()) {
+        title = *t;
+        break;
       }
-      return false;
-    };
-    auto full = [&] { return hits.size() >= kSearchResults; };
-    Scan(*app.Clients, [&](const model::Client& c) {
-      if (!full() && matches({c.Name, c.Code})) hits.push_back({"client", c.ID, c.Name, c.Code});
-    });
-    Scan(*app.Builds, [&](const model::Build& b) {
-      if (!full() && matches({b.Name, b.Description})) hits.push_back({"build", b.ID, b.Name, b.Description});
-    });
-    Scan(*app.Apps, [&](const model::App& a) {
-      if (!full() && matches({a.Name, a.Publisher})) hits.push_back({"app", a.ID, a.Name, a.Publisher});
-    });
-    Scan(*app.Deployments, [&](const model::Deployment& d) {
-      const auto& hw = d.Hardware;
-      if (full() || !matches({d.ComputerName, hw.Serial, hw.MAC, hw.Model})) return;
-      std::string title;
-      for (const std::string* t : {&d.ComputerName, &hw.Serial, &hw.MAC}) {
-        if (!TrimSpace(*t).empty()) {
-          title = *t;
-          break;
-        }
-      }
-      hits.push_back({"deployment", d.ID, title, MakerAndModel(hw.Manufacturer, hw.Model)});
-    });
-    Scan(*app.Drivers, [&](const model::DriverPack& p) {
-      if (!full() && matches({p.Model, p.Manufacturer})) {
-        hits.push_back({"driver", p.ID, MakerAndModel(p.Manufacturer, p.Model), p.OS});
-      }
-    });
-  }
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginArray();
-  for (const auto& h : hits) {
-    w.BeginObject();
-    w.Key("kind");
-    w.String(h.kind);
-    w.Key("id");
-    w.String(h.id);
-    w.Key("title");
-    w.String(h.title);
-    w.Key("sub");
-    w.String(h.sub);
-    w.EndObject();
-  }
-  w.EndArray();
-  return out;
+    }
+    hits.push_back({"deployment", d.ID, title, MakerAndModel(hw.Manufacturer, hw.Model)});
+  });
+  Scan(*app.Drivers, [&](const model::DriverPack& p) {
+    if (!full() && matches({p.Model, p.Manufacturer})) {
+      hits.push_back({"driver", p.ID, MakerAndModel(p.Manufacturer, p.Model), p.OS});
+    }
+  });
+  return hits;
 }
 
 }  // namespace olvenk::core

@@ -10,6 +10,7 @@
 
 #include "base/time.h"
 #include "model/deployment.h"
+#include "model/overview.h"
 #include "store/collection.h"
 
 namespace olvenk::core {
@@ -52,9 +53,9 @@ std::map<std::string, std::string> SameSerialWarnings(const std::vector<Deployme
 // Midnight UTC of now's date: the start of "today" for the day's counts.
 Time StartOfDay(Time now);
 
-// The start page as a JSON object: active deployments (public views with their warnings) and
+// The start page: active deployments (public views with their warnings) and
 // recent ones, today's counts, health problems (running the checks once when they never ran),
-// which listed machines the Secure Boot path will answer ("netboot", BenchNetworkBootJSON),
+// which listed machines the Secure Boot path will answer ("netboot", BenchNetworkBootOf),
 // pending application updates, storage per content area, record counts, the boot URL, version,
 // setup flag and the newest jobs; then the failed runs no technician has dismissed since they
 // failed ("failed", newest failure first, at most kOverviewFailed), what keeps deployments from
@@ -62,12 +63,12 @@ Time StartOfDay(Time now);
 // how many machines they still take as "next", client and build names) and the health checks of
 // the network the bench shows ("networkAlerts": other DHCP/PXE servers). Lists are [] rather
 // than null. Never fails: unreadable parts count as empty.
-std::string OverviewJSON(App& app);
+model::Overview Overview(App& app);
 
-// Search results for q as a JSON array of {"kind","id","title","sub"}: q is trimmed and
+// Search results for q: q is trimmed and
 // lower-cased; fewer than kSearchMinChars characters find nothing. Clients, builds,
 // applications, deployments and driver packs are searched in that order, each in ID order, and
 // the first kSearchResults matches are returned.
-std::string SearchJSON(App& app, std::string_view q);
+std::vector<model::SearchResult> Search(App& app, std::string_view q);
 
 }  // namespace olvenk::core

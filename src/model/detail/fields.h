@@ -1,6 +1,7 @@
 // The field lists of every record: JSON keys in order, which keys are omitempty (left out when
 // zero), which lists are nonnull (written as [] when empty, where others are null), what is
-// embedded. One visitor encodes, another decodes; both walk these lists.
+// embedded. A std::map<std::string, T> member is an object with dynamic keys ({} when empty); a
+// RawJSON member carries JSON already encoded. One visitor encodes, another decodes; both walk these lists.
 #pragma once
 
 #include <concepts>
@@ -16,24 +17,36 @@
 #include "model/deployment.h"
 #include "model/device.h"
 #include "model/driver.h"
+#include "model/event.h"
 #include "model/image.h"
+#include "model/overview.h"
 #include "model/prestage.h"
 #include "model/settings.h"
 #include "model/system.h"
+#include "model/system_views.h"
 #include "model/views.h"
 
 namespace olvenk::model::detail {
 
+// Nothing in place of a key left out.
+struct LeaveOut {
+  void operator()(std::string_view) const {}
+};
+
 // Passes a record's fields on to another visitor, except the named keys: a view made of a record
-// less its secrets.
-template <class V>
+// less its secrets. At each key left out, inPlace(key) may visit what the view shows instead.
+template <class V, class InPlace = LeaveOut>
 struct Except {
   V& v;
   std::span<const std::string_view> skip;
+  InPlace inPlace{};
 
-  bool skipped(const char* key) const {
+  bool skipped(const char* key) {
     for (auto k : skip) {
-      if (k == key) return true;
+      if (k == key) {
+        inPlace(k);
+        return true;
+      }
     }
     return false;
   }
@@ -553,6 +566,23 @@ OLVENK_FIELDS(HelloReply) {
   v("status", r.Status);
 }
 
+OLVENK_FIELDS(AgentStatus) { v("status", r.Status); }
+
+OLVENK_FIELDS(AgentSessionError) {
+  v("status", r.Status);
+  v("message", r.Message);
+}
+
+OLVENK_FIELDS(AgentConflict) {
+  v("error", r.Error);
+  v("status", r.Status);
+}
+
+OLVENK_FIELDS(SelectReply) {
+  v("status", r.Status);
+  v("computerName", r.ComputerName);
+}
+
 OLVENK_FIELDS(ChoiceBuild) {
   v("id", r.ID);
   v("name", r.Name);
@@ -716,6 +746,174 @@ OLVENK_FIELDS(BatchView) {
   v("batch", r.Batch);
   v.nonnull("machines", r.Machines);
   v("waiting", r.Waiting);
+}
+
+OLVENK_FIELDS(AppView) {
+  v("app", r.App);
+  v("usedBy", r.UsedBy);
+}
+
+OLVENK_FIELDS(PrestageImport) {
+  v("imported", r.Imported);
+  v.nonnull("errors", r.Errors);
+  v.omitempty("replaced", r.Replaced);
+}
+
+OLVENK_FIELDS(AuthStatus) {
+  v("required", r.Required);
+  v("signedIn", r.SignedIn);
+}
+
+OLVENK_FIELDS(RevealedSecret) { v("value", r.Value); }
+
+OLVENK_FIELDS(BackupMade) { v("name", r.Name); }
+
+OLVENK_FIELDS(TimeZone) {
+  v("id", r.ID);
+  v("name", r.Name);
+}
+
+OLVENK_FIELDS(TimeZones) {
+  v.nonnull("zones", r.Zones);
+  v("server", r.Server);
+}
+
+OLVENK_FIELDS(PatternPreview) {
+  v("name", r.Name);
+  v("machine", r.Machine);
+  v("maxLength", r.MaxLength);
+  v.nonnull("warnings", r.Warnings);
+}
+
+OLVENK_FIELDS(NamePreview) {
+  v("name", r.Name);
+  v.nonnull("warnings", r.Warnings);
+}
+
+OLVENK_FIELDS(HealthSummary) {
+  v("ok", r.OK);
+  v("subsystems", r.Subsystems);
+  v("uptime", r.Uptime);
+  v("version", r.Version);
+}
+
+OLVENK_FIELDS(LocalIP) {
+  v("interface", r.Interface);
+  v("ip", r.IP);
+  v("cidr", r.CIDR);
+}
+
+// Each secret's flag takes the secret's place.
+OLVENK_FIELDS(PublicSettings) {
+  static constexpr std::string_view kLeftOut[] = {"accessPassword", "githubToken"};
+  auto flags = [&](std::string_view key) {
+    if (key == "accessPassword") v("accessPasswordSet", r.AccessPasswordSet);
+    if (key == "githubToken") v("githubTokenSet", r.GitHubTokenSet);
+  };
+  Except<V, decltype(flags)> record{v, kLeftOut, flags};
+  Fields(record, r.Record);
+}
+
+OLVENK_FIELDS(SettingsView) {
+  v("settings", r.Settings);
+  v.nonnull("addresses", r.Addresses);
+  v("serverUrl", r.ServerURL);
+  v.nonnull("bootFiles", r.BootFiles);
+  v("httpPort", r.HTTPPort);
+  v("httpsPort", r.HTTPSPort);
+  v("dataDir", r.DataDir);
+  v("contentDir", r.ContentDir);
+  v.nonnull("allowlist", r.Allowlist);
+}
+
+OLVENK_FIELDS(SystemView) {
+  v("version", r.Version);
+  v("uptime", r.Uptime);
+  v("host", r.Host);
+  v.nonnull("checks", r.Checks);
+  v("checkedAt", r.CheckedAt);
+  v.nonnull("subsystems", r.Subsystems);
+  v.nonnull("incidents", r.Incidents);
+  v.nonnull("backups", r.Backups);
+  v.nonnull("recentBoots", r.RecentBoots);
+  v("storage", r.Storage);
+  v.nonnull("listeners", r.Listeners);
+}
+
+OLVENK_FIELDS(BenchNetworkBoot) {
+  v("secureBootPath", r.SecureBootPath);
+  v("answerNewMachines", r.AnswerNewMachines);
+  v("answers", r.Answers);
+}
+
+OLVENK_FIELDS(DeviceNetworkBoot) {
+  v("secureBootPath", r.SecureBootPath);
+  v("networkBootNext", r.NetworkBootNext);
+  v("answer", r.Answer);
+}
+
+OLVENK_FIELDS(DeployBlocker) {
+  v("key", r.Key);
+  v("reason", r.Reason);
+  v("fix", r.Fix);
+}
+
+OLVENK_FIELDS(PendingUpdate) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("status", r.Status);
+  v("pilot", r.Pilot);
+}
+
+OLVENK_FIELDS(OpenBatch) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("mode", r.Mode);
+  v("next", r.Next);
+  v("clientName", r.ClientName);
+  v("buildName", r.BuildName);
+}
+
+OLVENK_FIELDS(RecordCounts) {
+  v("clients", r.Clients);
+  v("builds", r.Builds);
+  v("apps", r.Apps);
+  v("images", r.Images);
+  v("drivers", r.Drivers);
+}
+
+OLVENK_FIELDS(Overview) {
+  v.nonnull("active", r.Active);
+  v.nonnull("recent", r.Recent);
+  v.nonnull("failed", r.Failed);
+  v("doneToday", r.DoneToday);
+  v("failedToday", r.FailedToday);
+  v("healthProblems", r.HealthProblems);
+  v("netboot", r.Netboot);
+  v.nonnull("pendingUpdates", r.PendingUpdates);
+  v("storage", r.Storage);
+  v("counts", r.Counts);
+  v("serverUrl", r.ServerURL);
+  v("version", r.Version);
+  v("setupDone", r.SetupDone);
+  v.nonnull("jobs", r.Jobs);
+  v.nonnull("deployBlockers", r.DeployBlockers);
+  v.nonnull("batches", r.Batches);
+  v.nonnull("networkAlerts", r.NetworkAlerts);
+}
+
+OLVENK_FIELDS(SearchResult) {
+  v("kind", r.Kind);
+  v("id", r.ID);
+  v("title", r.Title);
+  v("sub", r.Sub);
+}
+
+OLVENK_FIELDS(Event) {
+  v("type", r.Type);
+  v.omitempty("id", r.ID);
+  v("time", r.Time);
+  v.omitempty("data", r.Data);
 }
 
 #undef OLVENK_FIELDS

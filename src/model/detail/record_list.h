@@ -44,6 +44,10 @@
   X(FirstbootPlan)             \
   X(HelloRequest)              \
   X(HelloReply)                \
+  X(AgentStatus)               \
+  X(AgentSessionError)         \
+  X(AgentConflict)             \
+  X(SelectReply)               \
   X(ChoiceBuild)               \
   X(ChoiceClient)              \
   X(AgentChoices)              \
@@ -65,4 +69,27 @@
   X(Effective)                 \
   X(BuildView)                 \
   X(Check)                     \
-  X(BatchView)
+  X(BatchView)                 \
+  X(Event)                     \
+  X(AppView)                   \
+  X(PrestageImport)            \
+  X(AuthStatus)                \
+  X(RevealedSecret)            \
+  X(BackupMade)                \
+  X(TimeZone)                  \
+  X(TimeZones)                 \
+  X(PatternPreview)            \
+  X(NamePreview)               \
+  X(HealthSummary)             \
+  X(LocalIP)                   \
+  X(PublicSettings)            \
+  X(SettingsView)              \
+  X(SystemView)                \
+  X(BenchNetworkBoot)          \
+  X(DeviceNetworkBoot)         \
+  X(DeployBlocker)             \
+  X(PendingUpdate)             \
+  X(OpenBatch)                 \
+  X(RecordCounts)              \
+  X(Overview)                  \
+  X(SearchResult)

@@ -260,7 +260,7 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Type, "deployment");
   EXPECT_EQ(e->ID, d.ID);
-  EXPECT_NE(e->Data.find("\"computerName\":\"ACME-SN42\""), std::string::npos);
+  EXPECT_NE(e->Data.Text.find("\"computerName\":\"ACME-SN42\""), std::string::npos);
   sub.second();
   EXPECT_TRUE(f.audit("confirm disk wipe").empty());  // part of the assignment
 
@@ -360,7 +360,7 @@ TEST(DeploymentRoutes, Delete) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Type, "deployment");
   EXPECT_EQ(e->ID, waiting.ID);
-  EXPECT_EQ(e->Data, "");
+  EXPECT_EQ(e->Data.Text, "");
   sub.second();
   auto a = f.audit("delete deployment record");
   ASSERT_EQ(a.size(), 1u);

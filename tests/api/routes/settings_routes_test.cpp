@@ -257,9 +257,9 @@ TEST(SettingsRoutes, SaveRefusesBadValuesAndChangesNothing) {
   auto local = core::LocalIPs();
   if (!local.empty()) {
     s = f.current();
-    s["serverIp"] = local[0].ip;
+    s["serverIp"] = local[0].IP;
     EXPECT_EQ(f.save(s).status, 200);
-    EXPECT_EQ(f.app->Settings().ServerIP, local[0].ip);
+    EXPECT_EQ(f.app->Settings().ServerIP, local[0].IP);
   }
 }
 

@@ -468,6 +468,21 @@ export interface HelloReply {
   token: string;
   status: string;
 }
+export interface AgentStatus {
+  status: string;
+}
+export interface AgentSessionError {
+  status: string;
+  message: string;
+}
+export interface AgentConflict {
+  error: string;
+  status: string;
+}
+export interface SelectReply {
+  status: string;
+  computerName: string;
+}
 export interface ChoiceBuild {
   id: string;
   name: string;
@@ -648,4 +663,171 @@ export interface BatchView {
   batch: Batch;
   machines: PublicDeployment[];
   waiting: number;
+}
+export interface Event {
+  type: string;
+  id?: string;
+  time: string;
+  data?: unknown;
+}
+export interface AppView {
+  app: App;
+  usedBy: string[] | null;
+}
+export interface PrestageImport {
+  imported: number;
+  errors: string[];
+  replaced?: string[] | null;
+}
+export interface AuthStatus {
+  required: boolean;
+  signedIn: boolean;
+}
+export interface RevealedSecret {
+  value: string;
+}
+export interface BackupMade {
+  name: string;
+}
+export interface TimeZone {
+  id: string;
+  name: string;
+}
+export interface TimeZones {
+  zones: TimeZone[];
+  server: string;
+}
+export interface PatternPreview {
+  name: string;
+  machine: string;
+  maxLength: number | null;
+  warnings: string[];
+}
+export interface NamePreview {
+  name: string;
+  warnings: string[];
+}
+export interface HealthSummary {
+  ok: boolean;
+  subsystems: Record<string, string>;
+  uptime: number;
+  version: string;
+}
+export interface LocalIP {
+  interface: string;
+  ip: string;
+  cidr: string;
+}
+export interface PublicSettings {
+  setupDone: boolean;
+  orgName: string;
+  serverIp: string;
+  bootMode: string;
+  tftp: boolean;
+  secureBootPath: boolean;
+  answerNewMachines: boolean;
+  pool: Pool;
+  menuTimeout: number;
+  bootNetworks: string[] | null;
+  adminNetworks: string[] | null;
+  serverNames: string[] | null;
+  accessPasswordSet: boolean;
+  internet: boolean;
+  updateHour: number;
+  githubTokenSet: boolean;
+  driverOs: string;
+  autoFetchDrivers: boolean;
+  driverUpdateMode: string;
+  keepVersions: number;
+  maxConcurrent: number;
+  bandwidthMbps: number;
+  staleHours: number;
+  backup: BackupSettings;
+  notify: NotifySettings;
+  theme: string;
+}
+export interface SettingsView {
+  settings: PublicSettings;
+  addresses: LocalIP[];
+  serverUrl: string;
+  bootFiles: BootFile[];
+  httpPort: number;
+  httpsPort: number;
+  dataDir: string;
+  contentDir: string;
+  allowlist: string[];
+}
+export interface SystemView {
+  version: string;
+  uptime: number;
+  host: string;
+  checks: Check[];
+  checkedAt: string;
+  subsystems: SubsystemInfo[];
+  incidents: Incident[];
+  backups: BackupInfo[];
+  recentBoots: string[];
+  storage: Record<string, number>;
+  listeners: SubsystemInfo[];
+}
+export interface BenchNetworkBoot {
+  secureBootPath: boolean;
+  answerNewMachines: boolean;
+  answers: Record<string, string>;
+}
+export interface DeviceNetworkBoot {
+  secureBootPath: boolean;
+  networkBootNext: boolean;
+  answer: string;
+}
+export interface DeployBlocker {
+  key: string;
+  reason: string;
+  fix: string;
+}
+export interface PendingUpdate {
+  id: string;
+  name: string;
+  status: string;
+  pilot: boolean;
+}
+export interface OpenBatch {
+  id: string;
+  name: string;
+  mode: string;
+  next: number;
+  clientName: string;
+  buildName: string;
+}
+export interface RecordCounts {
+  clients: number;
+  builds: number;
+  apps: number;
+  images: number;
+  drivers: number;
+}
+export interface Overview {
+  active: PublicDeployment[];
+  recent: PublicDeployment[];
+  failed: PublicDeployment[];
+  doneToday: number;
+  failedToday: number;
+  healthProblems: number;
+  netboot: BenchNetworkBoot;
+  pendingUpdates: PendingUpdate[];
+  storage: Record<string, number>;
+  counts: RecordCounts;
+  serverUrl: string;
+  version: string;
+  setupDone: boolean;
+  jobs: Job[];
+  deployBlockers: DeployBlocker[];
+  batches: OpenBatch[];
+  networkAlerts: Check[];
+}
+export interface SearchResult {
+  kind: string;
+  id: string;
+  title: string;
+  sub: string;
 }

@@ -31,50 +31,32 @@ export type Job = R.Job;
 export type Prestage = R.Prestage;
 export type Batch = R.Batch;
 export type BatchView = R.BatchView;
-export interface ImportResult { imported: number; errors: string[] | null; replaced?: string[] }
+export type ImportResult = R.PrestageImport;
 export type Check = R.Check;
 export type SubsystemInfo = R.SubsystemInfo;
 export type Incident = R.Incident;
 export type BackupInfo = R.BackupInfo;
 export type AuditEntry = R.AuditEntry;
 export type BootFile = R.BootFile;
-export interface LocalIP { interface: string; ip: string; cidr: string }
-
-export interface Overview {
-  active: Deployment[]; recent: Deployment[]; doneToday: number; failedToday: number; healthProblems: number;
-  pendingUpdates: { id: string; name: string; status: string; pilot: boolean }[];
-  storage: Record<string, number> | null; counts: { clients: number; builds: number; apps: number; images: number; drivers: number };
-  serverUrl: string; version: string; setupDone: boolean; jobs: Job[] | null;
-  deployBlockers: DeployBlocker[]; batches: OpenBatch[]; failed: Deployment[]; networkAlerts: Check[];
-  netboot?: BenchNetworkBoot;
-}
-export interface DeployBlocker { key: string; reason: string; fix: string }
-export interface OpenBatch { id: string; name: string; mode: string; next: number; clientName: string; buildName: string }
+export type LocalIP = R.LocalIP;
+export type DeployBlocker = R.DeployBlocker;
+export type OpenBatch = R.OpenBatch;
+export type PendingUpdate = R.PendingUpdate;
 // Why the Secure Boot path answers a machine ("" when it does not: it boots its disk).
 export type BootAnswer = "" | "next" | "deployment" | "prestage" | "batch" | "new";
-export interface BenchNetworkBoot { secureBootPath: boolean; answerNewMachines: boolean; answers: Record<string, BootAnswer> }
-export interface DeviceNetworkBoot { secureBootPath: boolean; networkBootNext: boolean; answer: BootAnswer }
-export interface SystemView {
-  version: string; uptime: number; host: string; checks: Check[] | null; checkedAt: string; subsystems: SubsystemInfo[] | null;
-  incidents: Incident[] | null; backups: BackupInfo[] | null; recentBoots: string[] | null; storage: Record<string, number> | null;
-  listeners: SubsystemInfo[] | null;
-}
-export interface Settings {
-  setupDone: boolean; orgName: string; serverIp: string; bootMode: string; tftp: boolean;
-  secureBootPath: boolean; answerNewMachines: boolean;
-  pool: { start: string; end: string; mask: string; router: string; dns: string; leaseMinutes: number };
-  menuTimeout: number; bootNetworks: string[] | null; adminNetworks: string[] | null; serverNames: string[] | null;
-  accessPasswordSet: boolean; internet: boolean; updateHour: number; githubTokenSet: boolean; driverOs: string;
-  autoFetchDrivers: boolean; driverUpdateMode: string; keepVersions: number; maxConcurrent: number; bandwidthMbps: number;
-  staleHours: number; backup: { enabled: boolean; hour: number; keep: number; dir: string };
-  notify: { teamsUrl: string; slackUrl: string; webhookUrl: string; onDone: boolean; onFail: boolean }; theme: string;
-}
-export interface SettingsView {
-  settings: Settings; addresses: LocalIP[] | null; serverUrl: string; bootFiles: BootFile[] | null; httpPort: number;
-  httpsPort: number; dataDir: string; contentDir: string; allowlist: string[] | null;
-}
-export interface SearchResult { kind: string; id: string; title: string; sub: string }
-export interface TimeZone { id: string; name: string }
-export interface TimeZones { zones: TimeZone[]; server: string }
-export interface PatternPreview { name: string; machine: string; maxLength: number | null; warnings: string[] }
-export interface NamePreview { name: string; warnings: string[] }
+// The server declares the answers as text; the dashboard reads them as the words above.
+export type BenchNetworkBoot = Omit<R.BenchNetworkBoot, "answers"> & { answers: Record<string, BootAnswer> };
+export type DeviceNetworkBoot = Omit<R.DeviceNetworkBoot, "answer"> & { answer: BootAnswer };
+export type Overview = Omit<R.Overview, "netboot"> & { netboot: BenchNetworkBoot };
+export type SystemView = R.SystemView;
+// The settings as the dashboard reads them: the two secrets only as whether they are set.
+export type Settings = R.PublicSettings;
+export type SettingsView = R.SettingsView;
+export type SearchResult = R.SearchResult;
+export type TimeZone = R.TimeZone;
+export type TimeZones = R.TimeZones;
+export type PatternPreview = R.PatternPreview;
+export type NamePreview = R.NamePreview;
+export type HealthSummary = R.HealthSummary;
+export type AppView = R.AppView;
+export type AuthStatus = R.AuthStatus;
