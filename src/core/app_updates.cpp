@@ -162,7 +162,7 @@ class AppCheck {
       }
       return {};
     });
-    if (st) app_.Events->Publish("app", a_.ID);
+    if (st) app_.Events->Publish(model::EventKind::kApp, a_.ID);
   }
 
   void progress(int percent, const std::string& message) { app_.JobProgress(jobID_, percent, message); }

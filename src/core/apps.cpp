@@ -35,7 +35,7 @@ bool oneOf(std::string_view s, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-void publishApp(App& app, const std::string& id) { app.Events->Publish("app", id); }
+void publishApp(App& app, const std::string& id) { app.Events->Publish(model::EventKind::kApp, id); }
 
 // Each listed dependency must name another application that exists.
 Status checkDependencies(App& app, const model::App& a, const std::string& selfID) {

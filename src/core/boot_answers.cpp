@@ -22,7 +22,7 @@ bool openCountedBatch(App& app) {
 bool imaged(App& app, const model::Device& d) {
   if (d.LastDeploymentID.empty()) return false;
   auto last = app.Deployments->Get(d.LastDeploymentID);
-  return last && (last->Status == "done" || PastSetup(*last));
+  return last && (last->Status == model::DeploymentStatus::kDone || PastSetup(*last));
 }
 
 BootAnswer answerForDevice(App& app, const model::Device& d) {
@@ -136,7 +136,7 @@ Result<model::Device> SetNetworkBootNext(App& app, const std::string& deviceID, 
     return {};
   });
   if (!updated) return updated;
-  app.Events->Publish("device", deviceID);
+  app.Events->Publish(model::EventKind::kDevice, deviceID);
   return updated;
 }
 

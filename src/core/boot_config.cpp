@@ -216,7 +216,7 @@ namespace {
 std::optional<model::Image> imageOf(App& app, const SecureBootFile& f) {
   if (f.imageID.empty()) return SecureBootImage(app);
   auto image = app.Images->Get(f.imageID);
-  if (!image || image->Status != "ready") return std::nullopt;
+  if (!image || image->Status != model::ImageStatus::kReady) return std::nullopt;
   return *image;
 }
 
@@ -282,7 +282,7 @@ BootFilesRestored ensureBootFiles(App& app) {
     }
   }
   if (!wimbootPresent(app) && app.Settings().Internet) {
-    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != "failed";
+    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != model::JobStatus::kFailed;
   }
   return done;
 }

@@ -90,7 +90,7 @@ bool hasVersionFrom(const model::DriverPack& p, const std::string& url) {
                      [&](const model::DriverVersion& v) { return v.SourceURL == url; });
 }
 
-void publishDriver(App& app, const std::string& id) { app.Events->Publish("driver", id); }
+void publishDriver(App& app, const std::string& id) { app.Events->Publish(model::EventKind::kDriver, id); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/time.h"
+#include "model/states.h"
 
 namespace olvenk::platform {
 class Clock;
@@ -21,7 +22,7 @@ class Clock;
 namespace olvenk::core {
 
 struct Event {
-  std::string Type;
+  std::string Type;  // the text of the event kind
   std::string ID;    // may be empty
   olvenk::Time Time;
   std::string Data;  // JSON text of the payload; empty when there is none
@@ -64,7 +65,7 @@ class Hub {
   // A new queue and the function that removes and closes it (only the first call acts).
   std::pair<std::shared_ptr<Subscription>, std::function<void()>> Subscribe();
   // Stamps the time and offers the event to every queue without waiting.
-  void Publish(std::string type, std::string id = {}, std::string dataJSON = {});
+  void Publish(model::EventKind kind, std::string id = {}, std::string dataJSON = {});
   std::size_t Subscribers();
 
  private:

@@ -148,18 +148,18 @@ std::string OverviewJSON(App& app) {
       recent.push_back(&k);
     }
     // A failed run stays on the bench until it is dismissed after it failed (or retried).
-    if (k.Status == "failed" && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
+    if (k.Status == model::DeploymentStatus::kFailed && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
     if (k.Finished.After(today)) {
-      if (k.Status == "done") ++doneToday;
-      if (k.Status == "failed") ++failedToday;
+      if (k.Status == model::DeploymentStatus::kDone) ++doneToday;
+      if (k.Status == model::DeploymentStatus::kFailed) ++failedToday;
     }
   }
 
   std::int64_t problems = 0;
   std::vector<Check> network;  // what the bench shows of the network: other DHCP/PXE servers
   for (const auto& c : Health(app).first) {
-    if (c.Status != "ok") ++problems;
-    if (c.Status != "ok" && c.Key == "dhcp-others") network.push_back(c);
+    if (c.Status != model::CheckStatus::kOK) ++problems;
+    if (c.Status != model::CheckStatus::kOK && c.Key == "dhcp-others") network.push_back(c);
   }
 
   std::string out;

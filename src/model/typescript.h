@@ -7,7 +7,7 @@
 namespace olvenk::model {
 
 // One `export interface` per record, in field order: a list is `T[] | null` (an empty list is
-// written as null) unless the list is marked never null, an optional record `T | null`, an omitempty key is optional, a time a string.
+// written as null) unless the list is marked never null, an optional record `T | null`, an omitempty key is optional, a time a string, an enum the union of its texts.
 std::string TypeScriptRecords();
 
 }  // namespace olvenk::model

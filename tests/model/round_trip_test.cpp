@@ -27,6 +27,12 @@ struct Filler {
     ++n;
     t = Time::FromCivil(2026, 1 + n % 12, 1 + n % 28, n % 24, n % 60, n % 60, n * 1000, 3600);
   }
+  // An enum takes a value other than its zero where it has one, varying from field to field.
+  template <Enumerated E>
+  void value(E& e) {
+    auto texts = TextsOf(e);
+    e = texts[1 + static_cast<std::size_t>(++n) % (texts.size() - 1)].value;
+  }
   template <class T>
   void value(std::vector<T>& list) {
     list.resize(2);

@@ -65,10 +65,10 @@ bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<mode
 void conflict(core::App& app, http::ResponseWriter& w, const model::Deployment& d, const Error& e) {
   auto current = app.Deployments->Get(d.ID);
   replyJSON(w, 409, fmt::format(R"({{"error":{},"status":{}}})", http::JSONString(e.message()),
-                                http::JSONString(current ? current->Status : d.Status)));
+                                http::JSONString(model::Text(current ? current->Status : d.Status))));
 }
 
-std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(d.Status)); }
+std::string statusJSON(const model::Deployment& d) { return fmt::format(R"({{"status":{}}})", http::JSONString(model::Text(d.Status))); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 403, res.error().message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, res->deployment.Status}));
+    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, std::string(model::Text(res->deployment.Status))}));
   });
 
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
@@ -109,7 +109,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 400, res.error().message());
       return;
     }
-    replyJSON(w, 200, fmt::format(R"({{"status":{},"computerName":{}}})", http::JSONString(res->Status),
+    replyJSON(w, 200, fmt::format(R"({{"status":{},"computerName":{}}})", http::JSONString(model::Text(res->Status)),
                                         http::JSONString(res->ComputerName)));
   }));
 
@@ -182,7 +182,7 @@ void registerAgentRoutes(Server& s) {
     auto eff = core::EffectiveBuild(app, *build);
     if (!eff) return http::WriteErr(w, 400, eff.error().message());
     auto im = app.Images->Get(eff->Build.ImageID);
-    if (!im || im->Status != "ready") return http::WriteErr(w, 404, "image not ready");
+    if (!im || im->Status != model::ImageStatus::kReady) return http::WriteErr(w, 404, "image not ready");
     auto file = core::ImageFile(app, *im, im->InstallFile);
     if (!file) return http::WriteErr(w, 404, "install image file is missing");
     serveLimited(app, r, w, *file);

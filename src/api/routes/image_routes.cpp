@@ -42,7 +42,7 @@ void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
         x.Default = false;
         return {};
       });
-      if (cleared) app.Events->Publish("image", other.ID);
+      if (cleared) app.Events->Publish(model::EventKind::kImage, other.ID);
     }
   }
   auto updated = app.Images->Update(id, [&](model::Image& x) -> Status {
@@ -51,7 +51,7 @@ void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
     return {};
   });
   if (notFoundOr(w, updated)) return;
-  app.Events->Publish("image", id);
+  app.Events->Publish(model::EventKind::kImage, id);
   replyJSON(w, 200, imageJSON(*updated));
 }
 
@@ -68,7 +68,7 @@ void updateISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
     return {};
   });
   if (notFoundOr(w, updated)) return;
-  app.Events->Publish("iso", id);
+  app.Events->Publish(model::EventKind::kISO, id);
   replyJSON(w, 200, isoJSON(*updated));
 }
 
