@@ -14,7 +14,7 @@ namespace olvenk::core {
 namespace {
 
 bool openCountedBatch(App& app) {
-  return app.Batches->First([](const model::Batch& b) { return b.Active && b.Mode == "count" && b.Joined < b.Count; })
+  return app.Batches->First([](const model::Batch& b) { return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count; })
       .has_value();
 }
 

@@ -315,7 +315,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
         });
       }
     } else if (auto batch = app.Batches->First([](const model::Batch& b) {
-                 return b.Active && b.Mode == "count" && b.Joined < b.Count;
+                 return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count;
                })) {
       if (AssignDeployment(app, depID, batch->ClientID, batch->BuildID, "", "batch " + batch->Name)) {
         (void)app.Batches->Update(batch->ID, [](model::Batch& b) -> Status {

@@ -160,17 +160,17 @@ std::string describe(const std::string& server, const SeenServer& s) {
 // The other servers seen within the window, as the mode counts them; with the health mutex held.
 Check otherServersLocked(const HealthState& state, const std::string& mode, Time now) {
   Check c{"dhcp-others", msg::kOtherServersName, model::CheckStatus::kOK, msg::kNoOtherServers, "", ""};
-  if (mode == "off") {
+  if (model::IsText(mode, model::BootMode::kOff)) {
     c.Message = msg::kOtherServersOff;
     return c;
   }
   std::vector<std::string> seen;
   for (const auto& [server, s] : state.others) {
-    if (now.Sub(s.seen) > kOtherServerWindow || (mode != "full" && !s.pxe)) continue;
+    if (now.Sub(s.seen) > kOtherServerWindow || (!model::IsText(mode, model::BootMode::kFull) && !s.pxe)) continue;
     seen.push_back(describe(server, s));
   }
   if (seen.empty()) return c;
-  const bool full = mode == "full";
+  const bool full = model::IsText(mode, model::BootMode::kFull);
   c.Status = full ? model::CheckStatus::kFail : model::CheckStatus::kWarn;
   c.Message = std::string(msg::kOtherServers) + Join(seen, "; ");
   c.Fix = full ? msg::kOtherServersFixFull : msg::kOtherServersFixProxy;
@@ -301,7 +301,7 @@ void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
 
 void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
   const std::string mode = app.Settings().BootMode;
-  if (mode == "off" || (mode != "full" && !o.PXE)) return;
+  if (model::IsText(mode, model::BootMode::kOff) || (!model::IsText(mode, model::BootMode::kFull) && !o.PXE)) return;
   auto& state = app.HealthData();
   const Time now = app.Now();
   {

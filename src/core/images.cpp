@@ -102,7 +102,7 @@ Result<model::ISO> registerISO(App& app, const std::string& fileName, std::int64
   iso.Name = stem(fileName);
   iso.FileName = fileName;
   iso.Size = size;
-  iso.ShowInMenu = iso.Kind != "windows";
+  iso.ShowInMenu = !model::IsText(iso.Kind, model::ISOKind::kWindows);
   iso.Added = app.Now();
   if (auto st = app.ISOs->Put(iso); !st) return std::unexpected(st.error());
   app.Events->Publish(model::EventKind::kISO, iso.ID);

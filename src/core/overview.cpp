@@ -76,7 +76,7 @@ void writeOpenBatches(App& app, model::JsonWriter& w) {
   w.BeginArray();
   for (const auto& b : open) {
     std::int64_t next = b.Count - b.Joined;
-    if (b.Mode == "list") {
+    if (model::IsText(b.Mode, model::BatchMode::kList)) {
       next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
     }
     w.BeginObject();

@@ -150,7 +150,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
     auto packs = app.Drivers->All();
     if (const auto* pack = deploy::MatchDriverPack(osKey, packs, d.Hardware)) {
       std::string vid = pack->ProductionID;
-      if (eff->Build.Ring == "pilot" && !pack->PilotID.empty()) vid = pack->PilotID;
+      if (model::IsText(eff->Build.Ring, model::Ring::kPilot) && !pack->PilotID.empty()) vid = pack->PilotID;
       if (const auto* v = pack->Version(vid)) {
         p.Drivers = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
         std::string packID = pack->ID;

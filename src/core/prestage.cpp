@@ -114,8 +114,8 @@ Result<model::Batch> CreateBatch(App& app, model::Batch b) {
   if (b.BuildID.empty() || !build || (!build->ClientID.empty() && build->ClientID != b.ClientID)) {
     return Fail(msg::kPickBuildForClient);
   }
-  if (b.Mode != "list") {
-    b.Mode = "count";
+  if (!model::IsText(b.Mode, model::BatchMode::kList)) {
+    b.Mode = model::Text(model::BatchMode::kCount);
     if (b.Count < 1 || b.Count > 1000) return Fail(msg::kBatchCount);
   }
   b.ID.clear();

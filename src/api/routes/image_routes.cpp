@@ -16,8 +16,6 @@ namespace {
 
 namespace im = imagemsg;
 
-const char* const kKinds[] = {"linux", "other", "utility", "windows"};
-
 std::string imageJSON(const model::Image& i) { return model::ToJSON(i); }
 std::string isoJSON(const model::ISO& i) { return model::ToJSON(i); }
 
@@ -61,9 +59,7 @@ void updateISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   if (!readRecord(r, w, body)) return;
   auto updated = app.ISOs->Update(id, [&](model::ISO& x) -> Status {
     if (auto name = TrimSpace(body.Name); !name.empty()) x.Name = std::string(name);
-    for (const char* k : kKinds) {
-      if (body.Kind == k) x.Kind = body.Kind;
-    }
+    if (model::FromText<model::ISOKind>(body.Kind)) x.Kind = body.Kind;
     x.ShowInMenu = body.ShowInMenu;
     return {};
   });
