@@ -115,17 +115,17 @@ Status App::openCollections() {
 
 void App::recoverInterrupted() {
   Time now = Now();
-  for (const auto& j : Jobs->Find([](const model::Job& j) { return j.Status == "running" || j.Status == "queued"; })) {
+  for (const auto& j : Jobs->Find([](const model::Job& j) { return j.Status == model::JobStatus::kRunning || j.Status == model::JobStatus::kQueued; })) {
     (void)Jobs->Update(j.ID, [&](model::Job& x) -> Status {
-      x.Status = "failed";
+      x.Status = model::JobStatus::kFailed;
       x.Message = msg::kJobInterrupted;
       x.Finished = now;
       return {};
     });
   }
-  for (const auto& im : Images->Find([](const model::Image& i) { return i.Status == "importing"; })) {
+  for (const auto& im : Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kImporting; })) {
     (void)Images->Update(im.ID, [&](model::Image& x) -> Status {
-      x.Status = "error";
+      x.Status = model::ImageStatus::kError;
       x.Error = msg::kImportInterrupted;
       return {};
     });
@@ -208,7 +208,7 @@ std::pair<model::Settings, Status> App::UpdateSettings(const std::function<void(
   auto [after, st] = settings_->Update(fn);
   if (st) {
     applyBootConfig(*this);
-    Events->Publish("settings");
+    Events->Publish(model::EventKind::kSettings);
   }
   return {after, st};
 }

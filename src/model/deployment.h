@@ -9,6 +9,7 @@
 #include "model/agent_protocol.h"
 #include "model/base.h"
 #include "model/device.h"
+#include "model/states.h"
 
 namespace olvenk::model {
 
@@ -37,7 +38,7 @@ struct Deployment : Base {
   std::string BuildID;
   std::string BatchID;
   std::string ComputerName;
-  std::string Status;
+  DeploymentStatus Status = DeploymentStatus::kWaiting;
   std::string Message;
   std::int64_t Progress = 0;
   std::string StepKey;
@@ -66,7 +67,7 @@ struct Deployment : Base {
   // (Finished after it) shows again.
   Time Dismissed;
 
-  // True exactly for "ready", "running", "waiting" and "firstboot".
+  // True exactly for the waiting, ready, running and firstboot statuses.
   bool Active() const;
   bool operator==(const Deployment&) const = default;
 };

@@ -7,6 +7,7 @@
 
 #include "base/time.h"
 #include "model/base.h"
+#include "model/states.h"
 
 namespace olvenk::model {
 
@@ -48,7 +49,7 @@ struct Image : Base {
   std::vector<Edition> Editions;
   // Written at import, or at first use for images imported before; absent until then.
   std::optional<model::AgentBootWIM> AgentBootWIM;
-  std::string Status;
+  ImageStatus Status = ImageStatus::kImporting;
   std::string Error;
   bool Default = false;
   Time Created;

@@ -49,6 +49,10 @@ struct Enc {
     }
     w.EndObject();
   }
+  template <Enumerated E>
+  void value(E e) {
+    w.String(Text(e));
+  }
   template <class T>
   void value(const std::vector<T>& list) {
     if (list.empty()) {
@@ -209,6 +213,22 @@ struct Dec {
       if (rep->stopped()) break;
       value(Path{&p, m.key_c_str(), 0}, m.value(), out[std::string(m.key())]);
     }
+  }
+  // An enum takes only the texts of its table: a text from a newer version is refused, never
+  // read as some other value.
+  template <Enumerated E>
+  void value(const Path& p, const json::value& v, E& out) {
+    if (v.is_null()) return;
+    if (!v.is_string()) return fail(p, v, "string", out);
+    std::string_view text(v.get_string().data(), v.get_string().size());
+    if (auto e = FromText<E>(text)) {
+      out = *e;
+      return;
+    }
+    std::string known;
+    for (const auto& t : TextsOf(E{})) known += (known.empty() ? "" : ", ") + std::string(t.text);
+    rep->add(p, fmt::format("field {}: unknown value {} (known: {})", p.text(), Quote(text), known));
+    out = E{};
   }
   template <class T>
   void value(const Path& p, const json::value& v, std::vector<T>& out) {

@@ -22,7 +22,8 @@ const DriverVersion* DriverPack::Version(const std::string& id) const {
 }
 
 bool Deployment::Active() const {
-  return Status == "ready" || Status == "running" || Status == "waiting" || Status == "firstboot";
+  using enum DeploymentStatus;
+  return Status == kReady || Status == kRunning || Status == kWaiting || Status == kFirstboot;
 }
 
 bool ConfirmedDisk::Names(const Disk& d) const {

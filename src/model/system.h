@@ -8,13 +8,14 @@
 
 #include "base/time.h"
 #include "model/base.h"
+#include "model/states.h"
 
 namespace olvenk::model {
 
 struct Job : Base {
   std::string Type;
   std::string Title;
-  std::string Status;
+  JobStatus Status = JobStatus::kQueued;
   std::int64_t Progress = 0;
   std::string Message;
   std::string Ref;
@@ -72,11 +73,11 @@ struct BackupInfo {
   bool operator==(const BackupInfo&) const = default;
 };
 
-// One health check's outcome: "ok", "warn" or "fail", with what to do and what a repair did.
+// One health check's outcome, with what to do and what a repair did.
 struct Check {
   std::string Key;
   std::string Name;
-  std::string Status;
+  CheckStatus Status = CheckStatus::kOK;
   std::string Message;
   std::string Fix;
   std::string Fixed;

@@ -50,6 +50,15 @@ template <class T>
 struct Type<std::map<std::string, T>> {
   static std::string Of() { return "Record<string, " + Type<T>::Of() + ">"; }
 };
+// An enum field: the union of its texts.
+template <Enumerated E>
+struct Type<E> {
+  static std::string Of() {
+    std::string out;
+    for (const auto& t : TextsOf(E{})) out += (out.empty() ? "\"" : " | \"") + std::string(t.text) + "\"";
+    return out;
+  }
+};
 template <class T>
 struct Type<std::vector<T>> {
   static std::string Of() {

@@ -8,7 +8,8 @@ namespace olvenk::model {
 
 // One `export interface` per record, in field order: a list is `T[] | null` (an empty list is
 // written as null) unless the list is marked never null, an optional record `T | null`, a map
-// `Record<string, T>`, an omitempty key is optional, a time a string, raw JSON `unknown`.
+// `Record<string, T>`, an omitempty key is optional, a time a string, raw JSON `unknown`, an enum
+// the union of its texts.
 std::string TypeScriptRecords();
 
 }  // namespace olvenk::model

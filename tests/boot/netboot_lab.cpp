@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   image.Name = "Windows 11 Pro";
   image.Dir = "lab-image";
   image.InstallFile = "sources/install.wim";
-  image.Status = "ready";
+  image.Status = model::ImageStatus::kReady;
   if (!stored(app.Images->Put(image))) return 1;
   const fs::path dir = fs::path(argv[2]) / "images" / image.Dir;
   for (const char* name : {"boot/bcd", "boot/boot.sdi", "sources/boot.wim", "sources/install.wim"}) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       dep.DeviceID = d.ID;
       dep.ClientID = client.ID;
       dep.BuildID = build.ID;
-      dep.Status = "done";
+      dep.Status = model::DeploymentStatus::kDone;
       dep.Message = "Finished";
       dep.Created = dep.Updated = dep.Finished = app.Now();
       if (!stored(app.Deployments->Put(dep))) return 1;

@@ -50,7 +50,7 @@ struct Lab : AppFixture {
     auto image = core::ImportWindowsISO(*app, iso->ID, "Win 11");
     app->JobsRunner().runJob(app->Jobs->First([](const model::Job& j) { return j.Type == "iso-import"; })->ID);
     auto ready = *app->Images->Get(image->ID);
-    EXPECT_EQ(ready.Status, "ready") << ready.Error;
+    EXPECT_EQ(model::Text(ready.Status), "ready") << ready.Error;
     return ready;
   }
   std::string folder(const model::Image& im) const { return boot.ContentDir + "/images/" + im.Dir; }
@@ -148,7 +148,7 @@ TEST(AgentBootWIM, ACopyThatNoLongerCarriesWhatItMustIsWrittenAgainAtFirstUse) {
     ASSERT_EQ(jobs.size(), 1u) << c.name;
     EXPECT_EQ(jobs[0].Ref, id);
     f.app->JobsRunner().runJob(jobs[0].ID);
-    EXPECT_EQ(f.app->Jobs->Get(jobs[0].ID)->Status, "done") << c.name << ": " << f.app->Jobs->Get(jobs[0].ID)->Message;
+    EXPECT_EQ(model::Text(f.app->Jobs->Get(jobs[0].ID)->Status), "done") << c.name << ": " << f.app->Jobs->Get(jobs[0].ID)->Message;
     (void)f.app->Jobs->Delete(jobs[0].ID);
 
     im = *f.app->Images->Get(id);

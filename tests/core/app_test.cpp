@@ -97,24 +97,24 @@ TEST(AppOpen, RecoversWorkCutOffByTheLastStop) {
   ASSERT_TRUE(f.open());
   model::Job running, done;
   running.Type = "iso-import";
-  running.Status = "running";
+  running.Status = model::JobStatus::kRunning;
   done.Type = "backup";
-  done.Status = "done";
+  done.Status = model::JobStatus::kDone;
   EXPECT_TRUE(f.app->Jobs->Put(running));
   EXPECT_TRUE(f.app->Jobs->Put(done));
   model::Image im;
-  im.Status = "importing";
+  im.Status = model::ImageStatus::kImporting;
   EXPECT_TRUE(f.app->Images->Put(im));
   EXPECT_TRUE(f.app->Stop());
 
   ASSERT_TRUE(f.open());
   auto j = *f.app->Jobs->Get(running.ID);
-  EXPECT_EQ(j.Status, "failed");
+  EXPECT_EQ(model::Text(j.Status), "failed");
   EXPECT_EQ(j.Message, "Interrupted by a server restart. Start it again.");
   EXPECT_FALSE(j.Finished.IsZero());
-  EXPECT_EQ(f.app->Jobs->Get(done.ID)->Status, "done");
+  EXPECT_EQ(model::Text(f.app->Jobs->Get(done.ID)->Status), "done");
   auto i = *f.app->Images->Get(im.ID);
-  EXPECT_EQ(i.Status, "error");
+  EXPECT_EQ(model::Text(i.Status), "error");
   EXPECT_EQ(i.Error, "Import was interrupted by a server restart. Delete this image and import it again.");
 }
 

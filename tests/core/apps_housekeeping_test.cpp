@@ -117,6 +117,6 @@ TEST_F(Housekeeping, RegistersTheJobBodiesAndTheDailyPasses) {
   EXPECT_EQ(app().Jobs->Get(job.ID)->Message, "This application is updated by uploading new versions");
   auto all = app().Enqueue("app-check-all", "Check all", "");
   app().JobsRunner().runJob(all.ID);
-  EXPECT_EQ(app().Jobs->Get(all.ID)->Status, "done");
+  EXPECT_EQ(model::Text(app().Jobs->Get(all.ID)->Status), "done");
   EXPECT_EQ(app().Jobs->Get(all.ID)->Message, "Checked 0 applications");
 }

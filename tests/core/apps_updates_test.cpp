@@ -250,7 +250,7 @@ TEST_F(Updates, WingetFirstDownloadGoesToProductionWithThePackageMetadata) {
   auto first = app().Jobs->Find([&](const model::Job& j) { return j.Ref == id; });
   ASSERT_EQ(first.size(), 1u);  // queued by the creation
   auto r = run(first[0]);
-  ASSERT_EQ(r.job.Status, "done") << r.job.Message;
+  ASSERT_EQ(model::Text(r.job.Status), "done") << r.job.Message;
   ASSERT_EQ(r.progress.size(), 5u);
   EXPECT_EQ(Progress(r.progress.begin(), r.progress.begin() + 3),
             (Progress{{0, ""}, {5, "Checking winget for 7zip.7zip"}, {15, "Downloading 26.01"}}));
@@ -290,7 +290,7 @@ TEST_F(Updates, WingetFirstDownloadGoesToProductionWithThePackageMetadata) {
   publish7zip("26.01", "rebuilt installer", "rebuilt installer");
   clock.Advance(1h);
   auto again = check(id);
-  ASSERT_EQ(again.job.Status, "done") << again.job.Message;
+  ASSERT_EQ(model::Text(again.job.Status), "done") << again.job.Message;
   EXPECT_EQ(again.progress.back(), (std::pair<int, std::string>{100, "Already have 26.01"}));
   EXPECT_EQ(stored(id).Versions.size(), 1u);
   EXPECT_EQ(stored(id).CheckStatus, "Up to date");
@@ -304,7 +304,7 @@ TEST_F(Updates, AHashMismatchRefusesTheDownload) {
   auto r = check(id);
   const std::string want = "Download failed: download failed verification: expected SHA-256 " +
                            sha256Of("the published installer") + ", got " + sha256Of("tampered bytes");
-  EXPECT_EQ(r.job.Status, "failed");
+  EXPECT_EQ(model::Text(r.job.Status), "failed");
   EXPECT_EQ(r.job.Message, want);
   auto a = stored(id);
   EXPECT_TRUE(a.Versions.empty());
@@ -317,12 +317,12 @@ TEST_F(Updates, NotifyModeDownloadsOnlyTheFirstVersion) {
   publish7zip("26.01", "first installer", "first installer");
   const std::string id = winget("7-Zip", "notify");
   auto first = check(id);
-  ASSERT_EQ(first.job.Status, "done") << first.job.Message;
+  ASSERT_EQ(model::Text(first.job.Status), "done") << first.job.Message;
   EXPECT_EQ(stored(id).CheckStatus, "Downloaded 26.01 to Production");
 
   publish7zip("26.02", "second installer", "second installer");
   auto second = check(id);
-  ASSERT_EQ(second.job.Status, "done") << second.job.Message;
+  ASSERT_EQ(model::Text(second.job.Status), "done") << second.job.Message;
   EXPECT_EQ(second.progress.back(),
             (std::pair<int, std::string>{100, "New version 26.02 available (download not automatic)"}));
   auto a = stored(id);
@@ -340,7 +340,7 @@ TEST_F(Updates, FeedFailuresAreLeftInTheCheckStatus) {
   feedServer->control(R"({"status": {"/repos/microsoft/winget-pkgs/contents/manifests/7/7zip/7zip": 403}})");
   auto limited = check(id);
   const std::string want = "Check failed: GitHub rate limit reached; add a GitHub token in Settings or wait an hour";
-  EXPECT_EQ(limited.job.Status, "failed");
+  EXPECT_EQ(model::Text(limited.job.Status), "failed");
   EXPECT_EQ(limited.job.Message, want);
   EXPECT_EQ(stored(id).CheckStatus, want);
   EXPECT_EQ(stored(id).LastChecked, clock.Now());
@@ -367,7 +367,7 @@ TEST_F(Updates, LinkFingerprintsDecideWhatIsNew) {
   const std::string fp1 = "\"a1\"|Tue, 02 Jan 2024 03:04:05 GMT|16";
 
   auto first = check(id);
-  ASSERT_EQ(first.job.Status, "done") << first.job.Message;
+  ASSERT_EQ(model::Text(first.job.Status), "done") << first.job.Message;
   EXPECT_EQ(first.progress[1], (std::pair<int, std::string>{5, "Checking " + links->base + "/tool/latest"}));
   auto stored1 = stored(id);
   ASSERT_EQ(stored1.Versions.size(), 1u);
@@ -380,7 +380,7 @@ TEST_F(Updates, LinkFingerprintsDecideWhatIsNew) {
 
   // Unchanged fingerprint: no download at all.
   auto same = check(id);
-  EXPECT_EQ(same.job.Status, "done");
+  EXPECT_EQ(model::Text(same.job.Status), "done");
   EXPECT_EQ(same.progress.back(), (std::pair<int, std::string>{100, "Already up to date"}));
   EXPECT_EQ(links->count("GET"), 1);
 
@@ -390,7 +390,7 @@ TEST_F(Updates, LinkFingerprintsDecideWhatIsNew) {
   v1b["etag"] = "\"a2\"";
   links->serve("/tool/latest", "tool version one", v1b);
   auto dup = check(id);
-  EXPECT_EQ(dup.job.Status, "failed");
+  EXPECT_EQ(model::Text(dup.job.Status), "failed");
   EXPECT_EQ(dup.job.Message, "Download failed: This installer is already stored as version 2025.03.07");
   EXPECT_EQ(stored(id).CheckStatus, dup.job.Message);
   EXPECT_EQ(stored(id).Versions.size(), 1u);
@@ -401,7 +401,7 @@ TEST_F(Updates, LinkFingerprintsDecideWhatIsNew) {
   clock.Advance(24h);
   links->serve("/tool/latest", "tool version two!", {{"etag", "\"b1\""}});
   auto second = check(id);
-  ASSERT_EQ(second.job.Status, "done") << second.job.Message;
+  ASSERT_EQ(model::Text(second.job.Status), "done") << second.job.Message;
   auto stored2 = stored(id);
   ASSERT_EQ(stored2.Versions.size(), 2u);
   EXPECT_EQ(stored2.PilotID, stored2.Versions[1].ID);
@@ -414,7 +414,7 @@ TEST_F(Updates, LinkFingerprintsDecideWhatIsNew) {
   // A link that stops answering fails the check without touching the versions.
   links->serve("/tool/latest", "", {{"status", 500}});
   auto broken = check(id);
-  EXPECT_EQ(broken.job.Status, "failed");
+  EXPECT_EQ(model::Text(broken.job.Status), "failed");
   EXPECT_TRUE(broken.job.Message.starts_with("Check failed: " + links->base + "/tool/latest returned 500"))
       << broken.job.Message;
   EXPECT_EQ(stored(id).Versions, stored2.Versions);
@@ -440,7 +440,7 @@ TEST_F(Updates, CheckAllSkipsOffAndManualApplications) {
   const std::string brokenID = create(broken);
 
   auto all = run(core::QueueAllAppsCheck(app()));
-  ASSERT_EQ(all.job.Status, "done") << all.job.Message;
+  ASSERT_EQ(model::Text(all.job.Status), "done") << all.job.Message;
   EXPECT_EQ(all.job.Message, "Checked 2 applications");
   EXPECT_EQ(all.job.Progress, 100);
   int checking = 0;
@@ -459,7 +459,7 @@ TEST_F(Updates, CheckAllSkipsOffAndManualApplications) {
 
   // A single check of an application in mode "off" still downloads.
   auto single = check(off);
-  ASSERT_EQ(single.job.Status, "done") << single.job.Message;
+  ASSERT_EQ(model::Text(single.job.Status), "done") << single.job.Message;
   EXPECT_EQ(stored(off).CheckStatus, "Downloaded 26.01 to Production");
 }
 

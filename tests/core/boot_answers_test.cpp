@@ -21,7 +21,7 @@ model::Device seen(AppFixture& f, const std::string& mac, const std::string& sta
   model::Deployment dep;
   dep.DeviceID = d.ID;
   dep.Hardware.MAC = mac;
-  dep.Status = status;
+  dep.Status = model::FromText<model::DeploymentStatus>(status).value();
   dep.Steps = {{"image", "Apply image", "done"}, {"setup", "Windows setup", setupReported ? "running" : "pending"}};
   EXPECT_TRUE(f.app->Deployments->Put(dep));
   d.LastDeploymentID = dep.ID;

@@ -138,7 +138,7 @@ const std::uint8_t kAgentExe[] = {'M', 'Z', 'a', 'g', 'e', 'n', 't'};
 model::Image bootManagerImage(AppFixture& f, bool isDefault, const std::vector<std::string>& files) {
   model::Image im;
   im.Name = isDefault ? "Windows 11" : "Windows 10";
-  im.Status = "ready";
+  im.Status = model::ImageStatus::kReady;
   im.Default = isDefault;
   EXPECT_TRUE(f.app->Images->Put(im));
   im.Dir = im.ID;

@@ -23,7 +23,7 @@ struct Lab : AppFixture {
       s.MenuTimeout = 12;
     });
     image.Name = "Win 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.Dir = "imgdir";
     EXPECT_TRUE(app->Images->Put(image));
   }
@@ -66,7 +66,7 @@ TEST(BootMenu, DeployBlockersNameEachMissingPiece) {
   WriteText(lab.boot.ContentDir + "/boot/wimboot", "w");
   EXPECT_EQ(keys(*lab.app), Keys{});
   (void)lab.app->Images->Update(lab.image.ID, [](model::Image& i) -> Status {
-    i.Status = "importing";
+    i.Status = model::ImageStatus::kImporting;
     return {};
   });
   EXPECT_EQ(keys(*lab.app), Keys{"image"});
@@ -95,7 +95,7 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->find("olvenk.json"), std::string::npos);
   model::Image importing;
-  importing.Status = "importing";
+  importing.Status = model::ImageStatus::kImporting;
   EXPECT_TRUE(lab.app->Images->Put(importing));
   EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().message(), "that Windows image is not ready");
 }
@@ -140,7 +140,7 @@ TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
   };
   for (const auto& c : cases) {
     d.ID.clear();
-    d.Status = c.status;
+    d.Status = model::FromText<model::DeploymentStatus>(c.status).value();
     d.Hardware.MAC = c.mac;
     for (auto& s : d.Steps) s.Status = s.Key == "setup" ? c.setupStep : "pending";
     lab.app->Deployments->DeleteWhere([](const model::Deployment&) { return true; });

@@ -24,7 +24,7 @@ struct Lab : AppFixture {
   Lab() {
     EXPECT_TRUE(open());
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.Code = "ACME";
@@ -102,7 +102,7 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   Lab lab;
   auto first = lab.hello(lab.hw("SN1", "00:00:00:00:00:01"));
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(first->deployment.Status, "waiting");
+  EXPECT_EQ(model::Text(first->deployment.Status), "waiting");
   EXPECT_EQ(first->deployment.Message, "Waiting for a client and build");
   EXPECT_EQ(first->deployment.DiskIndex, -1);
   EXPECT_TRUE(core::AgentAuth(*lab.app, first->token));
@@ -123,7 +123,7 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   ASSERT_TRUE(core::AgentProgress(*lab.app, d, r));
   auto third = lab.hello(lab.hw("SN1", ""), "00:00:00:00:00:01");  // MAC from the boot session
   ASSERT_TRUE(third);
-  EXPECT_EQ(third->deployment.Status, "ready");
+  EXPECT_EQ(model::Text(third->deployment.Status), "ready");
   EXPECT_EQ(third->deployment.Message, "Restarted from the beginning after the machine rebooted into OLVENK");
   EXPECT_EQ(third->deployment.StepKey, "image");
   for (auto& s : third->deployment.Steps) EXPECT_EQ(s.Status, "pending");
@@ -149,7 +149,7 @@ TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
   noImage.Name = "Bare";
   EXPECT_TRUE(lab.app->Builds->Put(noImage));
   model::Image importing;
-  importing.Status = "importing";
+  importing.Status = model::ImageStatus::kImporting;
   EXPECT_TRUE(lab.app->Images->Put(importing));
   model::Build notReady;
   notReady.Name = "Fresh";
@@ -175,7 +175,7 @@ TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
   auto ok = core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)");
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->ComputerName, "ACME-1");
-  EXPECT_EQ(ok->Status, "ready");
+  EXPECT_EQ(model::Text(ok->Status), "ready");
   EXPECT_EQ(ok->Message, "Ready to deploy");
   EXPECT_EQ(ok->DiskIndex, 0);
   EXPECT_FALSE(ok->Steps.empty());
@@ -219,7 +219,7 @@ TEST(Lifecycle, ProgressRules) {
   r.message = std::string(400, 'm');
   r.log = {"line one\nwith a break"};
   d = *core::AgentProgress(*lab.app, d, r);
-  EXPECT_EQ(d.Status, "running");
+  EXPECT_EQ(model::Text(d.Status), "running");
   EXPECT_EQ(d.Progress, 40);
   EXPECT_EQ(d.Message.size(), 300u);
   EXPECT_FALSE(d.Started.IsZero());
@@ -240,7 +240,7 @@ TEST(Lifecycle, ProgressRules) {
   drivers.state = "failed";
   drivers.status = "running";
   d = *core::AgentProgress(*lab.app, d, drivers);
-  EXPECT_EQ(d.Status, "running");
+  EXPECT_EQ(model::Text(d.Status), "running");
   EXPECT_EQ(d.Steps[3].Status, "failed");
   EXPECT_TRUE(d.Active());
 
@@ -250,7 +250,7 @@ TEST(Lifecycle, ProgressRules) {
   fatal.state = "failed";
   fatal.message = "Could not write the answer file";
   d = *core::AgentProgress(*lab.app, d, fatal);
-  EXPECT_EQ(d.Status, "failed");
+  EXPECT_EQ(model::Text(d.Status), "failed");
   EXPECT_FALSE(d.Finished.IsZero());
   // Each failing step has a line of its own in the log, named as the steps are.
   const std::string log = ReadText(lab.data("logs/deployments/" + d.ID + ".log"));
@@ -275,7 +275,7 @@ TEST(Lifecycle, CompletionCancelAndRetry) {
   done.bitlockerKey = "123456-123456";
   auto fin = core::AgentComplete(*lab.app, d, done);
   ASSERT_TRUE(fin);
-  EXPECT_EQ(fin->Status, "done");
+  EXPECT_EQ(model::Text(fin->Status), "done");
   EXPECT_EQ(fin->Message, "Finished with 1 application(s) failed");
   EXPECT_EQ(fin->Apps.size(), 2u);
   EXPECT_EQ(fin->WindowsBuild, "10.0.22631.3447");
@@ -288,12 +288,12 @@ TEST(Lifecycle, CompletionCancelAndRetry) {
   EXPECT_EQ(core::CancelDeployment(*lab.app, d.ID).error().message(), "This deployment is already finished");
   auto retried = core::RetryDeployment(*lab.app, d.ID);
   ASSERT_TRUE(retried);
-  EXPECT_EQ(retried->Status, "ready");
+  EXPECT_EQ(model::Text(retried->Status), "ready");
   EXPECT_TRUE(retried->Apps.empty());
   EXPECT_TRUE(retried->Finished.IsZero());
   auto cancelled = core::CancelDeployment(*lab.app, d.ID);
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(cancelled->Status, "cancelled");
+  EXPECT_EQ(model::Text(cancelled->Status), "cancelled");
   EXPECT_EQ(cancelled->Message, "Cancelled from the dashboard");
   EXPECT_TRUE(core::DeploymentLog(*lab.app, "../x").error().is(store::kNotFound));
   EXPECT_EQ(*core::DeploymentLog(*lab.app, "nolog"), "");
@@ -310,7 +310,7 @@ TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
   EXPECT_TRUE(lab.app->Prestages->Put(p));
   auto h = lab.hello(lab.hw("pre1", "00:00:00:00:00:05"));
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->deployment.Status, "ready");
+  EXPECT_EQ(model::Text(h->deployment.Status), "ready");
   EXPECT_EQ(h->deployment.AssignedBy, "pre-staged");
   EXPECT_EQ(h->deployment.ComputerName, "DESK-1");
   EXPECT_TRUE(h->deployment.DiskConfirmed);
@@ -334,7 +334,7 @@ TEST(Lifecycle, PrestagesAndBatchesAssignAtCheckIn) {
   EXPECT_EQ(after.Joined, 1);
   EXPECT_FALSE(after.Active);
   auto next = lab.hello(lab.hw("B2", "00:00:00:00:00:07"));
-  EXPECT_EQ(next->deployment.Status, "waiting");
+  EXPECT_EQ(model::Text(next->deployment.Status), "waiting");
 }
 
 namespace {
@@ -393,7 +393,7 @@ TEST(Lifecycle, AnotherCardWithTheSameSerialGetsAWaitingDeploymentOfItsOwn) {
   auto spoof = lab.hello(lab.hw("sn8", "00:00:00:00:00:0d"));
   ASSERT_TRUE(spoof);
   EXPECT_NE(spoof->deployment.ID, victim.ID);
-  EXPECT_EQ(spoof->deployment.Status, "waiting");
+  EXPECT_EQ(model::Text(spoof->deployment.Status), "waiting");
   EXPECT_EQ(spoof->deployment.DeviceID, victim.DeviceID);
   // The running deployment is untouched and its agent keeps its token; no pre-stage was used.
   EXPECT_EQ(*lab.app->Deployments->Get(victim.ID), victim);
@@ -429,7 +429,7 @@ TEST(Lifecycle, PastSetup) {
   auto steps = deploy::Steps(nullptr);
   auto with = [&](const std::string& status, std::map<std::string, std::string> states) {
     model::Deployment d;
-    d.Status = status;
+    d.Status = model::FromText<model::DeploymentStatus>(status).value();
     d.Steps = steps;
     for (auto& s : d.Steps) {
       if (states.contains(s.Key)) s.Status = states[s.Key];
@@ -460,13 +460,13 @@ TEST(Lifecycle, AnInstalledMachineIsImagedAgainOnlyWhenTheWipeIsConfirmed) {
   d = report(lab, d, "setup", "running", "running");
   // The first-boot agent reads its plan: the deployment is in first boot.
   d = report(lab, d, "setup", "done", "firstboot");
-  ASSERT_EQ(d.Status, "firstboot");
+  ASSERT_EQ(model::Text(d.Status), "firstboot");
 
   // The machine network-boots again: the check-in keeps the run and its token as they are.
   auto pe = lab.hello(lab.hw("SN9", "00:00:00:00:00:12"));
   ASSERT_TRUE(pe);
   EXPECT_EQ(pe->deployment.ID, d.ID);
-  EXPECT_EQ(pe->deployment.Status, "firstboot");
+  EXPECT_EQ(model::Text(pe->deployment.Status), "firstboot");
   EXPECT_EQ(pe->deployment.Steps, d.Steps);
   EXPECT_TRUE(core::AgentAuth(*lab.app, h->token));
   auto byPE = core::AgentAuth(*lab.app, pe->token);
@@ -477,7 +477,7 @@ TEST(Lifecycle, AnInstalledMachineIsImagedAgainOnlyWhenTheWipeIsConfirmed) {
   // Once that Windows PE acts, the run starts again and the old first-boot agent is cut off.
   auto taken = core::TakeOverRun(*lab.app, d.ID);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->Status, "ready");
+  EXPECT_EQ(model::Text(taken->Status), "ready");
   for (const auto& s : taken->Steps) EXPECT_EQ(s.Status, "pending");
   EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));
   EXPECT_FALSE(core::IsRestartToken(*core::AgentAuth(*lab.app, pe->token), pe->token));
@@ -494,7 +494,7 @@ TEST(Lifecycle, RetryImagesAnInstalledMachineAgain) {
   d = report(lab, d, "apps", "running", "firstboot");
   auto again = core::RetryDeployment(*lab.app, d.ID);
   ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(again->Status, "ready");
+  EXPECT_EQ(model::Text(again->Status), "ready");
   EXPECT_FALSE(core::PastSetup(*again));
   // The installed Windows' agent no longer reports into the run; the next check-in gets a token.
   EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));

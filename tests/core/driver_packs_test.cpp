@@ -111,7 +111,7 @@ std::vector<model::Job> jobs(core::App& app, const std::string& type) {
 }
 
 model::Job runOnly(core::App& app, const std::string& type, const std::string& ref) {
-  auto j = app.Jobs->First([&](const model::Job& x) { return x.Type == type && x.Ref == ref && x.Status == "queued"; });
+  auto j = app.Jobs->First([&](const model::Job& x) { return x.Type == type && x.Ref == ref && x.Status == model::JobStatus::kQueued; });
   EXPECT_TRUE(j) << "no queued " << type << " job for " << ref;
   if (!j) return {};
   app.JobsRunner().runJob(j->ID);
@@ -162,7 +162,7 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
   EXPECT_EQ(job.Title, "Refresh driver catalogs");
   EXPECT_EQ(job.Ref, "all");
   auto done = runOnly(*f.app, "catalog-refresh", "all");
-  EXPECT_EQ(done.Status, "done") << done.Message;
+  EXPECT_EQ(model::Text(done.Status), "done") << done.Message;
   EXPECT_TRUE(driverEventPublished(*sub, ""));
   cancel();
 
@@ -307,7 +307,7 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   EXPECT_EQ(queued[0].Title, "Download drivers for Latitude 3120");
 
   auto job = runOnly(*f.app, "driver-download", id);
-  EXPECT_EQ(job.Status, "done") << job.Message;
+  EXPECT_EQ(model::Text(job.Status), "done") << job.Message;
   EXPECT_EQ(job.Message, "Downloaded 0 MB");
   EXPECT_EQ(job.Progress, 100);
   auto p = *f.app->Drivers->Get(id);
@@ -340,9 +340,9 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   edit.UpdateMode = "download";
   ASSERT_TRUE(core::UpdateDriverPack(*f.app, id, edit));
   ASSERT_TRUE(core::checkAllDrivers(*f.app, ""));
-  EXPECT_EQ(f.app->Jobs->First([&](const model::Job& j) { return j.Status == "queued"; })->Title,
+  EXPECT_EQ(f.app->Jobs->First([&](const model::Job& j) { return j.Status == model::JobStatus::kQueued; })->Title,
             "Update drivers for Latitude 3120");
-  EXPECT_EQ(runOnly(*f.app, "driver-download", id).Status, "done");
+  EXPECT_EQ(model::Text(runOnly(*f.app, "driver-download", id).Status), "done");
   EXPECT_EQ(versionsOf(*f.app->Drivers->Get(id)), (std::vector<std::string>{"A01*", "A02?"}));
 
   edit = *f.app->Drivers->Get(id);
@@ -351,7 +351,7 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   for (const char* ver : {"A03", "A04"}) {
     serveDell(site, {dellPack(site, ver)});
     ASSERT_TRUE(core::checkAllDrivers(*f.app, ""));
-    EXPECT_EQ(runOnly(*f.app, "driver-download", id).Status, "done");
+    EXPECT_EQ(model::Text(runOnly(*f.app, "driver-download", id).Status), "done");
   }
   // Four versions: the first, in no ring, goes.
   EXPECT_EQ(versionsOf(*f.app->Drivers->Get(id)), (std::vector<std::string>{"A02?", "A03", "A04*"}));
@@ -373,7 +373,7 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   const auto before = *f.app->Drivers->Get(id);
   ASSERT_TRUE(core::checkAllDrivers(*f.app, ""));
   auto failed = runOnly(*f.app, "driver-download", id);
-  EXPECT_EQ(failed.Status, "failed");
+  EXPECT_EQ(model::Text(failed.Status), "failed");
   const std::string got = sha256(ReadText(site.web / bad.path));
   const std::string why = "download failed verification: expected SHA-256 " + std::string(64, 'e') + ", got " + got;
   EXPECT_EQ(failed.Message, why);
@@ -618,7 +618,7 @@ TEST(DriverPacks, AutomaticFetchForUnknownModels) {
     return {};
   }));
   ASSERT_TRUE(f.app->Jobs->Update(download[0].ID, [](model::Job& j) -> Status {
-    j.Status = "done";  // so that a new one could be queued
+    j.Status = model::JobStatus::kDone;  // so that a new one could be queued
     return {};
   }));
   const auto jobCount = f.app->Jobs->Count();

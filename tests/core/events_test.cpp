@@ -19,7 +19,7 @@ TEST(Hub, SlowSubscriberLosesEventsButNeverBlocksPublish) {
   auto [reader, cancelReader] = hub.Subscribe();
   EXPECT_EQ(hub.Subscribers(), 2u);
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 65; ++i) hub.Publish("job", std::to_string(i));
+  for (int i = 0; i < 65; ++i) hub.Publish(model::EventKind::kJob, std::to_string(i));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 
   int got = 0;
@@ -35,7 +35,7 @@ TEST(Hub, SlowSubscriberLosesEventsButNeverBlocksPublish) {
   cancelReader();  // only the first call acts
   EXPECT_TRUE(reader->Closed());
   EXPECT_EQ(hub.Subscribers(), 1u);
-  hub.Publish("job", "late");
+  hub.Publish(model::EventKind::kJob, "late");
   // What was queued before the cancel can still be drained; nothing arrives after it.
   int drained = 0;
   while (auto e = reader->Next(std::chrono::milliseconds(1))) {

@@ -66,7 +66,7 @@ TEST(Health, DiskThresholdsAndSameVolume) {
     auto checks = core::RunHealthChecks(*env.app, false);
     auto* d = find(checks, "disk-content");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->Status, c.status);
+    EXPECT_EQ(model::Text(d->Status), c.status);
     EXPECT_EQ(d->Message, c.message);
     EXPECT_FALSE(find(checks, "disk-data"));  // both folders on the same volume
   }
@@ -88,7 +88,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   fs::remove_all(env.boot.ContentDir + "/isos");
   fs::remove(env.boot.ContentDir + "/boot/wimboot");
   model::Job stuck;
-  stuck.Status = "running";
+  stuck.Status = model::JobStatus::kRunning;
   stuck.Started = env.clock.Now().Add(-std::chrono::hours(8) - std::chrono::minutes(1));
   EXPECT_TRUE(env.app->Jobs->Put(stuck));
   env.watchdogState = "stopped";
@@ -96,15 +96,15 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
 
   auto checks = core::RunHealthChecks(*env.app, true);
   auto* storage = find(checks, "storage");
-  EXPECT_EQ(storage->Status, "ok");
+  EXPECT_EQ(model::Text(storage->Status), "ok");
   EXPECT_EQ(storage->Fixed, "Recreated " + env.boot.ContentDir + "/isos");
   EXPECT_TRUE(fs::is_directory(env.boot.ContentDir + "/isos"));
   auto* boot = find(checks, "bootfiles");
-  EXPECT_EQ(boot->Status, "fail");
+  EXPECT_EQ(model::Text(boot->Status), "fail");
   EXPECT_EQ(boot->Message, "Missing: wimboot");
   EXPECT_EQ(boot->Fixed, "");  // internet access is off: nothing was queued, so nothing is claimed
   auto* http = find(checks, "svc-http");
-  EXPECT_EQ(http->Status, "fail");
+  EXPECT_EQ(model::Text(http->Status), "fail");
   EXPECT_TRUE(http->Fixed.empty());  // an external listener cannot be restarted from here
   auto* wd = find(checks, "watchdog");
   ASSERT_TRUE(wd);
@@ -114,7 +114,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   auto* jobs = find(checks, "jobs");
   EXPECT_EQ(jobs->Message, "1 job(s) have been running over 8 hours");
   EXPECT_EQ(env.app->Jobs->Get(stuck.ID)->Message, "Stopped by the system checker after 8 hours");
-  EXPECT_EQ(find(checks, "image")->Status, "warn");
+  EXPECT_EQ(model::Text(find(checks, "image")->Status), "warn");
   EXPECT_EQ(find(checks, "backup")->Message, "No backup yet");
   auto incidents = env.app->Incidents->Count();
   EXPECT_GE(incidents, 5u);
@@ -131,7 +131,7 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   EXPECT_EQ(env.app->Incidents->Count(), incidents + 1);
   env.app->RegisterExternal("http", "Web and boot server (port 8080)", "running", "");
   auto after = core::RunHealthChecks(*env.app, false);
-  EXPECT_EQ(find(after, "svc-http")->Status, "ok");
+  EXPECT_EQ(model::Text(find(after, "svc-http")->Status), "ok");
   auto recent = core::RecentIncidents(*env.app, 50);
   bool backToNormal = false;
   for (const auto& i : recent) {
@@ -181,7 +181,7 @@ TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
   auto checks = core::RunHealthChecks(app, false);
   auto* storage = find(checks, "storage");
   ASSERT_TRUE(storage);
-  EXPECT_EQ(storage->Status, "fail");
+  EXPECT_EQ(model::Text(storage->Status), "fail");
   EXPECT_TRUE(storage->Message.starts_with("Records cannot be saved: open " + obstacle + ": ")) << storage->Message;
   auto incident = app.Incidents->First([](const model::Incident& i) { return i.Check == "Data folders"; });
   ASSERT_TRUE(incident);
@@ -199,7 +199,7 @@ TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
 
   fs::remove(obstacle);
   checks = core::RunHealthChecks(app, false);
-  EXPECT_EQ(find(checks, "storage")->Status, "ok");
+  EXPECT_EQ(model::Text(find(checks, "storage")->Status), "ok");
   EXPECT_TRUE(app.Incidents->First([](const model::Incident& i) { return i.Check == "Data folders" && i.Resolved; }));
   EXPECT_NE(olvenk::testing::ReadText(env.data("db/clients.json")).find("Acme"), std::string::npos);
   ASSERT_TRUE(app.Clients->Put(refused));
@@ -242,11 +242,11 @@ TEST(Health, OtherDHCPServersOnTheBenchNetwork) {
 
   // ProxyDHCP (the default): the network's own DHCP server is expected; another PXE server is not.
   core::NoteOtherServer(app, other("192.168.1.1", false, ""));
-  EXPECT_EQ(check().Status, "ok");
+  EXPECT_EQ(model::Text(check().Status), "ok");
   core::NoteOtherServer(app, other("192.168.1.1", true, "pxelinux.0"));
   core::NoteOtherServer(app, other("192.168.1.1", true, "pxelinux.0"));  // the same again: nothing new
   auto c = check();
-  EXPECT_EQ(c.Status, "warn");
+  EXPECT_EQ(model::Text(c.Status), "warn");
   EXPECT_EQ(c.Message, "Another DHCP/PXE server answers on this network: 192.168.1.1 offers boot file pxelinux.0");
   EXPECT_FALSE(c.Fix.empty());
   ASSERT_EQ(incidents().size(), 1u);
@@ -257,7 +257,7 @@ TEST(Health, OtherDHCPServersOnTheBenchNetwork) {
   app.UpdateSettings([](model::Settings& s) { s.BootMode = "full"; });
   core::NoteOtherServer(app, other("192.168.1.254", false, ""));
   c = check();
-  EXPECT_EQ(c.Status, "fail");
+  EXPECT_EQ(model::Text(c.Status), "fail");
   EXPECT_EQ(c.Message,
             "Another DHCP/PXE server answers on this network: 192.168.1.1 offers boot file pxelinux.0; 192.168.1.254 "
             "hands out addresses");
@@ -268,7 +268,7 @@ TEST(Health, OtherDHCPServersOnTheBenchNetwork) {
   // An hour without an answer from them: back to normal.
   env.clock.Advance(std::chrono::minutes(61));
   auto after = core::RunHealthChecks(app, false);
-  EXPECT_EQ(find(after, "dhcp-others")->Status, "ok");
+  EXPECT_EQ(model::Text(find(after, "dhcp-others")->Status), "ok");
   EXPECT_EQ(incidents().size(), 3u);
   app.UpdateSettings([](model::Settings& s) { s.BootMode = "off"; });
   core::NoteOtherServer(app, other("10.0.0.9", true, "x.0"));  // no listener runs then; nothing counts

@@ -46,16 +46,16 @@ TEST(ISOLibrary, UploadImportAndDelete) {
 
   auto image = core::ImportWindowsISO(*f.app, iso->ID, "");
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->Status, "importing");
+  EXPECT_EQ(model::Text(image->Status), "importing");
   EXPECT_TRUE(image->Default);
   auto job = f.app->Jobs->First([&](const model::Job& j) { return j.Type == "iso-import" && j.Ref == image->ID; });
   ASSERT_TRUE(job);
   EXPECT_EQ(job->Title, "Import Win 11 (23H2)");
   f.app->JobsRunner().runJob(job->ID);
   auto done = *f.app->Jobs->Get(job->ID);
-  EXPECT_EQ(done.Status, "done") << done.Message;
+  EXPECT_EQ(model::Text(done.Status), "done") << done.Message;
   auto ready = *f.app->Images->Get(image->ID);
-  EXPECT_EQ(ready.Status, "ready") << ready.Error;
+  EXPECT_EQ(model::Text(ready.Status), "ready") << ready.Error;
   EXPECT_EQ(ready.InstallFile, "sources/install.wim");
   EXPECT_GT(ready.InstallSize, 0);
   // The digest machines check their copy against, as sha256sum computes it.
@@ -90,9 +90,9 @@ TEST(ISOLibrary, FailedImportMarksTheImage) {
   auto image = *core::ImportWindowsISO(*f.app, iso.ID, "Not Windows");
   auto job = *f.app->Jobs->First([](const model::Job& j) { return j.Type == "iso-import"; });
   f.app->JobsRunner().runJob(job.ID);
-  EXPECT_EQ(f.app->Jobs->Get(job.ID)->Status, "failed");
+  EXPECT_EQ(model::Text(f.app->Jobs->Get(job.ID)->Status), "failed");
   auto failed = *f.app->Images->Get(image.ID);
-  EXPECT_EQ(failed.Status, "error");
+  EXPECT_EQ(model::Text(failed.Status), "error");
   EXPECT_FALSE(failed.Error.empty());
   EXPECT_FALSE(fs::exists(f.boot.ContentDir + "/images/" + image.ID));
 }

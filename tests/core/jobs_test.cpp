@@ -31,11 +31,11 @@ TEST(Jobs, DeduplicatedWhileQueuedOrRunning) {
   auto c = f.app->Enqueue("app-check", "Check Chrome", "app2");
   EXPECT_EQ(a.ID, b.ID);
   EXPECT_NE(a.ID, c.ID);
-  EXPECT_EQ(a.Status, "queued");
+  EXPECT_EQ(model::Text(a.Status), "queued");
   f.app->JobsRunner().Register("app-check", [](core::JobRun&) -> Status { return {}; });
   f.app->JobsRunner().runJob(a.ID);
   auto done = *f.app->Jobs->Get(a.ID);
-  EXPECT_EQ(done.Status, "done");
+  EXPECT_EQ(model::Text(done.Status), "done");
   EXPECT_EQ(done.Progress, 100);
   EXPECT_EQ(done.Message, "Done");
   EXPECT_NE(f.app->Enqueue("app-check", "Check Firefox", "app1").ID, a.ID);
@@ -47,9 +47,9 @@ TEST(Jobs, FullQueueFailsTheNewJob) {
   // No workers run, so every job stays queued.
   for (int i = 0; i < 256; ++i) f.app->Enqueue("backup", "b", std::to_string(i));
   auto over = f.app->Enqueue("backup", "b", "overflow");
-  EXPECT_EQ(over.Status, "failed");
+  EXPECT_EQ(model::Text(over.Status), "failed");
   EXPECT_EQ(over.Message, "Too many jobs are waiting. Try again in a few minutes.");
-  EXPECT_EQ(f.app->Jobs->Get(over.ID)->Status, "failed");
+  EXPECT_EQ(model::Text(f.app->Jobs->Get(over.ID)->Status), "failed");
 }
 
 TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
@@ -82,7 +82,7 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   ASSERT_TRUE(waitFor([&] {
     for (auto id : {t.ID, e.ID, r.ID, u.ID}) {
       auto s = f.app->Jobs->Get(id)->Status;
-      if (s != "done" && s != "failed") return false;
+      if (s != model::JobStatus::kDone && s != model::JobStatus::kFailed) return false;
     }
     return true;
   }));
@@ -90,7 +90,7 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   EXPECT_EQ(f.app->Jobs->Get(e.ID)->Message, "disk full");
   EXPECT_EQ(f.app->Jobs->Get(u.ID)->Message, "unknown job type \"mystery\"");
   auto rep = *f.app->Jobs->Get(r.ID);
-  EXPECT_EQ(rep.Status, "done");
+  EXPECT_EQ(model::Text(rep.Status), "done");
   EXPECT_EQ(rep.Message, "Almost there");
   std::string log = lines->Text();
   EXPECT_NE(log.find("job throws panicked: boom"), std::string::npos);
@@ -114,7 +114,7 @@ TEST(Jobs, RecentAndPrune) {
   auto add = [&](const char* status, int daysAgo) {
     model::Job j;
     j.Type = "backup";
-    j.Status = status;
+    j.Status = model::FromText<model::JobStatus>(status).value();
     j.Created = clock.Now().Add(-std::chrono::hours(24 * daysAgo));
     EXPECT_TRUE(f.app->Jobs->Put(j));
     return j.ID;

@@ -70,7 +70,7 @@ TEST(Notify, DeploymentOutcomeGoesToTeamsSlackAndWebhook) {
   d.ClientID = c.ID;
   d.BuildID = b.ID;
   d.Hardware.Serial = "SN123";
-  d.Status = "done";
+  d.Status = model::DeploymentStatus::kDone;
   d.Message = "Windows is ready.";
   core::notifyDeployment(*f.app, d);
 
@@ -89,7 +89,7 @@ TEST(Notify, DeploymentOutcomeGoesToTeamsSlackAndWebhook) {
 
   // Failures off: nothing is sent for a failed deployment.
   f.app->UpdateSettings([](model::Settings& s) { s.Notify.OnFail = false; });
-  d.Status = "failed";
+  d.Status = model::DeploymentStatus::kFailed;
   core::notifyDeployment(*f.app, d);
   core::TestNotification(*f.app);
   posts = rx.posts(6);

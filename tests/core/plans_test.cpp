@@ -21,7 +21,7 @@ struct Lab : AppFixture {
   Lab() {
     EXPECT_TRUE(open());
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.InstallFile = "sources/install.wim";
     image.InstallSize = 5000;
     image.Editions = {{1, "Windows 11 Pro", "Professional", "amd64", "10.0.22631", 1, ""},
@@ -127,7 +127,7 @@ TEST(Plans, SlotLimitQueuesReadyMachinesOnly) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Status, "queued");
   EXPECT_EQ(p->Message, "Waiting for a free slot (2 machines are imaging)");
-  EXPECT_EQ(lab.app->Deployments->Get(ds[2].ID)->Status, "ready");
+  EXPECT_EQ(model::Text(lab.app->Deployments->Get(ds[2].ID)->Status), "ready");
   EXPECT_EQ(core::AgentSession(*lab.app, ds[0])->Status, "ready");  // running is never queued
   core::CompletionReport done;
   done.success = true;
@@ -201,7 +201,7 @@ TEST(Plans, FirstbootPlanRingsSkipsAndKeepsResults) {
   EXPECT_FALSE(plan.contains("driverMsi"));
 
   auto stored = *lab.app->Deployments->Get(d.ID);
-  EXPECT_EQ(stored.Status, "firstboot");
+  EXPECT_EQ(model::Text(stored.Status), "firstboot");
   ASSERT_EQ(stored.Apps.size(), 3u);
   EXPECT_EQ(stored.Apps[2].Status, "skipped");
   EXPECT_EQ(stored.Apps[2].Message, "No installer has been uploaded or downloaded yet");

@@ -54,7 +54,7 @@ TEST(Scheduler, MemoryIsNotPersistentAndInternetOffSkipsUpdates) {
   // Mark it done, then a "restart" (a new scheduler) queues it again in the same hour.
   for (auto& j : f.app->Jobs->All()) {
     (void)f.app->Jobs->Update(j.ID, [](model::Job& x) -> Status {
-      x.Status = "done";
+      x.Status = model::JobStatus::kDone;
       return {};
     });
   }
@@ -75,7 +75,7 @@ TEST(Scheduler, StaleSweepFailsOnlySilentActiveDeployments) {
   ASSERT_TRUE(f.open({&clock}));
   auto add = [&](const char* status, int hoursAgo) {
     model::Deployment d;
-    d.Status = status;
+    d.Status = model::FromText<model::DeploymentStatus>(status).value();
     d.Updated = clock.Now().Add(-std::chrono::hours(hoursAgo));
     EXPECT_TRUE(f.app->Deployments->Put(d));
     return d.ID;
@@ -86,11 +86,11 @@ TEST(Scheduler, StaleSweepFailsOnlySilentActiveDeployments) {
   EXPECT_EQ(f.app->Schedule().checkStaleDeployments(), 2);
   for (auto id : {silentRunning, silentFirstboot}) {
     auto d = *f.app->Deployments->Get(id);
-    EXPECT_EQ(d.Status, "failed");
+    EXPECT_EQ(model::Text(d.Status), "failed");
     EXPECT_EQ(d.Message, "No contact from the machine for 6 hours. Check it at the bench, then retry.");
     EXPECT_EQ(d.Finished, clock.Now());
   }
-  for (auto id : {recent, waiting, ready}) EXPECT_NE(f.app->Deployments->Get(id)->Status, "failed");
+  for (auto id : {recent, waiting, ready}) EXPECT_NE(model::Text(f.app->Deployments->Get(id)->Status), "failed");
   auto ev = sub->Next(std::chrono::milliseconds(100));
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->Type, "deployment");

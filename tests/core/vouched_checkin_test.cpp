@@ -64,7 +64,7 @@ TEST(VouchedCheckIn, OnlyTheBootThisServerSawSpeaksForAMachine) {
     if (c.refusedMAC.empty()) {
       ASSERT_TRUE(res) << c.name << ": " << res.error().message();
       // From here on it is an ordinary check-in: a waiting deployment and its agent token.
-      EXPECT_EQ(res->deployment.Status, "waiting") << c.name;
+      EXPECT_EQ(model::Text(res->deployment.Status), "waiting") << c.name;
       EXPECT_EQ(res->deployment.Hardware.MAC, kMAC) << c.name;
       EXPECT_EQ(core::AgentAuth(*f.app, res->token)->ID, res->deployment.ID) << c.name;
       auto log = core::DeploymentLog(*f.app, res->deployment.ID);

@@ -89,7 +89,7 @@ TEST(OpenedApplication, DailyPassesRunWithEveryJobTheyQueue) {
   for (const auto& j : queued) {
     f.app->JobsRunner().runJob(j.ID);
     auto done = *f.app->Jobs->Get(j.ID);
-    EXPECT_NE(done.Status, "queued") << j.Type;
+    EXPECT_NE(model::Text(done.Status), "queued") << j.Type;
     EXPECT_EQ(done.Message.find("unknown job type"), std::string::npos) << j.Type << ": " << done.Message;
   }
   EXPECT_EQ(f.app->Apps->Get(manual.ID)->CheckStatus, "Review due: version 1.0 is over 30 days old");

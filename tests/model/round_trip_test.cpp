@@ -34,6 +34,12 @@ struct Filler {
   void value(std::map<std::string, T>& m) {
     for (int i = 0; i < 2; ++i) value(m["k" + std::to_string(++n)]);
   }
+  // An enum takes a value other than its zero where it has one, varying from field to field.
+  template <Enumerated E>
+  void value(E& e) {
+    auto texts = TextsOf(e);
+    e = texts[1 + static_cast<std::size_t>(++n) % (texts.size() - 1)].value;
+  }
   template <class T>
   void value(std::vector<T>& list) {
     list.resize(2);

@@ -64,10 +64,10 @@ bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<mode
 // 409: the deployment is no longer in a state the request can act on; the reply names its status.
 void conflict(core::App& app, http::ResponseWriter& w, const model::Deployment& d, const Error& e) {
   auto current = app.Deployments->Get(d.ID);
-  replyJSON(w, 409, model::ToJSON(model::AgentConflict{e.message(), current ? current->Status : d.Status}));
+  replyJSON(w, 409, model::ToJSON(model::AgentConflict{e.message(), std::string(model::Text(current ? current->Status : d.Status))}));
 }
 
-std::string statusJSON(const model::Deployment& d) { return model::ToJSON(model::AgentStatus{d.Status}); }
+std::string statusJSON(const model::Deployment& d) { return model::ToJSON(model::AgentStatus{std::string(model::Text(d.Status))}); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 403, res.error().message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, res->deployment.Status}));
+    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, std::string(model::Text(res->deployment.Status))}));
   });
 
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
@@ -108,7 +108,7 @@ void registerAgentRoutes(Server& s) {
       http::WriteErr(w, 400, res.error().message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(model::SelectReply{res->Status, res->ComputerName}));
+    replyJSON(w, 200, model::ToJSON(model::SelectReply{std::string(model::Text(res->Status)), res->ComputerName}));
   }));
 
   mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -180,7 +180,7 @@ void registerAgentRoutes(Server& s) {
     auto eff = core::EffectiveBuild(app, *build);
     if (!eff) return http::WriteErr(w, 400, eff.error().message());
     auto im = app.Images->Get(eff->Build.ImageID);
-    if (!im || im->Status != "ready") return http::WriteErr(w, 404, "image not ready");
+    if (!im || im->Status != model::ImageStatus::kReady) return http::WriteErr(w, 404, "image not ready");
     auto file = core::ImageFile(app, *im, im->InstallFile);
     if (!file) return http::WriteErr(w, 404, "install image file is missing");
     serveLimited(app, r, w, *file);

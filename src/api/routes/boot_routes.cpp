@@ -93,7 +93,7 @@ void registerBootRoutes(Server& s) {
     std::string path = ToLower(r.PathValue("path"));
     if (!kWinPEFiles.count(path)) return notFound(w);
     auto im = app.Images->Get(r.PathValue("id"));
-    if (!im || im->Status != "ready") return notFound(w);
+    if (!im || im->Status != model::ImageStatus::kReady) return notFound(w);
     auto file = core::ImageFile(app, *im, r.PathValue("path"));
     if (!file) return notFound(w);
     serveLimited(app, r, w, *file);

@@ -160,11 +160,11 @@ void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
   const std::string id = r.PathValue("id");
   auto d = app.Deployments->Get(id);
   if (notFoundOr(w, d)) return;
-  if (d->Status == "running" || d->Status == "firstboot") return http::WriteErr(w, 409, msg::kCancelBeforeDelete);
+  if (d->Status == model::DeploymentStatus::kRunning || d->Status == model::DeploymentStatus::kFirstboot) return http::WriteErr(w, 409, msg::kCancelBeforeDelete);
   // The log file stays: the history of a deleted record can still be read.
   if (notFoundOr(w, app.Deployments->Delete(id))) return;
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditDeleteDeployment, d->ComputerName, d->ID);
-  app.Events->Publish("deployment", id);
+  app.Events->Publish(model::EventKind::kDeployment, id);
   replyJSON(w, 200, R"({"deleted":true})");
 }
 

@@ -16,8 +16,6 @@ namespace {
 
 namespace im = imagemsg;
 
-const char* const kKinds[] = {"linux", "other", "utility", "windows"};
-
 std::string imageJSON(const model::Image& i) { return model::ToJSON(i); }
 std::string isoJSON(const model::ISO& i) { return model::ToJSON(i); }
 
@@ -42,7 +40,7 @@ void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
         x.Default = false;
         return {};
       });
-      if (cleared) app.Events->Publish("image", other.ID);
+      if (cleared) app.Events->Publish(model::EventKind::kImage, other.ID);
     }
   }
   auto updated = app.Images->Update(id, [&](model::Image& x) -> Status {
@@ -51,7 +49,7 @@ void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
     return {};
   });
   if (notFoundOr(w, updated)) return;
-  app.Events->Publish("image", id);
+  app.Events->Publish(model::EventKind::kImage, id);
   replyJSON(w, 200, imageJSON(*updated));
 }
 
@@ -61,14 +59,12 @@ void updateISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   if (!readRecord(r, w, body)) return;
   auto updated = app.ISOs->Update(id, [&](model::ISO& x) -> Status {
     if (auto name = TrimSpace(body.Name); !name.empty()) x.Name = std::string(name);
-    for (const char* k : kKinds) {
-      if (body.Kind == k) x.Kind = body.Kind;
-    }
+    if (model::FromText<model::ISOKind>(body.Kind)) x.Kind = body.Kind;
     x.ShowInMenu = body.ShowInMenu;
     return {};
   });
   if (notFoundOr(w, updated)) return;
-  app.Events->Publish("iso", id);
+  app.Events->Publish(model::EventKind::kISO, id);
   replyJSON(w, 200, isoJSON(*updated));
 }
 

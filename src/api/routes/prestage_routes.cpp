@@ -69,7 +69,7 @@ void registerPrestageRoutes(Server& s) {
   mux.Handle("DELETE /api/prestages/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     const std::string id = r.PathValue("id");
     if (notFoundOr(w, app.Prestages->Delete(id))) return;
-    app.Events->Publish("prestage", id);
+    app.Events->Publish(model::EventKind::kPrestage, id);
     replyJSON(w, 200, R"({"deleted":true})");
   });
 

@@ -77,7 +77,7 @@ std::string recordPage(const model::Deployment& d, const core::DeploymentNames& 
     p += label;
     p += "</th><td>" + html + "</td></tr>\n";
   };
-  row("Status", h(d.Status) + " " + kEmDash + " " + h(d.Message));
+  row("Status", h(model::Text(d.Status)) + " " + kEmDash + " " + h(d.Message));
   row("Manufacturer / model", h(MakerAndModel(d.Hardware.Manufacturer, d.Hardware.Model)));
   row("Serial number", h(d.Hardware.Serial));
   row("MAC address", h(d.Hardware.MAC));
@@ -164,7 +164,7 @@ struct CsvExport {
         csvSafe(d.ComputerName),
         csvSafe(nameOf(clients, d.ClientID)),
         csvSafe(nameOf(builds, d.BuildID)),
-        d.Status,
+        std::string(model::Text(d.Status)),
         csvSafe(d.Hardware.Manufacturer),
         csvSafe(d.Hardware.Model),
         csvSafe(d.Hardware.Serial),

@@ -38,8 +38,8 @@ bool isNetwork(std::string_view entry) {
 
 // The first refusal of a settings body, or "" when it may be saved.
 std::string validateSettings(const model::Settings& s) {
-  if (s.BootMode != "proxy" && s.BootMode != "full" && s.BootMode != "off") return sm::kBadBootMode;
-  if (s.BootMode == "full" && (s.Pool.Start.empty() || s.Pool.End.empty())) return sm::kNeedPool;
+  if (!model::FromText<model::BootMode>(s.BootMode)) return sm::kBadBootMode;
+  if (model::IsText(s.BootMode, model::BootMode::kFull) && (s.Pool.Start.empty() || s.Pool.End.empty())) return sm::kNeedPool;
   for (const auto* list : {&s.BootNetworks, &s.AdminNetworks}) {
     for (const auto& entry : *list) {
       auto trimmed = TrimSpace(entry);

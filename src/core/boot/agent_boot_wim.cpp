@@ -91,7 +91,7 @@ Status agentBootWIMJob(App& app, const std::string& imageID, std::stop_token sto
     return {};
   });
   if (!st) return std::unexpected(st.error());
-  app.Events->Publish("image", imageID);
+  app.Events->Publish(model::EventKind::kImage, imageID);
   return {};
 }
 

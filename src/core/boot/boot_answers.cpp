@@ -12,7 +12,7 @@ namespace olvenk::core {
 namespace {
 
 bool openCountedBatch(App& app) {
-  return app.Batches->First([](const model::Batch& b) { return b.Active && b.Mode == "count" && b.Joined < b.Count; })
+  return app.Batches->First([](const model::Batch& b) { return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count; })
       .has_value();
 }
 
@@ -20,7 +20,7 @@ bool openCountedBatch(App& app) {
 bool imaged(App& app, const model::Device& d) {
   if (d.LastDeploymentID.empty()) return false;
   auto last = app.Deployments->Get(d.LastDeploymentID);
-  return last && (last->Status == "done" || PastSetup(*last));
+  return last && (last->Status == model::DeploymentStatus::kDone || PastSetup(*last));
 }
 
 BootAnswer answerForDevice(App& app, const model::Device& d) {
@@ -113,7 +113,7 @@ Result<model::Device> SetNetworkBootNext(App& app, const std::string& deviceID, 
     return {};
   });
   if (!updated) return updated;
-  app.Events->Publish("device", deviceID);
+  app.Events->Publish(model::EventKind::kDevice, deviceID);
   return updated;
 }
 

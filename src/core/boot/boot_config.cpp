@@ -202,7 +202,7 @@ namespace {
 std::optional<model::Image> imageOf(App& app, const SecureBootFile& f) {
   if (f.imageID.empty()) return SecureBootImage(app);
   auto image = app.Images->Get(f.imageID);
-  if (!image || image->Status != "ready") return std::nullopt;
+  if (!image || image->Status != model::ImageStatus::kReady) return std::nullopt;
   return *image;
 }
 
@@ -268,7 +268,7 @@ BootFilesRestored ensureBootFiles(App& app) {
     }
   }
   if (!wimbootPresent(app) && app.Settings().Internet) {
-    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != "failed";
+    done.wimbootQueued = app.Enqueue("wimboot", "Download wimboot", "").Status != model::JobStatus::kFailed;
   }
   return done;
 }
@@ -287,7 +287,7 @@ dhcp::DHCPConfig dhcpConfig(App& app) {
   for (const auto& n : s.BootNetworks) {
     if (auto net = IPv4Net::Parse(TrimSpace(n))) c.AllowedNets.push_back(*net);
   }
-  if (s.BootMode == "full") {
+  if (model::IsText(s.BootMode, model::BootMode::kFull)) {
     c.PoolStart = IPv4::Parse(s.Pool.Start);
     c.PoolEnd = IPv4::Parse(s.Pool.End);
     c.Mask = IPv4::Parse(s.Pool.Mask);
@@ -339,7 +339,7 @@ void applyBootConfig(App& app) {
   auto s = app.Settings();
   auto& sup = app.Services();
   const auto& ports = app.BootPorts();
-  if (s.BootMode != "off") {
+  if (!model::IsText(s.BootMode, model::BootMode::kOff)) {
     sup.ensureSubsystem("dhcp", "DHCP (port 67)", [&app, responder, p = ports.dhcp, watch = ports.watch](std::stop_token st) {
       // Other servers' replies go to the client port: read beside the listener, for as long as it
       // runs. Without it (the port held by a program that does not share it) other servers are

@@ -60,11 +60,11 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
     m.Assignment = assignmentLabel(app, pre->ClientID, pre->BuildID, pre->ComputerName);
     m.Timeout = 5;
   } else if (!d.LastDeploymentID.empty()) {
-    if (auto last = app.Deployments->Get(d.LastDeploymentID); last && (last->Status == "done" || PastSetup(*last))) {
+    if (auto last = app.Deployments->Get(d.LastDeploymentID); last && (last->Status == model::DeploymentStatus::kDone || PastSetup(*last))) {
       m.Default = "local";
     }
   }
-  for (const auto& im : app.Images->Find([](const model::Image& i) { return i.Status == "ready"; })) {
+  for (const auto& im : app.Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
     m.Images.push_back({im.ID, im.Name});
   }
   for (const auto& iso : app.ISOs->Find([](const model::ISO& i) { return i.ShowInMenu; })) {
@@ -79,7 +79,7 @@ Result<std::string> WinPEScriptFor(App& app, const std::string& macText, const s
   std::optional<model::Image> image;
   if (!imageID.empty()) {
     auto im = app.Images->Get(imageID);
-    if (!im || im->Status != "ready") return Fail("that Windows image is not ready");
+    if (!im || im->Status != model::ImageStatus::kReady) return Fail("that Windows image is not ready");
     image = *im;
   } else {
     std::string buildID;

@@ -39,7 +39,7 @@ int PruneDevices(App& app, bool expire) {
   // A device that got a deployment meanwhile stays.
   int n = app.Devices->DeleteWhere(
       [&](const model::Device& d) { return d.LastDeploymentID.empty() && gone.contains(d.ID); });
-  if (n > 0) app.Events->Publish("device", "");
+  if (n > 0) app.Events->Publish(model::EventKind::kDevice, "");
   return n;
 }
 

@@ -34,7 +34,7 @@ struct ClientCounts {
 ClientCounts countClients(App& app) {
   ClientCounts n;
   Scan(*app.Deployments, [&](const model::Deployment& d) {
-    if (d.Status == "done" && !d.ClientID.empty()) ++n.deployed[d.ClientID];
+    if (d.Status == model::DeploymentStatus::kDone && !d.ClientID.empty()) ++n.deployed[d.ClientID];
   });
   Scan(*app.Builds, [&](const model::Build& b) {
     if (!b.ClientID.empty()) ++n.builds[b.ClientID];
@@ -214,7 +214,7 @@ Result<model::PublicClient> SaveClient(App& app, const std::string& id, ClientSa
     saved = std::move(*res);
     AuditLog(app, actor, cm::kAuditUpdateClient, saved.Name);
   }
-  app.Events->Publish("client", saved.ID);
+  app.Events->Publish(model::EventKind::kClient, saved.ID);
   return publicClient(app, saved);
 }
 
@@ -241,10 +241,10 @@ Result<model::PublicClient> CloneClient(App& app, const std::string& id, const s
     b.Created = now;
     b.Updated = now;
     if (auto st = app.Builds->Put(b); !st) return std::unexpected(st.error());
-    app.Events->Publish("build", b.ID);
+    app.Events->Publish(model::EventKind::kBuild, b.ID);
   }
   AuditLog(app, actor, cm::kAuditCloneClient, src->Name, copy.Name);
-  app.Events->Publish("client", copy.ID);
+  app.Events->Publish(model::EventKind::kClient, copy.ID);
   return publicClient(app, copy);
 }
 
@@ -256,12 +256,12 @@ Status DeleteClient(App& app, const std::string& id, const std::string& actor) {
   }
   auto builds = app.Builds->Find([&](const model::Build& b) { return b.ClientID == id; });
   for (const auto& b : builds) {
-    if (app.Builds->Delete(b.ID)) app.Events->Publish("build", b.ID);
+    if (app.Builds->Delete(b.ID)) app.Events->Publish(model::EventKind::kBuild, b.ID);
   }
   app.Prestages->DeleteWhere([&](const model::Prestage& p) { return p.ClientID == id; });
   if (auto st = app.Clients->Delete(id); !st) return st;
   AuditLog(app, actor, cm::kAuditDeleteClient, c->Name);
-  app.Events->Publish("client", id);
+  app.Events->Publish(model::EventKind::kClient, id);
   return {};
 }
 
@@ -308,7 +308,7 @@ Result<model::BuildView> SaveBuild(App& app, const std::string& id, model::Build
     saved = std::move(*res);
     AuditLog(app, actor, cm::kAuditUpdateBuild, saved.Name);
   }
-  app.Events->Publish("build", saved.ID);
+  app.Events->Publish(model::EventKind::kBuild, saved.ID);
   return buildView(saved, indexes(app));
 }
 
@@ -324,7 +324,7 @@ Status DeleteBuild(App& app, const std::string& id, const std::string& actor) {
   }
   if (auto st = app.Builds->Delete(id); !st) return st;
   AuditLog(app, actor, cm::kAuditDeleteBuild, b->Name);
-  app.Events->Publish("build", id);
+  app.Events->Publish(model::EventKind::kBuild, id);
   return {};
 }
 

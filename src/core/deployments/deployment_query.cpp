@@ -25,7 +25,7 @@ Result<DeploymentQuery> ReadDeploymentQuery(const std::function<std::string(std:
 
 bool KeyMatches(const DeploymentQuery& q, const DeploymentKey& k) {
   if (!q.client.empty() && k.ClientID != q.client) return false;
-  if (!q.status.empty() && (q.status == "active" ? !k.Active : k.Status != q.status)) return false;
+  if (!q.status.empty() && (q.status == "active" ? !k.Active : model::Text(k.Status) != q.status)) return false;
   if (!q.from.IsZero() && k.Created.Before(q.from)) return false;
   if (!q.to.IsZero() && !k.Created.Before(q.to)) return false;
   return true;

@@ -24,7 +24,7 @@ namespace {
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
 void publish(App& app, const model::Deployment& d) {
-  app.Events->Publish("deployment", d.ID, PublicDeploymentJSON(app, d));
+  app.Events->Publish(model::EventKind::kDeployment, d.ID, PublicDeploymentJSON(app, d));
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -78,7 +78,7 @@ bool sameDigest(const std::string& stored, const std::string& digest) {
 
 // The run starts again from its first step.
 void restartSteps(model::Deployment& d) {
-  d.Status = "ready";
+  d.Status = model::DeploymentStatus::kReady;
   d.Message = msg::kRestarted;
   d.Progress = 0;
   for (auto& s : d.Steps) s.Status = "pending";
@@ -180,7 +180,7 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
     (void)app.Devices->Put(d);
     out = std::move(d);
   }
-  app.Events->Publish("device", out.ID);
+  app.Events->Publish(model::EventKind::kDevice, out.ID);
   return out;
 }
 
@@ -191,7 +191,7 @@ std::optional<model::Deployment> activeDeployment(App& app, const model::Device&
 }
 
 bool PastSetup(const model::Deployment& d) {
-  if (d.Status == "firstboot") return true;
+  if (d.Status == model::DeploymentStatus::kFirstboot) return true;
   auto setup = std::find_if(d.Steps.begin(), d.Steps.end(), [](const model::StepState& s) { return s.Key == "setup"; });
   return std::any_of(setup, d.Steps.end(), [](const model::StepState& s) { return s.Status != "pending"; });
 }
@@ -276,7 +276,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
       }
       d.TokenHash = digest;
       d.RestartTokenHash.clear();
-      if (d.Status == "running") restartSteps(d);
+      if (d.Status == model::DeploymentStatus::kRunning) restartSteps(d);
       return {};
     });
     if (!upd) return std::unexpected(upd.error());
@@ -286,7 +286,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     model::Deployment d;
     d.DeviceID = device.ID;
     d.Hardware = hw;
-    d.Status = "waiting";
+    d.Status = model::DeploymentStatus::kWaiting;
     d.Message = msg::kWaiting;
     d.TokenHash = digest;
     d.Created = now;
@@ -315,7 +315,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
         });
       }
     } else if (auto batch = app.Batches->First([](const model::Batch& b) {
-                 return b.Active && b.Mode == "count" && b.Joined < b.Count;
+                 return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count;
                })) {
       if (AssignDeployment(app, depID, batch->ClientID, batch->BuildID, "", "batch " + batch->Name)) {
         (void)app.Batches->Update(batch->ID, [](model::Batch& b) -> Status {
@@ -327,7 +327,7 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
           x.BatchID = batch->ID;
           return {};
         });
-        app.Events->Publish("batch", batch->ID);
+        app.Events->Publish(model::EventKind::kBatch, batch->ID);
       }
     }
   }
@@ -389,7 +389,7 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
                                            const std::string& assignedBy) {
   auto d = app.Deployments->Get(id);
   if (!d) return std::unexpected(d.error());
-  if (d->Status != "waiting" && d->Status != "ready") return Fail(msg::kPastAssignment);
+  if (d->Status != model::DeploymentStatus::kWaiting && d->Status != model::DeploymentStatus::kReady) return Fail(msg::kPastAssignment);
   auto client = app.Clients->Get(clientID);
   if (clientID.empty() || !client) return Fail(msg::kPickClient);
   auto build = app.Builds->Get(buildID);
@@ -399,7 +399,7 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
   if (!eff) return std::unexpected(eff.error());
   if (eff->Build.ImageID.empty()) return Failf(msg::kNoImage, Quote(build->Name));
   auto image = app.Images->Get(eff->Build.ImageID);
-  if (!image || image->Status != "ready") return Failf(msg::kImageNotReady, Quote(build->Name));
+  if (!image || image->Status != model::ImageStatus::kReady) return Failf(msg::kImageNotReady, Quote(build->Name));
 
   std::string name;
   auto random = kernelRandom();
@@ -433,13 +433,13 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
   Time now = app.Now();
   auto updated = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
     // Re-checked inside: another flow may have moved the deployment on meanwhile.
-    if (x.Status != "waiting" && x.Status != "ready") return Fail(msg::kPastAssignment);
+    if (x.Status != model::DeploymentStatus::kWaiting && x.Status != model::DeploymentStatus::kReady) return Fail(msg::kPastAssignment);
     x.ClientID = client->ID;
     x.BuildID = build->ID;
     x.ComputerName = name;
     x.AssignedBy = assignedBy;
     x.Steps = steps;
-    x.Status = "ready";
+    x.Status = model::DeploymentStatus::kReady;
     x.Message = msg::kReadyToDeploy;
     x.DiskIndex = build->DiskIndex;
     x.Updated = now;
@@ -490,7 +490,7 @@ Result<model::Deployment> CancelDeployment(App& app, const std::string& id) {
   Time now = app.Now();
   auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
     if (!x.Active()) return Fail(msg::kAlreadyFinished);
-    x.Status = "cancelled";
+    x.Status = model::DeploymentStatus::kCancelled;
     x.Message = msg::kCancelled;
     x.Finished = now;
     return {};
@@ -504,8 +504,8 @@ Result<model::Deployment> CancelDeployment(App& app, const std::string& id) {
 Result<model::Deployment> AgentLeave(App& app, const std::string& id) {
   Time now = app.Now();
   auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
-    if (x.Status != "waiting") return Fail(msg::kNotWaiting);
-    x.Status = "cancelled";
+    if (x.Status != model::DeploymentStatus::kWaiting) return Fail(msg::kNotWaiting);
+    x.Status = model::DeploymentStatus::kCancelled;
     x.Message = msg::kLeftAtMachine;
     x.Finished = now;
     x.Updated = now;
@@ -526,7 +526,7 @@ Result<model::Deployment> RetryDeployment(App& app, const std::string& id) {
       x.TokenHash.clear();
     }
     x.RestartTokenHash.clear();
-    x.Status = x.BuildID.empty() ? "waiting" : "ready";
+    x.Status = x.BuildID.empty() ? model::DeploymentStatus::kWaiting : model::DeploymentStatus::kReady;
     x.Message = msg::kReadyToRetry;
     x.Progress = 0;
     x.Finished = Time();
@@ -543,7 +543,7 @@ Result<model::Deployment> RetryDeployment(App& app, const std::string& id) {
 Result<model::Deployment> DismissDeployment(App& app, const std::string& id) {
   Time now = app.Now();
   auto d = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
-    if (x.Status != "failed") return Fail(msg::kOnlyFailedDismissed);
+    if (x.Status != model::DeploymentStatus::kFailed) return Fail(msg::kOnlyFailedDismissed);
     x.Dismissed = now;
     return {};
   });
@@ -560,7 +560,11 @@ Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, 
     if (!x.Active()) return Fail(msg::kNoLongerActive);
     x.Updated = now;
     if (x.Started.IsZero() && !r.step.empty()) x.Started = now;
-    if (r.status == "running" || r.status == "firstboot") x.Status = r.status;
+    // The agent names the status it has reached; only these two are its to set.
+    using enum model::DeploymentStatus;
+    if (auto reached = model::FromText<model::DeploymentStatus>(r.status); reached == kRunning || reached == kFirstboot) {
+      x.Status = *reached;
+    }
     if (!r.step.empty()) {
       x.StepKey = r.step;
       auto it = std::find_if(x.Steps.begin(), x.Steps.end(), [&](const model::StepState& s) { return s.Key == r.step; });
@@ -577,9 +581,9 @@ Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, 
     if (auto m = TrimSpace(r.message); !m.empty()) x.Message = cut(m, 300);
     // A failed step reported with the status "running" is one the agent carries on past (such
     // as the drivers): only the step fails. Otherwise a failure ends the deployment.
-    bool stepOnly = r.status == "running";
-    if (r.status == "failed" || (r.state == "failed" && !stepOnly)) {
-      x.Status = "failed";
+    bool stepOnly = model::IsText(r.status, kRunning);
+    if (model::IsText(r.status, kFailed) || (r.state == "failed" && !stepOnly)) {
+      x.Status = model::DeploymentStatus::kFailed;
       x.Finished = now;
       failed = true;
     }
@@ -627,7 +631,7 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
     x.MissingDrivers = r.missingDrivers;
     if (auto key = TrimSpace(r.bitlockerKey); !key.empty()) x.BitLockerKey = app.Secrets.Seal(cut(key, 100));
     if (r.success) {
-      x.Status = "done";
+      x.Status = model::DeploymentStatus::kDone;
       x.Progress = 100;
       auto failedApps = std::count_if(x.Apps.begin(), x.Apps.end(), [](const model::AppResult& a) { return a.Status == "failed"; });
       x.Message = failedApps ? fmt::format(msg::kFinishedWithFailures, failedApps) : std::string(msg::kFinished);
@@ -635,7 +639,7 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
         if (s.Status != "failed" && s.Status != "skipped") s.Status = "done";
       }
     } else {
-      x.Status = "failed";
+      x.Status = model::DeploymentStatus::kFailed;
       auto m = TrimSpace(r.message);
       x.Message = cut(m.empty() ? std::string_view(msg::kMachineFailure) : m, 300);
     }

@@ -54,18 +54,18 @@ std::string lastElement(const std::string& p) {
 
 Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   WinPEPlan p;
-  p.Status = d.Status;
+  p.Status = model::Text(d.Status);
   p.Message = d.Message;
   p.DeploymentID = d.ID;
   p.DiskIndex = d.DiskIndex;
-  if (d.Status == "done" || d.Status == "failed" || d.Status == "cancelled") return p;
-  if (d.Status == "waiting") {
+  if (d.Status == model::DeploymentStatus::kDone || d.Status == model::DeploymentStatus::kFailed || d.Status == model::DeploymentStatus::kCancelled) return p;
+  if (d.Status == model::DeploymentStatus::kWaiting) {
     p.Message = msg::kWaitingAtMachine;
     return p;
   }
   auto settings = app.Settings();
-  if (settings.MaxConcurrent > 0 && d.Status == "ready") {
-    auto running = app.Deployments->Find([](const model::Deployment& x) { return x.Status == "running"; }).size();
+  if (settings.MaxConcurrent > 0 && d.Status == model::DeploymentStatus::kReady) {
+    auto running = app.Deployments->Find([](const model::Deployment& x) { return x.Status == model::DeploymentStatus::kRunning; }).size();
     if (static_cast<std::int64_t>(running) >= settings.MaxConcurrent) {
       p.Status = "queued";
       p.Message = fmt::format(msg::kQueuedForSlot, running);
@@ -79,7 +79,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   auto eff = EffectiveBuild(app, *build);
   if (!eff) return std::unexpected(eff.error());
   auto image = app.Images->Get(eff->Build.ImageID);
-  if (!image || image->Status != "ready") return Fail(msg::kImageNotReadyPlan);
+  if (!image || image->Status != model::ImageStatus::kReady) return Fail(msg::kImageNotReadyPlan);
 
   p.Status = "ready";
   p.ComputerName = d.ComputerName;
@@ -148,7 +148,7 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
     auto packs = app.Drivers->All();
     if (const auto* pack = deploy::MatchDriverPack(osKey, packs, d.Hardware)) {
       std::string vid = pack->ProductionID;
-      if (eff->Build.Ring == "pilot" && !pack->PilotID.empty()) vid = pack->PilotID;
+      if (model::IsText(eff->Build.Ring, model::Ring::kPilot) && !pack->PilotID.empty()) vid = pack->PilotID;
       if (const auto* v = pack->Version(vid)) {
         p.Drivers = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
         std::string packID = pack->ID;
@@ -226,11 +226,11 @@ Result<model::FirstbootPlan> FirstbootPlan(App& app, const model::Deployment& d)
 
   auto updated = app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
     if (x.Apps.empty()) x.Apps = planned.Results;
-    x.Status = "firstboot";
+    x.Status = model::DeploymentStatus::kFirstboot;
     x.Updated = app.Now();
     return {};
   });
-  if (updated) app.Events->Publish("deployment", d.ID, PublicDeploymentJSON(app, *updated));
+  if (updated) app.Events->Publish(model::EventKind::kDeployment, d.ID, PublicDeploymentJSON(app, *updated));
   return plan;
 }
 

@@ -50,7 +50,7 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p, std::vector<
   app.Prestages->DeleteWhere(same);
   p.Created = app.Now();
   if (auto st = app.Prestages->Put(p); !st) return std::unexpected(st.error());
-  app.Events->Publish("prestage", p.ID);
+  app.Events->Publish(model::EventKind::kPrestage, p.ID);
   return p;
 }
 
@@ -114,8 +114,8 @@ Result<model::Batch> CreateBatch(App& app, model::Batch b) {
   if (b.BuildID.empty() || !build || (!build->ClientID.empty() && build->ClientID != b.ClientID)) {
     return Fail(msg::kPickBuildForClient);
   }
-  if (b.Mode != "list") {
-    b.Mode = "count";
+  if (!model::IsText(b.Mode, model::BatchMode::kList)) {
+    b.Mode = model::Text(model::BatchMode::kCount);
     if (b.Count < 1 || b.Count > 1000) return Fail(msg::kBatchCount);
   }
   b.ID.clear();
@@ -128,7 +128,7 @@ Result<model::Batch> CreateBatch(App& app, model::Batch b) {
     b.Name = fmt::format("{} batch {} {} {:02}:{:02}", build->Name, months[c.month - 1], c.day, c.hour, c.minute);
   }
   if (auto st = app.Batches->Put(b); !st) return std::unexpected(st.error());
-  app.Events->Publish("batch", b.ID);
+  app.Events->Publish(model::EventKind::kBatch, b.ID);
   return b;
 }
 
@@ -139,14 +139,14 @@ Result<model::Batch> StopBatch(App& app, const std::string& id) {
   });
   if (!b) return b;
   app.Prestages->DeleteWhere([&](const model::Prestage& p) { return !p.Used && p.BatchID == id; });
-  app.Events->Publish("batch", id);
+  app.Events->Publish(model::EventKind::kBatch, id);
   return b;
 }
 
 Status DeleteBatch(App& app, const std::string& id) {
   app.Prestages->DeleteWhere([&](const model::Prestage& p) { return !p.Used && p.BatchID == id; });
   if (auto st = app.Batches->Delete(id); !st) return st;
-  app.Events->Publish("batch", id);
+  app.Events->Publish(model::EventKind::kBatch, id);
   return {};
 }
 

@@ -90,7 +90,7 @@ bool hasVersionFrom(const model::DriverPack& p, const std::string& url) {
                      [&](const model::DriverVersion& v) { return v.SourceURL == url; });
 }
 
-void publishDriver(App& app, const std::string& id) { app.Events->Publish("driver", id); }
+void publishDriver(App& app, const std::string& id) { app.Events->Publish(model::EventKind::kDriver, id); }
 
 }  // namespace
 
@@ -305,7 +305,7 @@ Status downloadDriverPack(App& app, const std::string& jobID, const std::string&
     v.SourceURL = entry->URL;
     v.Added = now;
     p.Versions.push_back(v);
-    if (p.Version(p.ProductionID) == nullptr || p.UpdateMode == "publish") {
+    if (p.Version(p.ProductionID) == nullptr || model::IsText(p.UpdateMode, model::UpdateMode::kPublish)) {
       p.ProductionID = v.ID;
     } else {
       p.PilotID = v.ID;
@@ -361,10 +361,10 @@ Result<model::DriverPack> AddDriverUpload(App& app, const std::string& packID, R
 Status checkAllDrivers(App& app, const std::string& jobID) {
   if (auto st = refreshCatalog(app, jobID, "all"); !st) app.Log.Warn(dm::kLogCatalogRefresh, st.error());
   for (const model::DriverPack& p : app.Drivers->All()) {
-    if (p.CatalogKey.empty() || p.UpdateMode == "off") continue;
+    if (p.CatalogKey.empty() || model::IsText(p.UpdateMode, model::UpdateMode::kOff)) continue;
     auto entry = findCatalogEntry(app, p.CatalogKey);
     if (!entry || hasVersionFrom(p, entry->URL)) continue;
-    if (p.UpdateMode == "notify") {
+    if (model::IsText(p.UpdateMode, model::UpdateMode::kNotify)) {
       Time now = app.Now();
       (void)app.Drivers->Update(p.ID, [&](model::DriverPack& x) -> Status {
         x.LatestKnown = entry->Version;

@@ -16,7 +16,7 @@ namespace {
 
 namespace dm = drivermsg;
 
-bool knownUpdateMode(std::string_view m) { return m == "off" || m == "notify" || m == "download" || m == "publish"; }
+bool knownUpdateMode(std::string_view m) { return model::FromText<model::UpdateMode>(m).has_value(); }
 
 }  // namespace
 
@@ -51,10 +51,10 @@ Result<model::DriverPack> CreateDriverPack(App& app, model::DriverPack body) {
   body.Source = "manual";
   body.MatchKeys = cleanKeys(body.MatchKeys);
   if (body.OS.empty()) body.OS = "any";
-  if (!knownUpdateMode(body.UpdateMode)) body.UpdateMode = "off";
+  if (!knownUpdateMode(body.UpdateMode)) body.UpdateMode = model::Text(model::UpdateMode::kOff);
   body.Created = app.Now();
   if (auto st = app.Drivers->Put(body); !st) return std::unexpected(st.error());
-  app.Events->Publish("driver", body.ID);
+  app.Events->Publish(model::EventKind::kDriver, body.ID);
   return body;
 }
 
@@ -75,14 +75,14 @@ Result<model::DriverPack> UpdateDriverPack(App& app, const std::string& id, cons
     return {};
   });
   if (!p) return std::unexpected(p.error());
-  app.Events->Publish("driver", id);
+  app.Events->Publish(model::EventKind::kDriver, id);
   return *p;
 }
 
 Status DeleteDriverPack(App& app, const std::string& id, const std::string& actor) {
   if (auto st = app.Drivers->Delete(id); !st) return st;
   AuditLog(app, actor, dm::kAuditDelete, id);
-  app.Events->Publish("driver", id);
+  app.Events->Publish(model::EventKind::kDriver, id);
   return {};
 }
 

@@ -28,12 +28,12 @@ std::optional<model::Image> BootImage(App& app, const std::string& buildID) {
   if (!buildID.empty()) {
     if (auto b = app.Builds->Get(buildID)) {
       if (auto eff = EffectiveBuild(app, *b); eff && !eff->Build.ImageID.empty()) {
-        if (auto im = app.Images->Get(eff->Build.ImageID); im && im->Status == "ready") return *im;
+        if (auto im = app.Images->Get(eff->Build.ImageID); im && im->Status == model::ImageStatus::kReady) return *im;
       }
     }
   }
-  if (auto def = app.Images->First([](const model::Image& i) { return i.Status == "ready" && i.Default; })) return def;
-  return app.Images->First([](const model::Image& i) { return i.Status == "ready"; });
+  if (auto def = app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady && i.Default; })) return def;
+  return app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; });
 }
 
 Result<std::string> ImageFile(App& app, const model::Image& image, const std::string& name) {
@@ -103,10 +103,10 @@ Result<model::ISO> registerISO(App& app, const std::string& fileName, std::int64
   iso.Name = stem(fileName);
   iso.FileName = fileName;
   iso.Size = size;
-  iso.ShowInMenu = iso.Kind != "windows";
+  iso.ShowInMenu = !model::IsText(iso.Kind, model::ISOKind::kWindows);
   iso.Added = app.Now();
   if (auto st = app.ISOs->Put(iso); !st) return std::unexpected(st.error());
-  app.Events->Publish("iso", iso.ID);
+  app.Events->Publish(model::EventKind::kISO, iso.ID);
   app.Log.Info("ISO added: {} ({}, {} MB)", fileName, iso.Kind, size / 1048576);
   return iso;
 }
@@ -122,7 +122,7 @@ Status ScanISOFolder(App& app) {
     auto info = path ? platform::Stat(*path) : Result<platform::FileInfo>{};
     if (!info && platform::IsNotExist(info.error())) {
       (void)app.ISOs->Delete(rec.ID);
-      app.Events->Publish("iso", rec.ID);
+      app.Events->Publish(model::EventKind::kISO, rec.ID);
     }
   }
   auto now = fs::file_time_type::clock::now();
@@ -148,7 +148,7 @@ Status DeleteISO(App& app, const std::string& id) {
   auto rec = app.ISOs->Get(id);
   if (!rec) return std::unexpected(rec.error());
   if (auto path = ISOPath(app, *rec)) (void)platform::Remove(*path);
-  app.Events->Publish("iso", id);
+  app.Events->Publish(model::EventKind::kISO, id);
   return app.ISOs->Delete(id);
 }
 
@@ -160,12 +160,12 @@ Result<model::Image> ImportWindowsISO(App& app, const std::string& isoID, const 
   im.Name = name.empty() ? rec->Name : name;
   im.SourceISO = rec->FileName;
   im.Dir = im.ID;
-  im.Status = "importing";
+  im.Status = model::ImageStatus::kImporting;
   im.Created = app.Now();
   im.Default = app.Images->Count() == 0;
   if (auto st = app.Images->Put(im); !st) return std::unexpected(st.error());
   app.Enqueue("iso-import", "Import " + im.Name, im.ID);
-  app.Events->Publish("image", im.ID);
+  app.Events->Publish(model::EventKind::kImage, im.ID);
   return im;
 }
 
@@ -174,11 +174,11 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   if (!im) return std::unexpected(im.error());
   auto fail = [&](const Error& e) -> Status {
     (void)app.Images->Update(imageID, [&](model::Image& x) -> Status {
-      x.Status = "error";
+      x.Status = model::ImageStatus::kError;
       x.Error = e.message();
       return {};
     });
-    app.Events->Publish("image", imageID);
+    app.Events->Publish(model::EventKind::kImage, imageID);
     return Fail(e);
   };
   auto isoPath = content::Within(isoDir(app), im->SourceISO);
@@ -230,11 +230,11 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
     x.InstallSHA256 = *sha;
     if (!ec) x.InstallSize = static_cast<std::int64_t>(size);
     x.Editions = info->Editions;
-    x.Status = "ready";
+    x.Status = model::ImageStatus::kReady;
     x.Error.clear();
     return {};
   });
-  app.Events->Publish("image", imageID);
+  app.Events->Publish(model::EventKind::kImage, imageID);
   app.JobProgress(jobID, 100, fmt::format("Imported {} editions", info->Editions.size()));
   if (!updated) return std::unexpected(updated.error());
   return {};
@@ -252,14 +252,14 @@ Status DeleteImage(App& app, const std::string& id) {
   }
   auto st = app.Images->Delete(id);
   if (st && im->Default) {
-    if (auto next = app.Images->First([](const model::Image& i) { return i.Status == "ready"; })) {
+    if (auto next = app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
       (void)app.Images->Update(next->ID, [](model::Image& x) -> Status {
         x.Default = true;
         return {};
       });
     }
   }
-  app.Events->Publish("image", id);
+  app.Events->Publish(model::EventKind::kImage, id);
   return st;
 }
 

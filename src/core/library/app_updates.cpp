@@ -29,7 +29,7 @@ bool isProductCode(std::string_view s) {
   });
 }
 
-bool fedSource(const model::App& a) { return a.Source.Type == "url" || a.Source.Type == "winget"; }
+bool fedSource(const model::App& a) { return model::IsText(a.Source.Type, model::SourceType::kURL, model::SourceType::kWinget); }
 
 // The library's installer type for a type the package manifest publishes.
 std::string libraryType(std::string_view published) {
@@ -46,7 +46,7 @@ class AppCheck {
   Status run() {
     feed::Context ctx = feed::Context::WithTimeout(kCheckDeadline, app_.Context());
     feed::Client client = updateClient(app_);
-    const bool isURL = a_.Source.Type == "url";
+    const bool isURL = model::IsText(a_.Source.Type, model::SourceType::kURL);
 
     feed::Candidate cand;
     if (isURL) {
@@ -87,7 +87,7 @@ class AppCheck {
       }
     }
 
-    if (a_.UpdateMode == "notify" && !a_.Versions.empty()) {
+    if (model::IsText(a_.UpdateMode, model::UpdateMode::kNotify) && !a_.Versions.empty()) {
       record([&](model::App& x) {
         x.CheckStatus = fmt::format(appmsg::kAvailable, cand.Version);
         x.LatestKnown = cand.Version;
@@ -109,7 +109,7 @@ class AppCheck {
     nv.sourceURL = cand.URL;
     nv.expectedSHA256 = cand.SHA256;
     nv.silentArgs = cand.SilentArgs;
-    nv.publish = a_.UpdateMode == "publish";
+    nv.publish = model::IsText(a_.UpdateMode, model::UpdateMode::kPublish);
     std::optional<AddedVersion> stored;
     auto st = client.Download(ctx, cand.URL, [&](Reader& body) -> Status {
       ProgressReader counted(body, kDownloadProgressEvery, [&](std::uint64_t n) {
@@ -162,7 +162,7 @@ class AppCheck {
       }
       return {};
     });
-    if (st) app_.Events->Publish("app", a_.ID);
+    if (st) app_.Events->Publish(model::EventKind::kApp, a_.ID);
   }
 
   void progress(int percent, const std::string& message) { app_.JobProgress(jobID_, percent, message); }
@@ -191,7 +191,7 @@ Status checkApp(App& app, const std::string& jobID, const std::string& appID) {
 
 Status checkAllApps(App& app, const std::string& jobID) {
   auto apps = app.Apps->Find(
-      [](const model::App& a) { return a.UpdateMode != "off" && fedSource(a); });
+      [](const model::App& a) { return !model::IsText(a.UpdateMode, model::UpdateMode::kOff) && fedSource(a); });
   const std::size_t n = apps.size();
   const std::size_t denom = n < 2 ? 1 : n;
   for (std::size_t i = 0; i < n && !app.Context().stop_requested(); ++i) {
@@ -229,7 +229,7 @@ void autoPromote(App& app) {
 void versionWatch(App& app) {
   const Time now = app.Now();
   for (const auto& a : app.Apps->Find(
-           [](const model::App& a) { return a.Source.Type == "manual" && a.VersionWatchDays > 0; })) {
+           [](const model::App& a) { return model::IsText(a.Source.Type, model::SourceType::kManual) && a.VersionWatchDays > 0; })) {
     const model::AppVersion* prod = a.Version(a.ProductionID);
     if (!prod || now.Sub(prod->Added) <= std::chrono::hours(24 * a.VersionWatchDays)) continue;
     const std::string status = fmt::format(appmsg::kReviewDue, prod->Version, a.VersionWatchDays);

@@ -29,13 +29,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kInstallerTypes[] = {"exe", "msi", "msix", "ps1", "zip", "office"};
-constexpr std::string_view kUpdateModes[] = {"off", "notify", "publish", "download"};
 
 bool oneOf(std::string_view s, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-void publishApp(App& app, const std::string& id) { app.Events->Publish("app", id); }
+void publishApp(App& app, const std::string& id) { app.Events->Publish(model::EventKind::kApp, id); }
 
 // Each listed dependency must name another application that exists.
 Status checkDependencies(App& app, const model::App& a, const std::string& selfID) {
@@ -112,13 +111,14 @@ Status NormalizeApp(model::App& a) {
   if (a.SuccessCodes.empty()) a.SuccessCodes = {0, 3010, 1641};
   if (a.Phase < 1 || a.Phase > 4) a.Phase = 2;
   if (a.TimeoutMinutes <= 0) a.TimeoutMinutes = 30;
-  if (!oneOf(a.UpdateMode, kUpdateModes)) a.UpdateMode = "off";
-  if (a.Source.Type == "url") {
+  if (!model::FromText<model::UpdateMode>(a.UpdateMode)) a.UpdateMode = model::Text(model::UpdateMode::kOff);
+  const auto source = model::FromText<model::SourceType>(a.Source.Type);
+  if (source == model::SourceType::kURL) {
     if (!ToLower(a.Source.URL).starts_with("https://")) return Fail(appmsg::kLinkNotHTTPS);
-  } else if (a.Source.Type == "winget") {
+  } else if (source == model::SourceType::kWinget) {
     if (!feed::ValidWingetID(a.Source.WingetID)) return Fail(appmsg::kBadWingetID);
   } else {
-    a.Source.Type = "manual";
+    a.Source.Type = model::Text(model::SourceType::kManual);
   }
   if (a.Source.Arch.empty()) a.Source.Arch = "x64";
   if (a.Reboot.empty()) a.Reboot = "end";
@@ -155,7 +155,7 @@ Result<model::App> CreateApp(App& app, model::App body, const std::string& actor
   body.PilotID.clear();
   body.Created = body.Updated = app.Now();
   if (auto st = app.Apps->Put(body); !st) return std::unexpected(st.error());
-  if (body.Source.Type != "manual" && app.Settings().Internet) {
+  if (!model::IsText(body.Source.Type, model::SourceType::kManual) && app.Settings().Internet) {
     app.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, body.Name), body.ID);
   }
   AuditLog(app, actor, appmsg::kAuditCreate, body.Name);
@@ -296,9 +296,9 @@ Result<model::App> PromoteVersion(App& app, const std::string& appID, const std:
     const model::AppVersion* v = a.Version(versionID);
     if (!v) return Fail(store::ErrNotFound());
     versionText = v->Version;
-    if (ring == "pilot") {
+    if (model::IsText(ring, model::Ring::kPilot)) {
       a.PilotID = versionID;
-    } else if (ring == "production") {
+    } else if (model::IsText(ring, model::Ring::kProduction)) {
       a.ProductionID = versionID;
       if (a.PilotID == versionID) a.PilotID.clear();
     } else {
@@ -332,7 +332,7 @@ Result<model::App> DeleteVersion(App& app, const std::string& appID, const std::
 Result<model::Job> QueueAppCheck(App& app, const std::string& id) {
   auto a = app.Apps->Get(id);
   if (!a) return std::unexpected(a.error());
-  if (a->Source.Type != "url" && a->Source.Type != "winget") return Fail(appmsg::kManualApp);
+  if (!model::IsText(a->Source.Type, model::SourceType::kURL, model::SourceType::kWinget)) return Fail(appmsg::kManualApp);
   return app.Enqueue("app-check", fmt::format(appmsg::kCheckTitle, a->Name), id);
 }
 
@@ -369,7 +369,7 @@ Result<model::App> AddStarterApp(App& app, const std::string& key, const std::st
   a.SuccessCodes = {0, 3010, 1641};
   a.Reboot = "end";
   a.TimeoutMinutes = 30;
-  a.UpdateMode = "download";
+  a.UpdateMode = model::Text(model::UpdateMode::kDownload);
   a.Source = {"winget", it->WingetID, "", "x64"};
   a.KeepVersions = settings.KeepVersions;
   a.AutoPromoteDays = 0;

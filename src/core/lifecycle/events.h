@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "model/event.h"
+#include "model/states.h"
 
 namespace olvenk::platform {
 class Clock;
@@ -57,7 +58,7 @@ class Hub {
   // A new queue and the function that removes and closes it (only the first call acts).
   std::pair<std::shared_ptr<Subscription>, std::function<void()>> Subscribe();
   // Stamps the time and offers the event to every queue without waiting.
-  void Publish(std::string type, std::string id = {}, std::string dataJSON = {});
+  void Publish(model::EventKind kind, std::string id = {}, std::string dataJSON = {});
   std::size_t Subscribers();
 
  private:

@@ -22,7 +22,7 @@ bool JobRunner::Has(const std::string& type) const {
 
 model::Job JobRunner::Enqueue(const std::string& type, const std::string& title, const std::string& ref) {
   if (auto existing = app_.Jobs->First([&](const model::Job& j) {
-        return j.Type == type && j.Ref == ref && (j.Status == "queued" || j.Status == "running");
+        return j.Type == type && j.Ref == ref && (j.Status == model::JobStatus::kQueued || j.Status == model::JobStatus::kRunning);
       })) {
     return *existing;
   }
@@ -30,10 +30,10 @@ model::Job JobRunner::Enqueue(const std::string& type, const std::string& title,
   j.Type = type;
   j.Title = title;
   j.Ref = ref;
-  j.Status = "queued";
+  j.Status = model::JobStatus::kQueued;
   j.Created = app_.Now();
   IgnoreError(app_.Jobs->Put(j), "the job history holds its changes while records cannot be saved");
-  app_.Events->Publish("job", j.ID, model::ToJSON(j));
+  app_.Events->Publish(model::EventKind::kJob, j.ID, model::ToJSON(j));
   bool queued = false;
   {
     std::lock_guard lk(mu_);
@@ -47,7 +47,7 @@ model::Job JobRunner::Enqueue(const std::string& type, const std::string& title,
     return j;
   }
   auto failed = app_.Jobs->Update(j.ID, [](model::Job& x) -> Status {
-    x.Status = "failed";
+    x.Status = model::JobStatus::kFailed;
     x.Message = msg::kQueueFull;
     return {};
   });
@@ -60,7 +60,7 @@ void JobRunner::JobProgress(const std::string& id, int percent, const std::strin
     if (!message.empty()) x.Message = message;
     return {};
   });
-  if (j) app_.Events->Publish("job", id, model::ToJSON(*j));
+  if (j) app_.Events->Publish(model::EventKind::kJob, id, model::ToJSON(*j));
 }
 
 std::vector<model::Job> JobRunner::RecentJobs(std::size_t n) {
@@ -96,12 +96,12 @@ void JobRunner::worker(std::stop_token stop) {
 
 void JobRunner::runJob(const std::string& id) {
   auto started = app_.Jobs->Update(id, [&](model::Job& x) -> Status {
-    x.Status = "running";
+    x.Status = model::JobStatus::kRunning;
     x.Started = app_.Now();
     return {};
   });
   if (!started) return;
-  app_.Events->Publish("job", id, model::ToJSON(*started));
+  app_.Events->Publish(model::EventKind::kJob, id, model::ToJSON(*started));
 
   JobBody body;
   {
@@ -128,17 +128,17 @@ void JobRunner::runJob(const std::string& id) {
   auto finished = app_.Jobs->Update(id, [&](model::Job& x) -> Status {
     x.Finished = app_.Now();
     if (!result) {
-      x.Status = "failed";
+      x.Status = model::JobStatus::kFailed;
       x.Message = result.error().message();
     } else {
-      x.Status = "done";
+      x.Status = model::JobStatus::kDone;
       x.Progress = 100;
       if (x.Message.empty()) x.Message = "Done";
     }
     return {};
   });
   if (!result) app_.Log.Warn("job {} failed: {}", Quote(started->Title), result.error().message());
-  if (finished) app_.Events->Publish("job", id, model::ToJSON(*finished));
+  if (finished) app_.Events->Publish(model::EventKind::kJob, id, model::ToJSON(*finished));
   std::function<void()> after;
   {
     std::lock_guard lk(mu_);
@@ -150,7 +150,7 @@ void JobRunner::runJob(const std::string& id) {
 int JobRunner::PruneJobs() {
   Time cutoff = app_.Now().Add(-std::chrono::hours(24 * 30));
   return app_.Jobs->DeleteWhere([&](const model::Job& j) {
-    return (j.Status == "done" || j.Status == "failed") && j.Created.Before(cutoff);
+    return (j.Status == model::JobStatus::kDone || j.Status == model::JobStatus::kFailed) && j.Created.Before(cutoff);
   });
 }
 

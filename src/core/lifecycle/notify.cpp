@@ -97,19 +97,19 @@ void notifyText(App& app, const std::string& text) {
 
 void notifyDeployment(App& app, const model::Deployment& d) {
   auto s = app.Settings();
-  if (d.Status == "done" && !s.Notify.OnDone) return;
-  if (d.Status == "failed" && !s.Notify.OnFail) return;
+  if (d.Status == model::DeploymentStatus::kDone && !s.Notify.OnDone) return;
+  if (d.Status == model::DeploymentStatus::kFailed && !s.Notify.OnFail) return;
   auto names = NamesFor(app, d);
   std::string view = PublicDeploymentJSON(d, names);
   std::string name = !d.ComputerName.empty() ? d.ComputerName : !d.Hardware.Serial.empty() ? d.Hardware.Serial : d.Hardware.MAC;
-  const char* outcome = d.Status == "failed" ? "failed" : "finished";
+  const char* outcome = d.Status == model::DeploymentStatus::kFailed ? "failed" : "finished";
   notifyText(app, fmt::format("OLVENK: {} ({} {}) {}. {}", name, names.clientName, names.buildName, outcome, d.Message));
   if (!s.Notify.WebhookURL.empty()) {
     std::string out;
     model::JsonWriter w(out);
     w.BeginObject();
     w.Key("event");
-    w.String("deployment." + d.Status);
+    w.String("deployment." + std::string(model::Text(d.Status)));
     w.Key("deployment");
     w.Raw(view);
     w.EndObject();

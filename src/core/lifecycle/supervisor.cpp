@@ -86,7 +86,7 @@ void Supervisor::supervise(std::shared_ptr<Subsystem> s, std::stop_token stop) {
   }
   while (!stop.stop_requested()) {
     set(*s, "running", "", "");
-    hub_.Publish("health", key);
+    hub_.Publish(model::EventKind::kHealth, key);
     auto started = std::chrono::steady_clock::now();
     Status st;
     try {
@@ -103,7 +103,7 @@ void Supervisor::supervise(std::shared_ptr<Subsystem> s, std::stop_token stop) {
     set(*s, "failed", failure.message(), hintFor(&failure, key));
     auto wait = std::chrono::steady_clock::now() - started > timing_.longRun ? timing_.firstDelay : delay;
     log_.Warn("{} failed: {} (retrying in {})", name, failure.message(), FormatDuration(wait));
-    hub_.Publish("health", key);
+    hub_.Publish(model::EventKind::kHealth, key);
     if (!SleepFor(stop, wait)) return;
     delay = wait < timing_.doubleBelow ? wait * 2 : wait;
   }
@@ -118,7 +118,7 @@ void Supervisor::stopSubsystem(const std::string& key) {
     s = it->second;
   }
   stop(*s);
-  hub_.Publish("health", key);
+  hub_.Publish(model::EventKind::kHealth, key);
 }
 
 bool Supervisor::RestartSubsystem(const std::string& key) {
@@ -138,7 +138,7 @@ bool Supervisor::RestartSubsystem(const std::string& key) {
     run = s->run;
   }
   stop(*s);
-  hub_.Publish("health", key);
+  hub_.Publish(model::EventKind::kHealth, key);
   std::this_thread::sleep_for(timing_.restartPause);
   ensureSubsystem(key, name, std::move(run));
   return true;
@@ -161,7 +161,7 @@ bool Supervisor::RegisterExternal(const std::string& key, const std::string& nam
   }
   Error err(errorText, sysErrno);
   set(*s, state, errorText, hintFor(&err, key));
-  hub_.Publish("health", key);
+  hub_.Publish(model::EventKind::kHealth, key);
   return first;
 }
 

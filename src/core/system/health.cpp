@@ -25,7 +25,7 @@ namespace {
 const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 Check storageCheck(App& app, bool repair) {
-  Check c{"storage", "Data folders", "ok", "All folders exist and are writable", "", ""};
+  Check c{"storage", "Data folders", model::CheckStatus::kOK, "All folders exist and are writable", "", ""};
   std::vector<std::string> missing;
   for (const auto& d : app.Boot.Dirs()) {
     if (!fs::is_directory(d)) missing.push_back(d);
@@ -34,41 +34,41 @@ Check storageCheck(App& app, bool repair) {
     if (repair && app.Boot.EnsureDirs()) {
       c.Fixed = "Recreated " + Join(missing, ", ");
     } else {
-      c.Status = "fail";
+      c.Status = model::CheckStatus::kFail;
       c.Message = "Missing: " + Join(missing, ", ");
       c.Fix = "Recreate the folders";
     }
   }
   const std::string probe = app.Boot.DataDir + "/.write-test";
   if (auto st = platform::WriteFile(probe, "ok", 0600); !st) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().message();
     c.Fix = "Check folder permissions, or that the disk is not read-only";
   } else {
     (void)platform::Remove(probe);
   }
   if (auto st = app.DB->Flush(); !st) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = msg::kHealthCannotSave + st.error().message();
   }
   return c;
 }
 
 Check diskCheck(App& app, const char* key, const char* name, const std::string& dir) {
-  Check c{key, name, "ok", "", "", ""};
+  Check c{key, name, model::CheckStatus::kOK, "", "", ""};
   auto space = app.DiskSpace(dir);
   if (!space) {
-    c.Status = "warn";
+    c.Status = model::CheckStatus::kWarn;
     c.Message = "Could not read free space: " + space.error().message();
     return c;
   }
   const std::string freeText = humanBytes(space->free), totalText = humanBytes(space->total);
   if (space->free < kDiskFailBelow) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = fmt::format("Only {} free of {}", freeText, totalText);
     c.Fix = "Delete old ISOs, images, or application versions, or move the content folder to a bigger disk";
   } else if (space->total > 0 && space->free * 10 < space->total) {
-    c.Status = "warn";
+    c.Status = model::CheckStatus::kWarn;
     c.Message = fmt::format("{} free of {} (under 10%)", freeText, totalText);
     c.Fix = "Free up space soon";
   } else {
@@ -79,9 +79,9 @@ Check diskCheck(App& app, const char* key, const char* name, const std::string& 
 
 void subsystemChecks(App& app, bool repair, std::vector<Check>& out) {
   for (const auto& s : app.Subsystems()) {
-    Check c{"svc-" + s.Key, s.Name, "ok", "Running", "", ""};
+    Check c{"svc-" + s.Key, s.Name, model::CheckStatus::kOK, "Running", "", ""};
     if (s.State == "failed") {
-      c.Status = "fail";
+      c.Status = model::CheckStatus::kFail;
       c.Message = s.Error;
       c.Fix = s.Hint;
       if (repair && app.RestartSubsystem(s.Key)) c.Fixed = "Restarted";
@@ -93,10 +93,10 @@ void subsystemChecks(App& app, bool repair, std::vector<Check>& out) {
 }
 
 Check addressCheck(App& app, bool repair) {
-  Check c{"server-ip", "Server address", "ok", "", "", ""};
+  Check c{"server-ip", "Server address", model::CheckStatus::kOK, "", "", ""};
   auto ip = ServerIP(app);
   if (!ip) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = "This computer has no IPv4 address";
     c.Fix = "Connect the server to the network";
     return c;
@@ -106,7 +106,7 @@ Check addressCheck(App& app, bool repair) {
     auto locals = LocalIPs();
     bool present = std::any_of(locals.begin(), locals.end(), [&](const LocalIP& l) { return l.IP == configured; });
     if (!present) {
-      c.Status = "fail";
+      c.Status = model::CheckStatus::kFail;
       c.Message = "The configured address " + configured + " is no longer on this computer";
       c.Fix = "Switch the server address to automatic or pick a current address";
       if (repair) {
@@ -122,13 +122,13 @@ Check addressCheck(App& app, bool repair) {
 }
 
 Check bootFilesCheck(App& app, bool repair) {
-  Check c{"bootfiles", "Network boot files", "ok", "All present", "", ""};
+  Check c{"bootfiles", "Network boot files", model::CheckStatus::kOK, "All present", "", ""};
   std::vector<std::string> missing;
   for (const auto& f : BootFiles(app)) {
     if (!f.Present && f.Name != "ipxe-arm64.efi") missing.push_back(f.Name);
   }
   if (!missing.empty()) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = "Missing: " + Join(missing, ", ");
     c.Fix = "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
     if (repair) {
@@ -141,7 +141,7 @@ Check bootFilesCheck(App& app, bool repair) {
     }
   }
   if (!app.HasAgent("olvenk-agent.exe")) {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = "This server was built without the Windows agents";
     c.Fix = "Install an official OLVENK release, or build with the build script";
   }
@@ -157,27 +157,27 @@ std::string describe(const std::string& server, const SeenServer& s) {
 
 // The other servers seen within the window, as the mode counts them; with the health mutex held.
 Check otherServersLocked(const HealthState& state, const std::string& mode, Time now) {
-  Check c{"dhcp-others", msg::kOtherServersName, "ok", msg::kNoOtherServers, "", ""};
-  if (mode == "off") {
+  Check c{"dhcp-others", msg::kOtherServersName, model::CheckStatus::kOK, msg::kNoOtherServers, "", ""};
+  if (model::IsText(mode, model::BootMode::kOff)) {
     c.Message = msg::kOtherServersOff;
     return c;
   }
   std::vector<std::string> seen;
   for (const auto& [server, s] : state.others) {
-    if (now.Sub(s.seen) > kOtherServerWindow || (mode != "full" && !s.pxe)) continue;
+    if (now.Sub(s.seen) > kOtherServerWindow || (!model::IsText(mode, model::BootMode::kFull) && !s.pxe)) continue;
     seen.push_back(describe(server, s));
   }
   if (seen.empty()) return c;
-  const bool full = mode == "full";
-  c.Status = full ? "fail" : "warn";
+  const bool full = model::IsText(mode, model::BootMode::kFull);
+  c.Status = full ? model::CheckStatus::kFail : model::CheckStatus::kWarn;
   c.Message = std::string(msg::kOtherServers) + Join(seen, "; ");
   c.Fix = full ? msg::kOtherServersFixFull : msg::kOtherServersFixProxy;
   return c;
 }
 
 Check imageCheck(App& app) {
-  if (auto im = BootImage(app, "")) return {"image", "Windows image", "ok", "Default: " + im->Name, "", ""};
-  return {"image", "Windows image", "warn", "No Windows image imported yet",
+  if (auto im = BootImage(app, "")) return {"image", "Windows image", model::CheckStatus::kOK, "Default: " + im->Name, "", ""};
+  return {"image", "Windows image", model::CheckStatus::kWarn, "No Windows image imported yet",
           "Add a Windows ISO under Images and import it", ""};
 }
 
@@ -186,9 +186,9 @@ std::optional<Check> watchdogCheck(App& app, bool repair) {
   if (!svc.status) return std::nullopt;
   auto state = svc.status("olvenk-watchdog");
   if (!state) return std::nullopt;  // not installed
-  Check c{"watchdog", "Watchdog service", "ok", "Running", "", ""};
+  Check c{"watchdog", "Watchdog service", model::CheckStatus::kOK, "Running", "", ""};
   if (*state != "running") {
-    c.Status = "fail";
+    c.Status = model::CheckStatus::kFail;
     c.Message = "The watchdog service is " + (state->empty() ? std::string("not running") : *state);
     c.Fix = "Start the watchdog service";
     if (repair && svc.start && svc.start("olvenk-watchdog")) c.Fixed = "Started the watchdog";
@@ -197,18 +197,18 @@ std::optional<Check> watchdogCheck(App& app, bool repair) {
 }
 
 Check jobsCheck(App& app, bool repair) {
-  Check c{"jobs", "Background jobs", "ok", "Normal", "", ""};
+  Check c{"jobs", "Background jobs", model::CheckStatus::kOK, "Normal", "", ""};
   Time now = app.Now();
   auto stuck = app.Jobs->Find([&](const model::Job& j) {
-    return j.Status == "running" && now.Sub(j.Started) > kStuckJobAfter;
+    return j.Status == model::JobStatus::kRunning && now.Sub(j.Started) > kStuckJobAfter;
   });
   if (stuck.empty()) return c;
-  c.Status = "warn";
+  c.Status = model::CheckStatus::kWarn;
   c.Message = fmt::format("{} job(s) have been running over 8 hours", stuck.size());
   if (repair) {
     for (const auto& j : stuck) {
       (void)app.Jobs->Update(j.ID, [&](model::Job& x) -> Status {
-        x.Status = "failed";
+        x.Status = model::JobStatus::kFailed;
         x.Message = "Stopped by the system checker after 8 hours";
         x.Finished = now;
         return {};
@@ -220,11 +220,11 @@ Check jobsCheck(App& app, bool repair) {
 }
 
 Check logsCheck(App& app, bool repair) {
-  Check c{"logs", "Log files", "ok", "Normal size", "", ""};
+  Check c{"logs", "Log files", model::CheckStatus::kOK, "Normal size", "", ""};
   std::error_code ec;
   auto size = fs::file_size(app.LogFile, ec);
   if (!ec && size > kLogWarnAbove) {
-    c.Status = "warn";
+    c.Status = model::CheckStatus::kWarn;
     c.Message = "The server log is over 50 MB";
     if (repair) {
       RotateIfLarge(app.LogFile, kLogWarnAbove);
@@ -237,13 +237,13 @@ Check logsCheck(App& app, bool repair) {
 std::optional<Check> backupCheck(App& app) {
   if (!app.Settings().Backup.Enabled) return std::nullopt;
   auto list = Backups(app);
-  if (list.empty()) return Check{"backup", "Backups", "warn", "No backup yet", "Run a backup from Settings", ""};
+  if (list.empty()) return Check{"backup", "Backups", model::CheckStatus::kWarn, "No backup yet", "Run a backup from Settings", ""};
   auto f = list.front().Time.Fields();
   if (app.Now().Sub(list.front().Time) <= std::chrono::hours(72)) {
-    return Check{"backup", "Backups", "ok",
+    return Check{"backup", "Backups", model::CheckStatus::kOK,
                  fmt::format("Last backup {} {} {:02}:{:02}", kMonths[f.month - 1], f.day, f.hour, f.minute), "", ""};
   }
-  return Check{"backup", "Backups", "warn", fmt::format("Last backup {} {}", kMonths[f.month - 1], f.day), "", ""};
+  return Check{"backup", "Backups", model::CheckStatus::kWarn, fmt::format("Last backup {} {}", kMonths[f.month - 1], f.day), "", ""};
 }
 
 void importWatchdogIncidents(App& app) {
@@ -273,16 +273,16 @@ void pruneIncidents(App& app) {
 // mutex held.
 void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
   auto it = state.prev.find(c.Key);
-  if (c.Status != "ok" && (it == state.prev.end() || it->second != c.Status)) {
+  if (c.Status != model::CheckStatus::kOK && (it == state.prev.end() || it->second != c.Status)) {
     model::Incident inc;
     inc.Time = now;
     inc.Source = "health";
-    inc.Severity = c.Status == "warn" ? "warning" : "error";
+    inc.Severity = c.Status == model::CheckStatus::kWarn ? "warning" : "error";
     inc.Check = c.Name;
     inc.Message = c.Message;
     inc.Action = c.Fixed;
     IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
-  } else if (c.Status == "ok" && it != state.prev.end() && it->second != "ok") {
+  } else if (c.Status == model::CheckStatus::kOK && it != state.prev.end() && it->second != model::CheckStatus::kOK) {
     model::Incident inc;
     inc.Time = now;
     inc.Source = "health";
@@ -299,7 +299,7 @@ void recordLocked(App& app, HealthState& state, const Check& c, Time now) {
 
 void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
   const std::string mode = app.Settings().BootMode;
-  if (mode == "off" || (mode != "full" && !o.PXE)) return;
+  if (model::IsText(mode, model::BootMode::kOff) || (!model::IsText(mode, model::BootMode::kFull) && !o.PXE)) return;
   auto& state = app.HealthData();
   const Time now = app.Now();
   {
@@ -318,7 +318,7 @@ void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
     if (at != state.checks.end()) *at = c;
     else if (!state.ran.IsZero()) state.checks.push_back(c);
   }
-  app.Events->Publish("health");
+  app.Events->Publish(model::EventKind::kHealth);
 }
 
 std::string humanBytes(std::uint64_t n) {
@@ -356,7 +356,7 @@ std::vector<Check> RunHealthChecks(App& app, bool repair) {
   }
   importWatchdogIncidents(app);
   pruneIncidents(app);
-  app.Events->Publish("health");
+  app.Events->Publish(model::EventKind::kHealth);
   return checks;
 }
 

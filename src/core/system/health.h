@@ -31,7 +31,7 @@ class HealthState {
   std::mutex mu;
   std::vector<Check> checks;
   Time ran;
-  std::map<std::string, std::string> prev;
+  std::map<std::string, model::CheckStatus> prev;  // each check's last outcome, by key
   std::map<std::string, SeenServer> others;  // by server address
 };
 

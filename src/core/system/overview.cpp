@@ -72,7 +72,7 @@ std::vector<model::OpenBatch> openBatches(App& app) {
   std::vector<model::OpenBatch> out;
   for (const auto& b : open) {
     std::int64_t next = b.Count - b.Joined;
-    if (b.Mode == "list") {
+    if (model::IsText(b.Mode, model::BatchMode::kList)) {
       next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
     }
     auto client = app.Clients->Get(b.ClientID);
@@ -132,17 +132,17 @@ model::Overview Overview(App& app) {
       recent.push_back(&k);
     }
     // A failed run stays on the bench until it is dismissed after it failed (or retried).
-    if (k.Status == "failed" && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
+    if (k.Status == model::DeploymentStatus::kFailed && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
     if (k.Finished.After(today)) {
-      if (k.Status == "done") ++o.DoneToday;
-      if (k.Status == "failed") ++o.FailedToday;
+      if (k.Status == model::DeploymentStatus::kDone) ++o.DoneToday;
+      if (k.Status == model::DeploymentStatus::kFailed) ++o.FailedToday;
     }
   }
 
   for (const auto& c : Health(app).first) {
-    if (c.Status != "ok") ++o.HealthProblems;
+    if (c.Status != model::CheckStatus::kOK) ++o.HealthProblems;
     // What the bench shows of the network: other DHCP/PXE servers.
-    if (c.Status != "ok" && c.Key == "dhcp-others") o.NetworkAlerts.push_back(c);
+    if (c.Status != model::CheckStatus::kOK && c.Key == "dhcp-others") o.NetworkAlerts.push_back(c);
   }
 
   o.Active = views(app, active, SameSerialWarnings(keys));

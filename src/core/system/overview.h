@@ -38,7 +38,7 @@ void Scan(const store::Collection<T>& c, Fn&& fn) {
 struct DeploymentKey {
   std::string ID;
   std::string ClientID;
-  std::string Status;
+  model::DeploymentStatus Status = model::DeploymentStatus::kWaiting;
   Time Created, Updated, Finished, Dismissed;
   bool Active = false;
   std::string Serial, MAC, ComputerName;

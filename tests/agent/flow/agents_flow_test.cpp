@@ -49,7 +49,7 @@ struct Lab : ServerFixture {
     std::string imgDir = boot.ContentDir + "/images/imgdir";
     WriteText(imgDir + "/sources/install.wim", wim);
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.Dir = "imgdir";
     image.InstallFile = "sources/install.wim";
     image.InstallSize = static_cast<std::int64_t>(wim.size());
@@ -228,7 +228,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   EXPECT_FALSE(fs::exists(pe.Local("W:\\olvenk")));
 
   // The server's records: the machine as the agent saw it, every step reported.
-  EXPECT_EQ(d.Status, "running");
+  EXPECT_EQ(model::Text(d.Status), "running");
   EXPECT_EQ(d.ComputerName, "ACME-1");
   EXPECT_TRUE(d.DiskConfirmed);
   EXPECT_EQ(d.Hardware.Firmware, "uefi");
@@ -287,7 +287,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->Reboots, 1);
   EXPECT_EQ(state->Done, (std::map<std::string, bool>{{lab.tool.ID, true}}));
-  EXPECT_EQ(lab.deployment().Status, "firstboot");
+  EXPECT_EQ(model::Text(lab.deployment().Status), "firstboot");
 
   // After the restart: resumed from state.json, the second application, the script, the tweak and
   // completion; then everything that held a secret is gone.
@@ -323,7 +323,7 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   EXPECT_EQ(win.CommandsOf("shutdown.exe").size(), 1u);  // finish "logon": no further restart
 
   d = lab.deployment();
-  EXPECT_EQ(d.Status, "done");
+  EXPECT_EQ(model::Text(d.Status), "done");
   EXPECT_EQ(d.WindowsBuild, "Windows 11 Pro 23H2 (build 22631.2861)");
   ASSERT_EQ(d.Apps.size(), 2u);
   EXPECT_EQ(d.Apps[0].Status, "installed");

@@ -129,7 +129,7 @@ TEST(FirstbootOutage, WaitsForTheServerAsLongAsItTakesAndCompletes) {
   ASSERT_TRUE(st) << st.error().message();
 
   auto d = m.stored();
-  EXPECT_EQ(d.Status, "done") << d.Message;
+  EXPECT_EQ(model::Text(d.Status), "done") << d.Message;
   ASSERT_EQ(d.Apps.size(), 2u);
   for (const auto& a : d.Apps) EXPECT_EQ(a.Status, "installed") << a.Name << ": " << a.Message;
   EXPECT_EQ(m.win.CommandsOf("cmd.exe").size(), 2u);

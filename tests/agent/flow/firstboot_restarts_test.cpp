@@ -71,7 +71,7 @@ TEST(FirstbootRestarts, MoreThanTenRequestsAreIgnored) {
 
   auto done = lab.app->Deployments->Get(d.ID);
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->Status, "done");
+  EXPECT_EQ(model::Text(done->Status), "done");
   ASSERT_EQ(done->Apps.size(), std::size_t{kApps});
   for (const auto& a : done->Apps) {
     EXPECT_EQ(a.Status, "installed") << a.Name;

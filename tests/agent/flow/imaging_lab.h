@@ -44,7 +44,7 @@ struct ImagingLab : ServerFixture {
     start(o);
     WriteText(boot.ContentDir + "/images/win11/sources/install.wim", std::string(64 << 10, 'W'));
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.Dir = "win11";
     image.InstallFile = "sources/install.wim";
     image.InstallSize = 64 << 10;
@@ -97,7 +97,7 @@ struct ImagingLab : ServerFixture {
     d.ClientID = client.ID;
     d.BuildID = build.ID;
     d.ComputerName = computerName;
-    d.Status = "running";
+    d.Status = model::DeploymentStatus::kRunning;
     d.TokenHash = secret::HashToken(token);
     EXPECT_TRUE(app->Deployments->Put(d));
     return token;

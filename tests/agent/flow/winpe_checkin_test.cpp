@@ -26,5 +26,5 @@ TEST(WinPECheckIn, ReportsTheCardItBootedThroughWhenAnotherIsListedFirst) {
   agentlib::WinPEAgent agent(pe, *http);
   agent.Run();
   EXPECT_TRUE(waiting) << pe.Transcript();
-  EXPECT_EQ(lab.deployment().Status, "waiting");
+  EXPECT_EQ(model::Text(lab.deployment().Status), "waiting");
 }

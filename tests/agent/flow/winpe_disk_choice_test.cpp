@@ -162,7 +162,7 @@ TEST(WinPEDiskChoice, FromWindowsOwnDiskRecords) {
     if (k.wiped >= 0) {
       EXPECT_EQ(WipedDisks(pe), std::vector<std::int64_t>{k.wiped});
       EXPECT_EQ(steps["disk"], "done");
-      EXPECT_EQ(d.Status, "running");
+      EXPECT_EQ(model::Text(d.Status), "running");
       EXPECT_EQ(http.Report("disk", "done").at("message").as_string(), k.diskMessage);
       // The image was applied, its progress read from DISM's output in any language.
       EXPECT_EQ(http.Report("image", "done").at("message"), "Windows applied");
@@ -173,7 +173,7 @@ TEST(WinPEDiskChoice, FromWindowsOwnDiskRecords) {
       EXPECT_EQ(WipedDisks(pe), std::vector<std::int64_t>{});
       EXPECT_TRUE(Contains(stopped, "  deployment failed: " + k.refusal + "\n")) << stopped;
       EXPECT_EQ(steps["disk"], "failed");
-      EXPECT_EQ(d.Status, "failed");
+      EXPECT_EQ(model::Text(d.Status), "failed");
       EXPECT_EQ(d.Message, k.refusal);
     }
     // The hardware report lists what the agent saw at check-in.

@@ -147,7 +147,7 @@ TEST(WinPEDriverPack, BrokenPacksFailOnlyTheirStep) {
     EXPECT_EQ(pe.CommandsOf("wpeutil.exe"), std::vector<std::string>{"wpeutil.exe reboot"});
     EXPECT_TRUE(Contains(pe.Transcript(), "ACME-1 is applied."));
     auto d = lab.deployment();
-    EXPECT_EQ(d.Status, "running");
+    EXPECT_EQ(model::Text(d.Status), "running");
     EXPECT_EQ(d.DriverPackID, pack.ID);
     std::map<std::string, std::string> steps;
     for (const auto& s : d.Steps) steps[s.Key] = s.Status;

@@ -52,12 +52,12 @@ TEST(WinPEImageCheck, DownloadsMatchTheRecordedDigests) {
     EXPECT_EQ(pe.Unanswered(), std::vector<std::string>{});
     auto d = lab.deployment();
     if (k.imageMatches) {
-      EXPECT_EQ(d.Status, "running");
+      EXPECT_EQ(model::Text(d.Status), "running");
       // The first-boot agent arrived whole as well: the plan carries the digest of the program's copy.
       EXPECT_EQ(ReadText(pe.Local("W:\\ProgramData\\OLVENK\\olvenk-firstboot.exe")), "MZ");
       EXPECT_EQ(pe.CommandsOf("dism.exe").size(), 1u);
     } else {
-      EXPECT_EQ(d.Status, "failed");
+      EXPECT_EQ(model::Text(d.Status), "failed");
       EXPECT_EQ(d.Message,
                 "downloading the Windows image failed: download of install.wim failed verification (hash mismatch)");
       EXPECT_TRUE(Contains(stopped, "deployment failed: downloading the Windows image failed")) << stopped;

@@ -72,7 +72,7 @@ TEST(WinPEOwnBoot, NothingAssignedWaitsForTheTechniciansChoice) {
         << waitingPage;
     EXPECT_EQ(pe.CommandsOf("wpeutil.exe"), std::vector<std::string>{"wpeutil.exe " + c.finish});
     auto d = lab.deployment();
-    EXPECT_EQ(d.Status, c.status);
+    EXPECT_EQ(model::Text(d.Status), c.status);
     if (!c.message.empty()) {
       EXPECT_EQ(d.Message, c.message);
     }
@@ -121,5 +121,5 @@ TEST(WinPEOwnBoot, TheMenusPathKeepsItsRestart) {
   agentlib::WinPEAgent agent(pe, *http);
   agent.Run();
   EXPECT_EQ(pe.CommandsOf("wpeutil.exe"), std::vector<std::string>{"wpeutil.exe reboot"});
-  EXPECT_EQ(lab.deployment().Status, "waiting");
+  EXPECT_EQ(model::Text(lab.deployment().Status), "waiting");
 }

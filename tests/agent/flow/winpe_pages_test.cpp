@@ -30,7 +30,7 @@ bool wiped(const FakeSystem& pe) {
 // A deployment's status and message changed as the server's own jobs change them.
 void setStatus(ImagingLab& lab, const std::string& id, const std::string& status, const std::string& message = "") {
   auto d = lab.app->Deployments->Update(id, [&](model::Deployment& x) -> Status {
-    x.Status = status;
+    x.Status = model::FromText<model::DeploymentStatus>(status).value();
     if (!message.empty()) x.Message = message;
     return {};
   });
@@ -39,7 +39,7 @@ void setStatus(ImagingLab& lab, const std::string& id, const std::string& status
 
 void setImageStatus(ImagingLab& lab, const std::string& status) {
   auto i = lab.app->Images->Update(lab.image.ID, [&](model::Image& x) -> Status {
-    x.Status = status;
+    x.Status = model::FromText<model::ImageStatus>(status).value();
     return {};
   });
   ASSERT_TRUE(i) << i.error().message();
@@ -49,7 +49,7 @@ void setImageStatus(ImagingLab& lab, const std::string& status) {
 void slotTaken(ImagingLab& lab) {
   lab.app->UpdateSettings([](model::Settings& s) { s.MaxConcurrent = 1; });
   model::Deployment other;
-  other.Status = "running";
+  other.Status = model::DeploymentStatus::kRunning;
   other.ComputerName = "OTHER-1";
   EXPECT_TRUE(lab.app->Deployments->Put(other));
 }
@@ -132,6 +132,6 @@ TEST(WinPEPages, WhileTheMachineWaits) {
     EXPECT_EQ(wiped(pe), deployed);
     EXPECT_EQ(Contains(pe.Transcript(), "ACME-1 is applied."), deployed);
     auto d = lab.app->Deployments->First([](const model::Deployment& x) { return x.Hardware.MAC == kLabMAC; });
-    EXPECT_EQ(d ? d->Status : "", k.status);
+    EXPECT_EQ(d ? model::Text(d->Status) : "", k.status);
   }
 }

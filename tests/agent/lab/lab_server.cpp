@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   model::Image image;
   image.Name = "Windows 11";
-  image.Status = "ready";
+  image.Status = model::ImageStatus::kReady;
   image.Dir = "imgdir";
   image.InstallFile = "sources/install.wim";
   image.InstallSize = size;

@@ -32,7 +32,7 @@ struct Lab : ServerFixture {
     WriteText(imgDir + "/sources/install.wim", std::string(1000, 'I'));
     WriteText(boot.ContentDir + "/boot/wimboot", std::string(20000, 'w'));
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.Dir = "imgdir";
     image.InstallFile = "sources/install.wim";
     image.InstallSize = 1000;
@@ -170,7 +170,7 @@ TEST(AgentFlow, MembersOfTheWrongTypeAreRefused) {
   // Nothing of the refused reports was applied.
   auto d = lab.app->Deployments->Get(depID);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->Status, "waiting");
+  EXPECT_EQ(model::Text(d->Status), "waiting");
   EXPECT_EQ(d->Progress, 0);
 
   // Null and absent members leave their value; whole numbers in any spelling count.

@@ -26,7 +26,7 @@ struct Lab : ServerFixture {
     WriteText(boot.ContentDir + "/boot/wimboot", std::string(20000, 'w'));
     model::Image image;
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     image.Dir = "imgdir";
     EXPECT_TRUE(app->Images->Put(image));
     model::Client c;

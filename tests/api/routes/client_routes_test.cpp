@@ -204,7 +204,7 @@ TEST(ClientRoutes, ListSortedWithCounts) {
   for (const char* status : {"done", "done", "failed", "running"}) {
     model::Deployment d;
     d.ClientID = ids[0];
-    d.Status = status;
+    d.Status = model::FromText<model::DeploymentStatus>(status).value();
     EXPECT_TRUE(f.app->Deployments->Put(d));
   }
   model::Build b;
@@ -292,7 +292,7 @@ TEST(ClientRoutes, DeleteGuardedByActiveDeploymentsAndTakesBuildsAndPrestages) {
   EXPECT_TRUE(f.app->Prestages->Put(p));
   model::Deployment d;
   d.ClientID = id;
-  d.Status = "firstboot";
+  d.Status = model::DeploymentStatus::kFirstboot;
   EXPECT_TRUE(f.app->Deployments->Put(d));
 
   auto r = del(f.url("/api/clients/" + id));
@@ -301,7 +301,7 @@ TEST(ClientRoutes, DeleteGuardedByActiveDeploymentsAndTakesBuildsAndPrestages) {
   EXPECT_TRUE(f.app->Builds->Get(b.ID));
 
   (void)f.app->Deployments->Update(d.ID, [](model::Deployment& x) -> Status {
-    x.Status = "done";
+    x.Status = model::DeploymentStatus::kDone;
     return {};
   });
   Events ev(*f.app->Events);
@@ -323,7 +323,7 @@ TEST(BuildRoutes, SaveValidatesReferencesAndShowsTheResolvedRecipe) {
   std::string other(obj(PostJSON(f.url("/api/clients"), R"({"name":"Other"})")).at("id").as_string());
   model::Image img;
   img.Name = "Windows 11";
-  img.Status = "ready";
+  img.Status = model::ImageStatus::kReady;
   EXPECT_TRUE(f.app->Images->Put(img));
   model::App tool, extra;
   tool.Name = "Tool";
@@ -447,14 +447,14 @@ TEST(BuildRoutes, DeleteGuardedByChildrenAndActiveDeployments) {
 
   model::Deployment d;
   d.BuildID = child.ID;
-  d.Status = "waiting";
+  d.Status = model::DeploymentStatus::kWaiting;
   EXPECT_TRUE(f.app->Deployments->Put(d));
   r = del(f.url("/api/builds/" + child.ID));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(error(r), "Machines are imaging with this build right now");
 
   (void)f.app->Deployments->Update(d.ID, [](model::Deployment& x) -> Status {
-    x.Status = "cancelled";
+    x.Status = model::DeploymentStatus::kCancelled;
     return {};
   });
   Events ev(*f.app->Events);

@@ -30,7 +30,7 @@ struct DeploymentLab : ServerFixture {
   DeploymentLab() {
     start();
     image.Name = "Windows 11";
-    image.Status = "ready";
+    image.Status = model::ImageStatus::kReady;
     EXPECT_TRUE(app->Images->Put(image));
     client.Name = "Acme";
     client.Code = "ACM";
@@ -47,7 +47,7 @@ struct DeploymentLab : ServerFixture {
 
   model::Deployment add(const std::string& status, int minutes, const std::string& clientID = "") {
     model::Deployment d;
-    d.Status = status;
+    d.Status = model::FromText<model::DeploymentStatus>(status).value();
     d.ClientID = clientID;
     d.ComputerName = "PC-" + std::to_string(minutes);
     d.Hardware.Serial = "SN" + std::to_string(minutes);
@@ -111,7 +111,7 @@ TEST(DeploymentRoutes, ListFiltersSortsAndLimits) {
 TEST(DeploymentRoutes, PublicViewNamesAndNoSecrets) {
   DeploymentLab f;
   model::Deployment d;
-  d.Status = "done";
+  d.Status = model::DeploymentStatus::kDone;
   d.ClientID = f.client.ID;
   d.BuildID = f.build.ID;
   d.DriverPackID = f.pack.ID;
@@ -188,7 +188,7 @@ TEST(DeploymentRoutes, Log) {
 TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   DeploymentLab f;
   model::Deployment d;
-  d.Status = "waiting";
+  d.Status = model::DeploymentStatus::kWaiting;
   d.Hardware.Serial = "SN42";
   model::Disk nvme;
   nvme.Index = 0;
@@ -243,7 +243,7 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   }
 
   // A refused confirmation changes nothing, the assignment included.
-  EXPECT_EQ(f.app->Deployments->Get(d.ID)->Status, "waiting");
+  EXPECT_EQ(model::Text(f.app->Deployments->Get(d.ID)->Status), "waiting");
 
   auto sub = f.app->Events->Subscribe();
   auto r = PostJSON(u + "/assign", "{" + assign + R"(,"disk":{"index":0,"serial":"S4EW"}})");
@@ -287,7 +287,7 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
 
   // Past the point of assignment the engine refuses a new build.
   (void)f.app->Deployments->Update(d.ID, [](model::Deployment& x) -> Status {
-    x.Status = "running";
+    x.Status = model::DeploymentStatus::kRunning;
     return {};
   });
   r = PostJSON(u + "/assign", fmt::format(R"({{"clientId":"{}","buildId":"{}"}})", f.client.ID, f.build.ID));
@@ -298,7 +298,7 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
 TEST(DeploymentRoutes, RevealSecret) {
   DeploymentLab f;
   model::Deployment d;
-  d.Status = "done";
+  d.Status = model::DeploymentStatus::kDone;
   d.ComputerName = "ACME-1";
   d.AdminPassword = f.app->Secrets.Seal("Gen-Pass-77");
   EXPECT_TRUE(f.app->Deployments->Put(d));

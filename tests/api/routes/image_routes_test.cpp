@@ -39,7 +39,7 @@ struct ImageLab : ServerFixture {
   model::Image putImage(const std::string& name, bool isDefault, const std::string& status = "ready") {
     model::Image im;
     im.Name = name;
-    im.Status = status;
+    im.Status = model::FromText<model::ImageStatus>(status).value();
     im.Default = isDefault;
     EXPECT_TRUE(app->Images->Put(im));
     im.Dir = im.ID;

@@ -25,7 +25,7 @@ const Time kNow = Time::FromCivil(2026, 3, 10, 15, 0, 0, 0, 0);
 
 model::Deployment deployment(const std::string& status, Time updated) {
   model::Deployment d;
-  d.Status = status;
+  d.Status = model::FromText<model::DeploymentStatus>(status).value();
   d.Created = updated;
   d.Updated = updated;
   return d;
@@ -273,7 +273,7 @@ while True:
     elif line.startswith("data: "):
         e = json.loads(line[6:])
         print("event", e["type"], e.get("id", ""), len(e.get("data", "")), flush=True)
-        if e["type"] == "end":
+        if e["type"] == "batch":
             break
 conn.close()
 )PY";
@@ -321,11 +321,11 @@ class SseReader {
     std::lock_guard lk(mu_);
     return {lines_.begin(), lines_.end()};
   }
-  // The IDs of the "test" events received, in order.
+  // The IDs of the "prestage" events received (the kind this test publishes), in order.
   std::vector<int> testIDs() {
     std::vector<int> out;
     for (const auto& l : lines()) {
-      if (l.starts_with("event test ")) out.push_back(std::stoi(l.substr(11)));
+      if (l.starts_with("event prestage ")) out.push_back(std::stoi(l.substr(15)));
     }
     return out;
   }
@@ -381,9 +381,9 @@ TEST(EventStream, OrderPingStalledReaderAndUnsubscribe) {
   const std::string data = json::serialize(json::value(std::string(payload, 'x')));
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
-    f.app->Events->Publish("test", std::to_string(i), data);
+    f.app->Events->Publish(model::EventKind::kPrestage, std::to_string(i), data);
     if (i % 16 == 15 || i == n - 1) {
-      ASSERT_TRUE(live.waitLine(fmt::format("event test {} {}", i, payload))) << i;
+      ASSERT_TRUE(live.waitLine(fmt::format("event prestage {} {}", i, payload))) << i;
     }
   }
   auto publishing = std::chrono::steady_clock::now() - t0;
@@ -395,13 +395,13 @@ TEST(EventStream, OrderPingStalledReaderAndUnsubscribe) {
   ASSERT_TRUE(stalled.waitLine("resumed"));
   bool after = false;
   for (int i = 0; i < 100 && !after; ++i) {
-    f.app->Events->Publish("test", std::to_string(n + i), data);
+    f.app->Events->Publish(model::EventKind::kPrestage, std::to_string(n + i), data);
     after = stalled.waitFor(
-        [&](const std::string& l) { return l.starts_with("event test ") && std::stoi(l.substr(11)) >= n; },
+        [&](const std::string& l) { return l.starts_with("event prestage ") && std::stoi(l.substr(15)) >= n; },
         std::chrono::seconds(1));
   }
   ASSERT_TRUE(after) << "no event reached the reader after it resumed";
-  f.app->Events->Publish("end");
+  f.app->Events->Publish(model::EventKind::kBatch);  // ends the readers
   live.waitEnd();
   stalled.waitEnd();
 
@@ -418,7 +418,7 @@ TEST(EventStream, OrderPingStalledReaderAndUnsubscribe) {
   auto beforeResume = std::count_if(stalledIDs.begin(), stalledIDs.end(), [&](int id) { return id < n; });
   EXPECT_LT(beforeResume, n);
   EXPECT_GE(beforeResume, 64);
-  EXPECT_EQ(stalled.lines().back(), "event end  0");
+  EXPECT_EQ(stalled.lines().back(), "event batch  0");
 
   // Both readers left: their subscriptions are gone.
   EXPECT_TRUE(waitSubscribers(*f.app, 0)) << f.app->Events->Subscribers();
@@ -436,7 +436,7 @@ TEST(EventStream, ClientThatDisconnectsIsUnsubscribed) {
   t.join();
   EXPECT_TRUE(waitSubscribers(*f.app, 0)) << f.app->Events->Subscribers();
   // Publishing to nobody is fine.
-  f.app->Events->Publish("client", "x");
+  f.app->Events->Publish(model::EventKind::kClient, "x");
 }
 
 TEST(OverviewRoutes, OpenBatchesWithWhatTheyStillTake) {
@@ -493,10 +493,10 @@ TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
   auto& app = *f.app;
   model::Deployment failed, done;
   failed.ComputerName = "BROKEN-1";
-  failed.Status = "failed";
+  failed.Status = model::DeploymentStatus::kFailed;
   failed.Message = "Apply Windows failed: DISM error 87";
   failed.Finished = clock.Now().Add(-std::chrono::hours(30));  // yesterday's failures stay too
-  done.Status = "done";
+  done.Status = model::DeploymentStatus::kDone;
   done.Finished = clock.Now();
   EXPECT_TRUE(app.Deployments->Put(failed));
   EXPECT_TRUE(app.Deployments->Put(done));

@@ -84,7 +84,7 @@ TEST(RecordPage, EscapedSelfContainedAndFreeOfSecrets) {
   d.ClientID = f.client.ID;
   d.BuildID = f.build.ID;
   d.DriverPackID = f.pack.ID;
-  d.Status = "done";
+  d.Status = model::DeploymentStatus::kDone;
   d.Message = "Finished <b>well</b>";
   d.Hardware.Manufacturer = "HP";
   d.Hardware.Model = "EliteBook 840 G8";
@@ -143,7 +143,7 @@ TEST(RecordPage, FallbacksAndMissingRecord) {
   model::Deployment d;
   d.ComputerName = " ";
   d.Hardware.Serial = "SN-77";
-  d.Status = "waiting";
+  d.Status = model::DeploymentStatus::kWaiting;
   d.ClientID = "deletedclient";
   EXPECT_TRUE(f.app->Deployments->Put(d));
   auto page = Get(f.url("/api/deployments/" + d.ID + "/report")).body;
@@ -208,7 +208,7 @@ TEST(CSVExport, QuotingGuardsAndOrder) {
   older.ComputerName = "=HYPERLINK(\"http://x\")";
   older.ClientID = f.client.ID;
   older.BuildID = f.build.ID;
-  older.Status = "done";
+  older.Status = model::DeploymentStatus::kDone;
   older.Hardware.Manufacturer = "HP";
   older.Hardware.Model = "Elite\nBook, 840";
   older.Hardware.Serial = "+123";
@@ -221,13 +221,13 @@ TEST(CSVExport, QuotingGuardsAndOrder) {
   older.Message = "-Failed: disk, 2 \"errors\"";
   newer.ComputerName = "\tTAB";
   newer.ClientID = "deletedclient";
-  newer.Status = "running";
+  newer.Status = model::DeploymentStatus::kRunning;
   newer.Hardware.Manufacturer = "@corp";
   newer.Hardware.MAC = "-52";  // never guarded
   newer.Message = "@cmd";
   newer.Created = Time::FromCivil(2026, 3, 3, 8, 0, 0, 0, 0);
   newest.ComputerName = "PLAIN";
-  newest.Status = "failed";
+  newest.Status = model::DeploymentStatus::kFailed;
   newest.Message = "\rX";
   newest.Hardware.Model = " leading space";
   newest.Created = Time::FromCivil(2026, 3, 4, 8, 0, 0, 0, 0);
@@ -268,7 +268,7 @@ TEST(CSVExport, HoldsWhatTheListShows) {
   for (const auto& r : rows) {
     model::Deployment d;
     d.ComputerName = r.name;
-    d.Status = r.status;
+    d.Status = model::FromText<model::DeploymentStatus>(r.status).value();
     d.ClientID = r.client ? f.client.ID : "someone-else";
     d.Created = d.Started = r.created;
     EXPECT_TRUE(f.app->Deployments->Put(d));
@@ -306,7 +306,7 @@ TEST(CSVExport, ManyRowsStreamInPieces) {
   for (int i = 0; i < n; ++i) {
     model::Deployment d;
     d.ComputerName = fmt::format("PC-{:05}", i);
-    d.Status = "done";
+    d.Status = model::DeploymentStatus::kDone;
     d.Message = std::string(100, 'm');
     d.Created = Time::FromUnix(1'700'000'000 + i);
     EXPECT_TRUE(f.app->Deployments->Put(d));

@@ -115,7 +115,7 @@ describe("where a failed run stopped", () => {
 
 describe("the bench's counts", () => {
   it("counts imaging machines and waiting ones apart", () => {
-    const s = ["waiting", "ready", "running", "firstboot", "running", "waiting"].map((status) => ({ status }));
+    const s = (["waiting", "ready", "running", "firstboot", "running", "waiting"] as const).map((status) => ({ status }));
     expect(benchCounts(s)).toEqual({ imaging: 3, waiting: 3 });
   });
 });

@@ -148,7 +148,7 @@ export interface Image {
   installSha256: string;
   editions: Edition[] | null;
   agentBootWim?: AgentBootWIM | null;
-  status: string;
+  status: "importing" | "ready" | "error";
   error: string;
   default: boolean;
   created: string;
@@ -278,7 +278,7 @@ export interface Deployment {
   buildId: string;
   batchId: string;
   computerName: string;
-  status: string;
+  status: "waiting" | "ready" | "running" | "firstboot" | "done" | "failed" | "cancelled";
   message: string;
   progress: number;
   stepKey: string;
@@ -327,7 +327,7 @@ export interface Job {
   id: string;
   type: string;
   title: string;
-  status: string;
+  status: "queued" | "running" | "done" | "failed";
   progress: number;
   message: string;
   ref: string;
@@ -562,7 +562,7 @@ export interface PublicDeployment {
   buildId: string;
   batchId: string;
   computerName: string;
-  status: string;
+  status: "waiting" | "ready" | "running" | "firstboot" | "done" | "failed" | "cancelled";
   message: string;
   progress: number;
   stepKey: string;
@@ -654,7 +654,7 @@ export interface BuildView {
 export interface Check {
   key: string;
   name: string;
-  status: string;
+  status: "ok" | "warn" | "fail";
   message: string;
   fix?: string;
   fixed?: string;
