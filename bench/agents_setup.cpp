@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   image.Dir = "bench-image";
   image.InstallFile = "sources/install.wim";
   image.InstallSize = static_cast<std::int64_t>(size);
-  image.Status = "ready";
+  image.Status = model::ImageStatus::kReady;
   app.Images->Put(image);
   auto dir = std::filesystem::path(argv[2]) / "images" / image.Dir / "sources";
   std::filesystem::create_directories(dir);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     model::Deployment d;
     d.Hardware.MAC = "52:54:00:00:" + std::to_string(10 + i / 100) + ":" + std::to_string(10 + i % 90);
     d.Hardware.Serial = "SN" + std::to_string(i);
-    d.Status = "waiting";
+    d.Status = model::DeploymentStatus::kWaiting;
     d.ClientID = client.ID;
     d.BuildID = build.ID;
     std::string token = store::NewToken();

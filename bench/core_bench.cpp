@@ -35,7 +35,7 @@ void publishTo100(benchmark::State& state, bool withStalled) {
       }
     }
   });
-  for (auto _ : state) hub.Publish("deployment", "abc", R"({"id":"abc","status":"running","progress":42})");
+  for (auto _ : state) hub.Publish(model::EventKind::kDeployment, "abc", R"({"id":"abc","status":"running","progress":42})");
   state.SetItemsProcessed(state.iterations());
   done = true;
   reader.join();
@@ -114,7 +114,7 @@ void BM_AgentProgress1000(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) {
     auto d = bench::RealisticDeployment(i);
     if (i % 10 == 0) {
-      d.Status = "running";
+      d.Status = model::DeploymentStatus::kRunning;
       d.Progress = 10;
       for (auto& s : d.Steps) s.Status = "pending";
       running.push_back(d);

@@ -58,10 +58,10 @@ Status writeDeployments(const std::string& dbDir, int n) {
     d.Updated = d.Created.Add(std::chrono::minutes(47));
     d.Finished = d.Updated;
     if (i % 1000 == 999) {
-      d.Status = "running";
+      d.Status = model::DeploymentStatus::kRunning;
       d.Finished = Time();
     } else if (i % 10 == 3) {
-      d.Status = "failed";
+      d.Status = model::DeploymentStatus::kFailed;
     }
     all.push_back(std::move(d));
   }
@@ -108,7 +108,7 @@ int serve(const std::string& dir, int port, int n) {
     auto gap = std::chrono::microseconds(std::stoi(r.Query("gap_us")));
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-      a.Events->Publish("bench", std::to_string(i), "{\"sent\":" + std::to_string(wallNanos()) + "}");
+      a.Events->Publish(model::EventKind::kJob, std::to_string(i), "{\"sent\":" + std::to_string(wallNanos()) + "}");
       next += gap;
       std::this_thread::sleep_until(next);
     }

@@ -27,7 +27,7 @@ inline model::Deployment RealisticDeployment(int i) {
   d.ClientID = "clientabcdefg";
   d.BuildID = "buildabcdefgh";
   d.ComputerName = "ACME-5CD" + std::to_string(100000 + i);
-  d.Status = "done";
+  d.Status = model::DeploymentStatus::kDone;
   d.Message = "Windows is ready. 0 of 8 applications failed.";
   d.Progress = 100;
   d.StepKey = "finish";
