@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   auto curl = olvenk::agentlib::NewCurlTransport();
 
   auto fail = [](const olvenk::Status& st) {
-    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    std::fprintf(stderr, "%s\n", st.error().Message().c_str());
     return 1;
   };
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   opts.logToStderr = false;
   auto opened = core::App::Open(boot, opts);
   if (!opened) {
-    std::cerr << opened.error().message() << "\n";
+    std::cerr << opened.error().Message() << "\n";
     return 1;
   }
   auto& app = **opened;

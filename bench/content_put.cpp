@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   auto res = s.Put(r, {}, 16ull << 30);
   auto t1 = std::chrono::steady_clock::now();
   if (!res) {
-    std::fprintf(stderr, "%s\n", res.error().message().c_str());
+    std::fprintf(stderr, "%s\n", res.error().Message().c_str());
     return 1;
   }
   std::printf("%.3f %s\n", std::chrono::duration<double>(t1 - t0).count(), res->sha256.c_str());

@@ -90,7 +90,7 @@ void BM_Backup100k(benchmark::State& state) {
   auto bytes = std::filesystem::file_size(dir / "data/db/deployments.json");
   for (auto _ : state) {
     auto name = core::Backup(*app);
-    if (!name) state.SkipWithError(name.error().message().c_str());
+    if (!name) state.SkipWithError(name.error().Message().c_str());
     state.PauseTiming();
     std::filesystem::remove(dir / "data/backups" / *name);
     state.ResumeTiming();
@@ -126,7 +126,7 @@ void BM_AgentProgress1000(benchmark::State& state) {
     auto& d = running[static_cast<std::size_t>(n % static_cast<std::int64_t>(running.size()))];
     core::ProgressReport r{"apply", "running", 10 + n % 80, "Applying Windows image", "", {}};
     auto out = core::AgentProgress(*app, d, r);
-    if (!out) state.SkipWithError(out.error().message().c_str());
+    if (!out) state.SkipWithError(out.error().Message().c_str());
     ++n;
   }
   state.SetItemsProcessed(state.iterations());

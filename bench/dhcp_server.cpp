@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
   std::jthread bootPort([&] { pxe = server.Serve(stop.get_token(), 4011); });
   auto st = server.Serve(stop.get_token(), 67);
   bootPort.join();
-  if (!st) std::fprintf(stderr, "%s\n", st.error().message().c_str());
+  if (!st) std::fprintf(stderr, "%s\n", st.error().Message().c_str());
   return st && pxe ? 0 : 1;
 }

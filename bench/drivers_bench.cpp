@@ -25,7 +25,7 @@ long peakKiB() {
 }
 
 int fail(const Error& e) {
-  std::fprintf(stderr, "%s\n", e.message().c_str());
+  std::fprintf(stderr, "%s\n", e.Message().c_str());
   return 1;
 }
 
@@ -50,7 +50,7 @@ int extractFirst(const std::string& path, const std::string& outDir) {
   auto t0 = std::chrono::steady_clock::now();
   auto mapped = platform::MappedFile::Open(path);
   if (!mapped) return fail(mapped.error());
-  std::string_view v = mapped->view();
+  std::string_view v = mapped->View();
   auto file = unpack::ExtractFirstFromCAB(Bytes(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
   if (!file) return fail(file.error());
   auto st = platform::WriteFile(outDir + "/first.out", file->data, 0644);

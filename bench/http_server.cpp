@@ -47,15 +47,15 @@ int main(int argc, char** argv) {
   auto small = [](Request&, ResponseWriter& w) {
     WriteJSON(w, 200, R"({"status":"ok","version":"0.2.0","checks":[{"name":"disk","ok":true}]})");
   };
-  r.Handle("GET /api/small", small, Runs::Inline);
+  r.Handle("GET /api/small", small, Runs::kInline);
   r.Handle("GET /api/small-worker", small);
   r.Handle("GET /events", [](Request&, ResponseWriter& w) { w.Events(std::make_shared<Idle>()); });
   ServerOptions opts;
-  opts.runsInline = [&r](const Request& q) { return r.RunsFor(q.Method(), q.Path()) == Runs::Inline; };
+  opts.runsInline = [&r](const Request& q) { return r.RunsFor(q.Method(), q.Path()) == Runs::kInline; };
   Server srv(r.AsHandler(), opts);
   auto l = Listen("127.0.0.1:" + std::string(argv[1]));
   if (!l) {
-    std::fprintf(stderr, "%s\n", l.error().message().c_str());
+    std::fprintf(stderr, "%s\n", l.error().Message().c_str());
     return 1;
   }
   std::thread serving([&, l = std::move(*l)]() mutable { (void)srv.Serve(std::move(l)); });

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     auto r = iso::ExtractWindows(argv[2], argv[3]);
     auto t1 = Clock::now();
     if (!r) {
-      std::fprintf(stderr, "%s\n", r.error().message().c_str());
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
       return 1;
     }
     std::printf("%.3f\n", std::chrono::duration<double>(t1 - t0).count());
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       auto info = wim::ReadFile(argv[2]);
       if (!info) {
-        std::fprintf(stderr, "%s\n", info.error().message().c_str());
+        std::fprintf(stderr, "%s\n", info.error().Message().c_str());
         return 1;
       }
       editions = info->Editions.size();

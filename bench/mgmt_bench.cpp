@@ -74,7 +74,7 @@ Status writeDeployments(const std::string& dbDir, int n) {
 int serve(const std::string& dir, int port, int n) {
   std::filesystem::remove_all(dir);
   if (auto st = writeDeployments(dir + "/data/db", n); !st) {
-    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    std::fprintf(stderr, "%s\n", st.error().Message().c_str());
     return 1;
   }
   model::Client c;
@@ -85,7 +85,7 @@ int serve(const std::string& dir, int port, int n) {
   opts.logToStderr = false;
   auto app = core::App::Open(boot, opts);
   if (!app) {
-    std::fprintf(stderr, "%s\n", app.error().message().c_str());
+    std::fprintf(stderr, "%s\n", app.error().Message().c_str());
     return 1;
   }
   (*app)->Clients->Put(c);

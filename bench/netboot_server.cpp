@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     tftp::TFTPServer server;
     server.Resolve = [&](const std::string& name) { return content::Within(root, name); };
     auto st = server.Serve(stop.get_token(), argv[2]);
-    if (!st) std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    if (!st) std::fprintf(stderr, "%s\n", st.error().Message().c_str());
     return st ? 0 : 1;
   }
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

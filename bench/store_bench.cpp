@@ -80,7 +80,7 @@ void BM_Flush(benchmark::State& state) {
       return {};
     });
     state.ResumeTiming();
-    auto st = l.c->flush();
+    auto st = l.c->Flush();
     benchmark::DoNotOptimize(st);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * l.fileBytes));

@@ -47,8 +47,8 @@ std::optional<std::int64_t> rangeStart(std::string_view contentRange) {
 Error APIError(int status, std::string message) { return Error(std::move(message), status, &kAPIErrorTag); }
 
 std::optional<int> APIStatus(const Error& e) {
-  if (!e.is(kAPIErrorTag)) return std::nullopt;
-  return e.sysErrno();
+  if (!e.Is(kAPIErrorTag)) return std::nullopt;
+  return e.SysErrno();
 }
 
 Client::Client(winsys::System& sys, winsys::HttpTransport& http, std::string_view server, std::string token)

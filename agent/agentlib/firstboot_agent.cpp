@@ -191,8 +191,8 @@ bool FirstbootAgent::waitForServer() {
       return true;
     }
     // Each new reason is logged once, however long it lasts.
-    if (r.error().message() != lastError) {
-      lastError = r.error().message();
+    if (r.error().Message() != lastError) {
+      lastError = r.error().Message();
       log(fmt::format(msg::kServerUnreachable, lastError));
     }
     if (!pause(delay)) return false;
@@ -217,20 +217,20 @@ FirstbootAgent::Ended FirstbootAgent::fetchPlan() {
     if (st) {
       state_.PlanJSON = planText;
       state_.Plan = plan;
-      return Ended::Done;
+      return Ended::kDone;
     }
     // The token no longer works: the deployment was completed, replaced or deleted.
     if (APIStatus(st.error()) == 401) {
-      log(fmt::format(msg::kNoPlan, st.error().message()));
-      return Ended::TokenGone;
+      log(fmt::format(msg::kNoPlan, st.error().Message()));
+      return Ended::kTokenGone;
     }
     // Anything else can still be mended on the dashboard or by the network: ask again, slower.
-    std::string line = fmt::format(msg::kNoPlanRetry, st.error().message(), DurationText(delay));
+    std::string line = fmt::format(msg::kNoPlanRetry, st.error().Message(), DurationText(delay));
     log(line);
     if (pending_.empty() || pending_.back() != line) pending_.push_back(line);
-    if (!pause(delay)) return Ended::Stopped;
+    if (!pause(delay)) return Ended::kStopped;
     delay = std::min(delay * 2, std::chrono::seconds(limits::kLongestPause));
-    if (!waitForServer()) return Ended::Stopped;
+    if (!waitForServer()) return Ended::kStopped;
   }
 }
 
@@ -238,7 +238,7 @@ Status FirstbootAgent::saveState() {
   // The state holds the BitLocker recovery password once known: readable only by the local
   // system account and administrators.
   auto st = sys_.WriteRestricted(base_ + "\\state.json", EncodeState(state_));
-  if (!st) log(st.error().message());
+  if (!st) log(st.error().Message());
   return st;
 }
 
@@ -252,7 +252,7 @@ Status FirstbootAgent::RunService(Signal* stop) {
   }
   auto cfg = DecodeDeployConfig(*text);
   if (!cfg) {
-    std::string why = fmt::format(msg::kNoDeployJSON, cfg.error().message());
+    std::string why = fmt::format(msg::kNoDeployJSON, cfg.error().Message());
     log(why);
     return Fail(why);
   }
@@ -260,8 +260,8 @@ Status FirstbootAgent::RunService(Signal* stop) {
 
   bool said = false;
   for (;;) {
-    auto a = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "SystemSetupInProgress");
-    auto b = sys_.RegDWORD(winsys::Root::LocalMachine, "SYSTEM\\Setup", "OOBEInProgress");
+    auto a = sys_.RegDWORD(winsys::Root::kLocalMachine, "SYSTEM\\Setup", "SystemSetupInProgress");
+    auto b = sys_.RegDWORD(winsys::Root::kLocalMachine, "SYSTEM\\Setup", "OOBEInProgress");
     if ((!a || *a == 0) && (!b || *b == 0)) break;
     if (!said) log(msg::kWaitingSetup);
     said = true;
@@ -279,16 +279,16 @@ Status FirstbootAgent::RunService(Signal* stop) {
 
   if (state_.PlanJSON.empty()) {
     switch (fetchPlan()) {
-      case Ended::TokenGone: cleanup(); return {};
-      case Ended::Stopped: return {};
+      case Ended::kTokenGone: cleanup(); return {};
+      case Ended::kStopped: return {};
       default: break;
     }
     (void)saveState();
     report("setup", "done", 60, msg::kSetupFinished, {msg::kSetupFinishedLog});
   }
   switch (execute()) {
-    case Ended::Done: complete(); break;
-    case Ended::TokenGone: cleanup(); break;
+    case Ended::kDone: complete(); break;
+    case Ended::kTokenGone: cleanup(); break;
     default: break;
   }
   return {};
@@ -304,7 +304,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
     std::error_code ec;
     fs::create_directories(sys_.Local(base_ + "\\cache"), ec);
     auto dl = client_->Download(plan.DriverMSI->URL, sys_.Local(file), plan.DriverMSI->Size, plan.DriverMSI->SHA256);
-    if (!dl && APIStatus(dl.error()) == 401) return Ended::TokenGone;
+    if (!dl && APIStatus(dl.error()) == 401) return Ended::kTokenGone;
     if (dl) {
       auto r = sys_.Run("msiexec.exe", {"/i", file, "/qn", "/norestart"});
       std::int64_t code = r ? r->exitCode : -1;
@@ -324,8 +324,8 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
       report("apps", "running", 62 + static_cast<std::int64_t>(33 * i / n),
              fmt::format(msg::kInstallingApp, app.Name, app.Version, i + 1, n));
       auto out = installApp(app);
-      if (out.tokenGone) return Ended::TokenGone;
-      if (out.stopped) return Ended::Stopped;
+      if (out.tokenGone) return Ended::kTokenGone;
+      if (out.stopped) return Ended::kStopped;
       state_.Done[app.ID] = true;
       (void)saveState();
       std::string body = EncodeAppResult(out.result);
@@ -342,7 +342,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
         } else {
           report("apps", "running", -1, fmt::format(msg::kRestartingAfter, app.Name));
           reboot(limits::kAppRebootDelay);
-          return Ended::Restart;
+          return Ended::kRestart;
         }
       }
       if (out.rebootAtEnd) {
@@ -362,7 +362,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
     (void)saveState();
     report("scripts", "done", 97, msg::kSettingsApplied);
   }
-  return Ended::Done;
+  return Ended::kDone;
 }
 
 void FirstbootAgent::runScripts(const std::string& pass) {
@@ -383,7 +383,7 @@ void FirstbootAgent::runScripts(const std::string& pass) {
     std::error_code ec;
     fs::remove(sys_.Local(file), ec);
     std::int64_t code = r ? r->exitCode : -1;
-    std::string output = r ? r->output : r.error().message();
+    std::string output = r ? r->output : r.error().Message();
     log(fmt::format(msg::kScriptLog, key, code, LastChars(output, limits::kScriptLogTail)));
     state_.ScriptsDone[key] = true;
     (void)saveState();
@@ -398,8 +398,8 @@ bool FirstbootAgent::detected(const model::Detection& d) {
   if (d.Type == "msi") {
     std::string code(TrimSpace(d.Value));
     if (code.empty()) return false;
-    return sys_.RegKeyExists(winsys::Root::LocalMachine, std::string(kUninstall) + "\\" + code, "") ||
-           sys_.RegKeyExists(winsys::Root::LocalMachine, std::string(kUninstall32) + "\\" + code, "");
+    return sys_.RegKeyExists(winsys::Root::kLocalMachine, std::string(kUninstall) + "\\" + code, "") ||
+           sys_.RegKeyExists(winsys::Root::kLocalMachine, std::string(kUninstall32) + "\\" + code, "");
   }
   if (d.Type == "file") {
     std::string path = ExpandWinVars(sys_, d.Path.empty() ? d.Value : d.Path);
@@ -455,7 +455,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
       return o;
     }
     // A server that went away in the middle is waited for; one that answers refused the file.
-    if (client_->Do("GET", "/api/health")) return finish("failed", 0, msg::kAppDownloadFailed + dl.error().message());
+    if (client_->Do("GET", "/api/health")) return finish("failed", 0, msg::kAppDownloadFailed + dl.error().Message());
     if (!waitForServer()) {
       o.stopped = true;
       return o;
@@ -494,7 +494,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
   } else if (type == "zip") {
     std::string dir = base_ + "\\cache\\" + id;
     fs::remove_all(sys_.Local(dir), ec);
-    if (auto st = Unzip(sys_.Local(file), sys_.Local(dir)); !st) return finish("failed", 0, st.error().message());
+    if (auto st = Unzip(sys_.Local(file), sys_.Local(dir)); !st) return finish("failed", 0, st.error().Message());
     if (fs::exists(sys_.Local(dir + "\\install.ps1"), ec)) {
       std::vector<std::string> a = kPowerShell;
       a.insert(a.end(), {"-File", dir + "\\install.ps1"});
@@ -508,7 +508,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
   } else {
     run = sys_.RunRaw("\"" + file + "\" " + app.Args, opts);
   }
-  if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().message()));
+  if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().Message()));
   (void)WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
   if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, timeout.count()));
 
@@ -538,7 +538,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
 void FirstbootAgent::tweakCommand(const std::string& program, const std::vector<std::string>& args) {
   auto r = sys_.Run(program, args);
   std::int64_t code = r ? r->exitCode : -1;
-  std::string out = r ? r->output : r.error().message();
+  std::string out = r ? r->output : r.error().Message();
   log(fmt::format(msg::kCommandLog, program, joinArgs(args), code, LastChars(out, limits::kCommandLogTail)));
 }
 
@@ -560,7 +560,7 @@ void FirstbootAgent::applyTweaks() {
                       "Get-AppxPackage -AllUsers -Name $n | Remove-AppxPackage -AllUsers -ErrorAction "
                       "SilentlyContinue }";
     auto r = sys_.Run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", cmd});
-    log(fmt::format(msg::kConsumerAppsLog, LastChars(r ? r->output : r.error().message(), limits::kConsumerAppsTail)));
+    log(fmt::format(msg::kConsumerAppsLog, LastChars(r ? r->output : r.error().Message(), limits::kConsumerAppsTail)));
   }
   if (t.HighPerformancePower) {
     tweakCommand("powercfg.exe", {"/setactive", "SCHEME_MIN"});
@@ -590,10 +590,10 @@ void FirstbootAgent::applyTweaks() {
 
 std::string FirstbootAgent::windowsBuild() {
   using winsys::Root;
-  std::string product = sys_.RegString(Root::LocalMachine, kCurrentVersion, "ProductName").value_or("");
-  std::string display = sys_.RegString(Root::LocalMachine, kCurrentVersion, "DisplayVersion").value_or("");
-  std::string build = sys_.RegString(Root::LocalMachine, kCurrentVersion, "CurrentBuild").value_or("");
-  std::uint32_t ubr = sys_.RegDWORD(Root::LocalMachine, kCurrentVersion, "UBR").value_or(0);
+  std::string product = sys_.RegString(Root::kLocalMachine, kCurrentVersion, "ProductName").value_or("");
+  std::string display = sys_.RegString(Root::kLocalMachine, kCurrentVersion, "DisplayVersion").value_or("");
+  std::string build = sys_.RegString(Root::kLocalMachine, kCurrentVersion, "CurrentBuild").value_or("");
+  std::uint32_t ubr = sys_.RegDWORD(Root::kLocalMachine, kCurrentVersion, "UBR").value_or(0);
   std::int64_t number = 0;
   for (char c : build) {
     if (c < '0' || c > '9') break;
@@ -634,10 +634,10 @@ void FirstbootAgent::complete() {
     // A refusal is final (the token is gone, or the deployment no longer takes a completion);
     // the token stays on the machine as long as the deployment can still complete.
     if (auto code = APIStatus(st.error()); code && *code >= 400 && *code <= 499 && *code != 408 && *code != 429) {
-      log(fmt::format(msg::kCompleteFailed, st.error().message()));
+      log(fmt::format(msg::kCompleteFailed, st.error().Message()));
       break;
     }
-    log(fmt::format(msg::kCompleteRetry, st.error().message(), DurationText(delay)));
+    log(fmt::format(msg::kCompleteRetry, st.error().Message(), DurationText(delay)));
     if (!pause(delay)) return;
     delay = std::min(delay * 2, std::chrono::seconds(limits::kLongestPause));
     if (!waitForServer()) return;

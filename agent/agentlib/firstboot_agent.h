@@ -60,7 +60,7 @@ class FirstbootAgent {
     bool tokenGone = false, stopped = false;  // nothing was installed and nothing is recorded
   };
   // How a part of the plan ended.
-  enum class Ended { Done, Restart, TokenGone, Stopped };
+  enum class Ended { kDone, kRestart, kTokenGone, kStopped };
   void log(const std::string& text);
   void report(const std::string& step, const std::string& state, std::int64_t progress, const std::string& message,
               std::vector<std::string> lines = {});

@@ -15,7 +15,7 @@ namespace json = boost::json;
 template <class T>
 Result<T> decode(std::string_view text) {
   T out;
-  if (auto st = model::FromJSON(text, out); !st) return Failf(msg::kBadReply, st.error().message());
+  if (auto st = model::FromJSON(text, out); !st) return Failf(msg::kBadReply, st.error().Message());
   return out;
 }
 

@@ -25,8 +25,8 @@ struct Structure {
 
   // Firmware strings are bytes in no stated encoding; what is not UTF-8 is read as Latin-1 (as
   // the server reads the boot menu's), so the check-in is valid JSON and both name a machine alike.
-  std::string str(std::size_t off) const {
-    auto n = formatted.u8(off);
+  std::string Str(std::size_t off) const {
+    auto n = formatted.U8(off);
     if (!n || *n == 0 || *n > strings.size()) return "";
     return UTF8OrLatin1(TrimSpace(strings[*n - 1]));
   }
@@ -36,8 +36,8 @@ struct Structure {
 
 Result<SMBIOSInfo> ParseSMBIOS(std::string_view raw) {
   ByteView all(raw.data(), raw.size());
-  auto major = all.u8(1), minor = all.u8(2);
-  auto length = all.u32le(4);
+  auto major = all.U8(1), minor = all.U8(2);
+  auto length = all.U32le(4);
   if (!major || !minor || !length) return Fail("SMBIOS table is too short");
   std::size_t tableLen = std::min<std::size_t>(*length, raw.size() - kHeader);
   std::string_view table = raw.substr(kHeader, tableLen);
@@ -48,10 +48,10 @@ Result<SMBIOSInfo> ParseSMBIOS(std::string_view raw) {
   while (off + kStructHeader <= table.size()) {
     ByteView v(table.data(), table.size());
     Structure s;
-    s.type = *v.u8(off);
-    std::size_t len = *v.u8(off + 1);
+    s.type = *v.U8(off);
+    std::size_t len = *v.U8(off + 1);
     if (len < kStructHeader || off + len > table.size()) break;
-    s.formatted = *v.sub(off, len);
+    s.formatted = *v.Sub(off, len);
     // The strings follow the formatted part, each NUL-terminated; an extra NUL ends the set.
     std::size_t p = off + len;
     auto endOfSet = table.find(std::string_view("\0\0", 2), p);
@@ -64,24 +64,24 @@ Result<SMBIOSInfo> ParseSMBIOS(std::string_view raw) {
     }
     switch (s.type) {
       case 0:
-        info.biosVersion = s.str(5);
+        info.biosVersion = s.Str(5);
         break;
       case 1: {
-        info.manufacturer = s.str(4);
-        info.productName = s.str(5);
-        info.version = s.str(6);
-        info.serial = s.str(7);
-        info.sku = s.str(25);
-        if (auto u = s.formatted.sub(8, 16)) {
-          info.uuid = FormatUUID(std::span<const std::uint8_t, 16>(u->bytes().data(), 16), littleEndianUUID);
+        info.manufacturer = s.Str(4);
+        info.productName = s.Str(5);
+        info.version = s.Str(6);
+        info.serial = s.Str(7);
+        info.sku = s.Str(25);
+        if (auto u = s.formatted.Sub(8, 16)) {
+          info.uuid = FormatUUID(std::span<const std::uint8_t, 16>(u->Span().data(), 16), littleEndianUUID);
         }
         break;
       }
       case 2:
-        info.boardProduct = s.str(5);
+        info.boardProduct = s.Str(5);
         break;
       case 3:
-        if (auto t = s.formatted.u8(5)) info.chassisType = *t & 0x7f;
+        if (auto t = s.formatted.U8(5)) info.chassisType = *t & 0x7f;
         break;
       default:
         break;
@@ -107,9 +107,9 @@ std::string FormatUUID(std::span<const std::uint8_t, 16> b, bool littleEndianFie
     return "";
   }
   ByteView v(b.data(), b.size());
-  std::uint32_t timeLow = littleEndianFields ? *v.u32le(0) : *v.u32be(0);
-  std::uint16_t timeMid = littleEndianFields ? *v.u16le(4) : *v.u16be(4);
-  std::uint16_t timeHi = littleEndianFields ? *v.u16le(6) : *v.u16be(6);
+  std::uint32_t timeLow = littleEndianFields ? *v.U32le(0) : *v.U32be(0);
+  std::uint16_t timeMid = littleEndianFields ? *v.U16le(4) : *v.U16be(4);
+  std::uint16_t timeHi = littleEndianFields ? *v.U16le(6) : *v.U16be(6);
   std::string node;
   for (std::size_t i = 10; i < 16; ++i) node += fmt::format("{:02X}", b[i]);
   return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{}", timeLow, timeMid, timeHi, b[8], b[9], node);

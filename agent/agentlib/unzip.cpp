@@ -57,9 +57,9 @@ class Archive {
       size_ = static_cast<std::uint64_t>(f_.tellg());
     }
   }
-  bool ok() const { return bool(f_); }
+  bool Ok() const { return bool(f_); }
   std::uint64_t size() const { return size_; }
-  Result<std::string> read(std::uint64_t off, std::size_t n) {
+  Result<std::string> Read(std::uint64_t off, std::size_t n) {
     if (off > size_ || n > size_ - off) return Fail(msg::kZipDamaged);
     std::string buf(n, '\0');
     f_.clear();
@@ -76,64 +76,64 @@ class Archive {
 Result<std::vector<Entry>> readDirectory(Archive& a) {
   // The end record sits in the last 22 bytes plus a comment of at most 65535 bytes.
   std::uint64_t tail = std::min<std::uint64_t>(a.size(), kEOCDSize + 65535);
-  auto t = a.read(a.size() - tail, tail);
+  auto t = a.Read(a.size() - tail, tail);
   if (!t) return std::unexpected(t.error());
   ByteView tv(t->data(), t->size());
   std::optional<std::size_t> at;
   for (std::size_t i = t->size() >= kEOCDSize ? t->size() - kEOCDSize + 1 : 0; i-- > 0;) {
-    if (tv.u32le(i) == kEOCDSig) {
+    if (tv.U32le(i) == kEOCDSig) {
       at = i;
       break;
     }
   }
   if (!at) return Fail(msg::kZipNoDirectory);
   std::uint64_t eocdOff = a.size() - tail + *at;
-  std::uint64_t count = *tv.u16le(*at + 10);
-  std::uint64_t dirSize = *tv.u32le(*at + 12);
-  std::uint64_t dirOff = *tv.u32le(*at + 16);
+  std::uint64_t count = *tv.U16le(*at + 10);
+  std::uint64_t dirSize = *tv.U32le(*at + 12);
+  std::uint64_t dirOff = *tv.U32le(*at + 16);
   if (eocdOff >= kLocator64Size) {
-    auto loc = a.read(eocdOff - kLocator64Size, kLocator64Size);
-    if (loc && ByteView(loc->data(), loc->size()).u32le(0) == kLocator64Sig) {
-      auto recOff = *ByteView(loc->data(), loc->size()).u64le(8);
-      auto rec = a.read(recOff, kEOCD64Size);
+    auto loc = a.Read(eocdOff - kLocator64Size, kLocator64Size);
+    if (loc && ByteView(loc->data(), loc->size()).U32le(0) == kLocator64Sig) {
+      auto recOff = *ByteView(loc->data(), loc->size()).U64le(8);
+      auto rec = a.Read(recOff, kEOCD64Size);
       if (!rec) return std::unexpected(rec.error());
       ByteView rv(rec->data(), rec->size());
-      if (rv.u32le(0) != kEOCD64Sig) return Fail(msg::kZipDamaged);
-      count = *rv.u64le(32);
-      dirSize = *rv.u64le(40);
-      dirOff = *rv.u64le(48);
+      if (rv.U32le(0) != kEOCD64Sig) return Fail(msg::kZipDamaged);
+      count = *rv.U64le(32);
+      dirSize = *rv.U64le(40);
+      dirOff = *rv.U64le(48);
     }
   }
   if (dirSize > limits::kZipDirectoryMax) return Fail(msg::kZipDamaged);
-  auto dir = a.read(dirOff, static_cast<std::size_t>(dirSize));
+  auto dir = a.Read(dirOff, static_cast<std::size_t>(dirSize));
   if (!dir) return std::unexpected(dir.error());
   ByteView dv(dir->data(), dir->size());
   std::vector<Entry> out;
   std::size_t p = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (dv.u32le(p) != kCentralSig || !dv.has(p, kCentralSize)) return Fail(msg::kZipDamaged);
+    if (dv.U32le(p) != kCentralSig || !dv.Has(p, kCentralSize)) return Fail(msg::kZipDamaged);
     Entry e;
-    e.flags = *dv.u16le(p + 8);
-    e.method = *dv.u16le(p + 10);
-    e.crc = *dv.u32le(p + 16);
-    e.compressed = *dv.u32le(p + 20);
-    e.size = *dv.u32le(p + 24);
-    std::size_t nameLen = *dv.u16le(p + 28), extraLen = *dv.u16le(p + 30), commentLen = *dv.u16le(p + 32);
-    e.localOffset = *dv.u32le(p + 42);
-    auto name = dv.str(p + kCentralSize, nameLen);
-    auto extra = dv.sub(p + kCentralSize + nameLen, extraLen);
+    e.flags = *dv.U16le(p + 8);
+    e.method = *dv.U16le(p + 10);
+    e.crc = *dv.U32le(p + 16);
+    e.compressed = *dv.U32le(p + 20);
+    e.size = *dv.U32le(p + 24);
+    std::size_t nameLen = *dv.U16le(p + 28), extraLen = *dv.U16le(p + 30), commentLen = *dv.U16le(p + 32);
+    e.localOffset = *dv.U32le(p + 42);
+    auto name = dv.Str(p + kCentralSize, nameLen);
+    auto extra = dv.Sub(p + kCentralSize + nameLen, extraLen);
     if (!name || !extra) return Fail(msg::kZipDamaged);
     e.name = std::string(*name);
     // ZIP64 values replace the 32-bit fields that hold 0xFFFFFFFF, in a fixed order.
     for (std::size_t x = 0; x + 4 <= extra->size();) {
-      std::uint16_t tag = *extra->u16le(x), len = *extra->u16le(x + 2);
-      auto body = extra->sub(x + 4, len);
+      std::uint16_t tag = *extra->U16le(x), len = *extra->U16le(x + 2);
+      auto body = extra->Sub(x + 4, len);
       if (!body) break;
       if (tag == kZip64Extra) {
         std::size_t q = 0;
         for (auto* field : {&e.size, &e.compressed, &e.localOffset}) {
           if (*field != kMax32) continue;
-          auto v = body->u64le(q);
+          auto v = body->U64le(q);
           if (!v) return Fail(msg::kZipDamaged);
           *field = *v;
           q += 8;
@@ -170,11 +170,11 @@ std::optional<fs::path> target(const fs::path& folder, std::string_view name) {
 Status extract(Archive& a, const Entry& e, const fs::path& dest) {
   if (e.flags & 1) return Failf(msg::kZipEncrypted, e.name);
   if (e.method != 0 && e.method != 8) return Failf(msg::kZipMethod, e.method, e.name);
-  auto local = a.read(e.localOffset, kLocalSize);
+  auto local = a.Read(e.localOffset, kLocalSize);
   if (!local) return std::unexpected(local.error());
   ByteView lv(local->data(), local->size());
-  if (lv.u32le(0) != kLocalSig) return Fail(msg::kZipDamaged);
-  std::uint64_t dataOff = e.localOffset + kLocalSize + *lv.u16le(26) + *lv.u16le(28);
+  if (lv.U32le(0) != kLocalSig) return Fail(msg::kZipDamaged);
+  std::uint64_t dataOff = e.localOffset + kLocalSize + *lv.U16le(26) + *lv.U16le(28);
   if (dataOff > a.size() || e.compressed > a.size() - dataOff) return Fail(msg::kZipDamaged);
 
   std::error_code ec;
@@ -190,7 +190,7 @@ Status extract(Archive& a, const Entry& e, const fs::path& dest) {
   Status st;
   bool ended = false;
   while (st && left > 0 && !ended) {
-    auto in = a.read(dataOff + (e.compressed - left),
+    auto in = a.Read(dataOff + (e.compressed - left),
                      static_cast<std::size_t>(std::min<std::uint64_t>(left, limits::kZipBuffer)));
     if (!in) {
       st = std::unexpected(in.error());
@@ -244,7 +244,7 @@ bool IsDeviceName(std::string_view component) {
 
 Status Unzip(const fs::path& archive, const fs::path& folder) {
   Archive a(archive);
-  if (!a.ok()) return Failf(msg::kZipOpen, winsys::UTF8FromPath(archive));
+  if (!a.Ok()) return Failf(msg::kZipOpen, winsys::UTF8FromPath(archive));
   auto entries = readDirectory(a);
   if (!entries) return std::unexpected(entries.error());
   // Every name first: an archive with one bad name writes nothing at all.

@@ -40,10 +40,10 @@ WinPEAgent::WinPEAgent(winsys::System& sys, winsys::HttpTransport& http) : sys_(
 int WinPEAgent::Run() {
   sys_.Title(msg::kBrand);
   if (auto st = start(); !st) {
-    fatal(st.error().message());
+    fatal(st.error().Message());
     return 1;
   }
-  if (auto st = loop(); !st) fatal(st.error().message());
+  if (auto st = loop(); !st) fatal(st.error().Message());
   return 0;
 }
 
@@ -101,7 +101,7 @@ Status WinPEAgent::start() {
   auto text = ReadWhole(sys_.Local(cfgPath));
   if (!text) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
   auto cfg = DecodeAgentConfig(*text);
-  if (!cfg) return Failf(msg::kNotStartedByUs, cfg.error().message());
+  if (!cfg) return Failf(msg::kNotStartedByUs, cfg.error().Message());
   config_ = *cfg;
   client_.emplace(sys_, http_, config_.Server);
 
@@ -111,7 +111,7 @@ Status WinPEAgent::start() {
     if (!r) return std::unexpected(r.error());
     return {};
   });
-  if (!net) return Failf(msg::kUnreachable, client_->Server(), net.error().message());
+  if (!net) return Failf(msg::kUnreachable, client_->Server(), net.error().Message());
 
   collectHardware();
   std::string body = EncodeHello(config_.BootToken, hw_);
@@ -124,7 +124,7 @@ Status WinPEAgent::start() {
     hello = *h;
     return {};
   });
-  if (!st) return Failf(msg::kNotAccepted, st.error().message());
+  if (!st) return Failf(msg::kNotAccepted, st.error().Message());
   client_->SetToken(hello.Token);
   return {};
 }
@@ -168,9 +168,9 @@ Status WinPEAgent::loop() {
       text = *r;
       return {};
     });
-    if (!st) return Failf(msg::kLostContact, st.error().message());
+    if (!st) return Failf(msg::kLostContact, st.error().Message());
     auto plan = DecodeWinPEPlan(text);
-    if (!plan) return Failf(msg::kLostContact, plan.error().message());
+    if (!plan) return Failf(msg::kLostContact, plan.error().Message());
 
     const auto& s = plan->Status;
     if (s == "error") {
@@ -181,8 +181,8 @@ Status WinPEAgent::loop() {
       auto disks = listDisks();
       auto choice = disks ? ChooseDisk(*disks, plan->DiskIndex, plan->ConfirmedDisk) : Result<DiskChoice>(Fail(disks.error()));
       if (!choice) {
-        report("disk", "failed", -1, choice.error().message(), "failed");
-        return Failf(msg::kDeployFailed, choice.error().message());
+        report("disk", "failed", -1, choice.error().Message(), "failed");
+        return Failf(msg::kDeployFailed, choice.error().Message());
       }
       // The technician may have named another usable disk on the wipe page (while it is still there).
       auto byIndex = [&](std::int64_t i) {
@@ -194,8 +194,8 @@ Status WinPEAgent::loop() {
       const model::Disk& disk = *byIndex(choice->index);
       if (AskBeforeWiping(*plan, *choice, disk) && !confirmWipe(*plan, *disks, disk)) continue;
       if (auto d = deploy(*plan, disk); !d) {
-        report(runningStep_, "failed", -1, d.error().message(), "failed");
-        return Failf(msg::kDeployFailed, d.error().message());
+        report(runningStep_, "failed", -1, d.error().Message(), "failed");
+        return Failf(msg::kDeployFailed, d.error().Message());
       }
       header(msg::kRestartingTitle, Colour::kLightGreen, fmt::format(msg::kApplied, plan->ComputerName));
       sys_.Sleep(limits::kRestartPause);
@@ -297,7 +297,7 @@ void WinPEAgent::choose() {
     if (EqualFold(*name, "B")) continue;
     std::string body = EncodeSelect(client.ID, client.Builds[bi - 1].ID, *name);
     if (auto sel = client_->Do("POST", "/api/agent/select", &body); !sel) {
-      header(msg::kAssignFailedTitle, Colour::kLightRed, sel.error().message() + msg::kAssignFailedTail);
+      header(msg::kAssignFailedTitle, Colour::kLightRed, sel.error().Message() + msg::kAssignFailedTail);
       (void)readLine();
     }
     return;
@@ -335,8 +335,8 @@ Status WinPEAgent::deploy(const WinPEPlan& plan, const model::Disk& disk) {
   if (!plan.Drivers || plan.Drivers->Extract == "firstboot-msi") {
     report("drivers", "skipped", 88, msg::kNoDriverPack);
   } else if (auto st = stepDrivers(plan); !st) {
-    logf(fmt::format(msg::kDriversNotAdded, st.error().message()));
-    report("drivers", "failed", 88, msg::kDriverPackFailed + st.error().message(), "running");
+    logf(fmt::format(msg::kDriversNotAdded, st.error().Message()));
+    report("drivers", "failed", 88, msg::kDriverPackFailed + st.error().Message(), "running");
   } else {
     report("drivers", "done", 88, msg::kDriversAdded);
   }
@@ -359,13 +359,13 @@ Status WinPEAgent::stepDisk(const model::Disk& disk) {
     if (sys_.VolumeDisk(letter) != disk.Index) used.push_back(letter);
   }
   auto letters = ChooseLetters(used);
-  if (!letters) return Failf(msg::kPartitionFailed, letters.error().message(), "");
+  if (!letters) return Failf(msg::kPartitionFailed, letters.error().Message(), "");
   letters_ = *letters;
   bool uefi = hw_.Firmware == "uefi";
   logf(fmt::format(msg::kPartitioning, disk.Index, uefi ? "UEFI/GPT" : "BIOS/MBR"));
   std::string output;
   if (auto r = winsys::Diskpart(sys_, DiskpartScript(disk.Index, uefi, letters_), &output); !r) {
-    return Failf(msg::kPartitionFailed, r.error().message(), LastLines(output, limits::kOutputTailLines));
+    return Failf(msg::kPartitionFailed, r.error().Message(), LastLines(output, limits::kOutputTailLines));
   }
   sys_.Sleep(limits::kPartitionSettle);
   std::error_code ec;
@@ -387,7 +387,7 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
                                   sys_.Write(fmt::format(msg::kDownloadingLine, have >> 20), Colour::kGrey);
                                 }
                               });
-  if (!dl) return Failf(msg::kImageDownloadFailed, dl.error().message());
+  if (!dl) return Failf(msg::kImageDownloadFailed, dl.error().Message());
 
   std::int64_t index = plan.EditionIndex < 1 ? 1 : plan.EditionIndex;
   logf(fmt::format(msg::kApplyingEdition, index));
@@ -406,7 +406,7 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
   auto r = sys_.Run("dism.exe",
                     {"/Apply-Image", "/ImageFile:" + file, fmt::format("/Index:{}", index), "/ApplyDir:" + onWindows("\\")},
                     opts);
-  if (!r) return Failf(msg::kApplyFailed, -1, r.error().message(), "");
+  if (!r) return Failf(msg::kApplyFailed, -1, r.error().Message(), "");
   if (r->exitCode != 0) {
     return Failf(msg::kApplyFailed, r->exitCode, fmt::format(msg::kExitStatus, r->exitCode),
                  LastLines(r->output, limits::kOutputTailLines));
@@ -432,7 +432,7 @@ Status WinPEAgent::unpackDriverPack(const AgentFileRef& ref, const std::string& 
       output = r->output;
     } else {
       exitCode = -1;
-      output = r.error().message();
+      output = r.error().Message();
     }
   }
   if (!folderHasFiles(sys_.Local(dest))) {
@@ -478,7 +478,7 @@ Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
   auto r = sys_.Run("dism.exe", {"/Image:" + onWindows("\\"), "/Add-Driver", "/Driver:" + dest, "/Recurse",
                                  "/ScratchDir:" + scratch + "\\scratch"});
   cleanup();
-  if (!r) return Failf(msg::kAddDriversFailed, -1, r.error().message());
+  if (!r) return Failf(msg::kAddDriversFailed, -1, r.error().Message());
   if (r->exitCode != 0) {
     return Failf(msg::kAddDriversFailed, r->exitCode, LastLines(r->output, limits::kOutputTailLines));
   }
@@ -490,11 +490,11 @@ Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
   fs::create_directories(sys_.Local(onWindows("\\Windows\\Panther")), ec);
   if (ec) return Failf(msg::kUnattendFailed, ec.message());
   if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Panther\\unattend.xml")), plan.Unattend); !st) {
-    return Failf(msg::kUnattendFailed, st.error().message());
+    return Failf(msg::kUnattendFailed, st.error().Message());
   }
   const char* fw = hw_.Firmware == "uefi" ? "UEFI" : "BIOS";
   auto bcd = sys_.Run("bcdboot.exe", {onWindows("\\Windows"), "/s", std::string(1, letters_.system) + ":", "/f", fw});
-  if (!bcd) return Failf(msg::kBcdbootFailed, -1, bcd.error().message(), "");
+  if (!bcd) return Failf(msg::kBcdbootFailed, -1, bcd.error().Message(), "");
   if (bcd->exitCode != 0) {
     return Failf(msg::kBcdbootFailed, bcd->exitCode, fmt::format(msg::kExitStatus, bcd->exitCode),
                  LastLines(bcd->output, limits::kOutputTailLines));
@@ -506,7 +506,7 @@ Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
   std::string exe = folder + "\\olvenk-firstboot.exe";
   if (auto dl = client_->Download(plan.Firstboot->URL, sys_.Local(exe), plan.Firstboot->Size, plan.Firstboot->SHA256);
       !dl) {
-    return Failf(msg::kFirstbootDownloadFailed, dl.error().message());
+    return Failf(msg::kFirstbootDownloadFailed, dl.error().Message());
   }
   DeployConfig dc{client_->Server(), client_->Token()};
   if (auto st = sys_.WriteRestricted(folder + "\\deploy.json", EncodeDeployConfig(dc)); !st) return st;
@@ -515,7 +515,7 @@ Status WinPEAgent::stepConfigure(const WinPEPlan& plan) {
       "@echo off\r\n\"%ProgramData%\\OLVENK\\olvenk-firstboot.exe\" install >> "
       "\"%ProgramData%\\OLVENK\\setupcomplete.log\" 2>&1\r\n";
   if (auto st = WriteWhole(sys_.Local(onWindows("\\Windows\\Setup\\Scripts\\SetupComplete.cmd")), cmd); !st) return st;
-  if (auto st = registerFirstbootService(); !st) logf(fmt::format(msg::kPreRegisterFailed, st.error().message()));
+  if (auto st = registerFirstbootService(); !st) logf(fmt::format(msg::kPreRegisterFailed, st.error().Message()));
   fs::remove_all(sys_.Local(onWindows(kScratch)), ec);
   return {};
 }
@@ -538,7 +538,7 @@ void WinPEAgent::setUpRecovery() {
                     {"/setreimage", "/path", folder, "/target", onWindows("\\Windows")});
   if (!r || r->exitCode != 0) {
     logf(fmt::format(msg::kRecoveryFailed, fmt::format(msg::kReagentcFailed, r ? r->exitCode : -1,
-                                                        r ? LastLines(r->output, 3) : r.error().message())));
+                                                        r ? LastLines(r->output, 3) : r.error().Message())));
   }
 }
 
@@ -546,7 +546,7 @@ Status WinPEAgent::registerFirstbootService() {
   auto reg = [&](const std::string& op, std::vector<std::string> args) -> Status {
     args.insert(args.begin(), op);
     auto r = sys_.Run("reg.exe", args);
-    if (!r) return Failf(msg::kRegFailed, op, r.error().message());
+    if (!r) return Failf(msg::kRegFailed, op, r.error().Message());
     if (r->exitCode != 0) return Failf(msg::kRegFailed, op, std::string(TrimSpace(r->output)));
     return {};
   };

@@ -35,7 +35,7 @@ std::vector<fs::path> storageInfs(const fs::path& dir) {
 
 Result<std::vector<model::Disk>> WinPEAgent::listDisks() {
   auto raw = sys_.Disks();
-  if (!raw) return Failf(msg::kCannotListDisks, raw.error().message());
+  if (!raw) return Failf(msg::kCannotListDisks, raw.error().Message());
   // A readable Windows is one whose registry hive is there; its disk is the one holding the
   // volume of its drive letter.
   std::set<std::int64_t> windowsOn;
@@ -62,13 +62,13 @@ void WinPEAgent::loadStorageDrivers(const WinPEPlan& plan) {
     sys_.Write(fmt::format(msg::kDownloadingDrivers, have >> 20, t >> 20), Colour::kGrey);
   });
   if (!dl) {
-    logf(fmt::format(msg::kStorageDownloadFailed, dl.error().message()));
+    logf(fmt::format(msg::kStorageDownloadFailed, dl.error().Message()));
     fs::remove_all(sys_.Local(dir), ec);
     return;
   }
   driverPackFile_ = file;
   if (auto st = unpackDriverPack(ref, file, unpacked); !st) {
-    logf(fmt::format(msg::kStorageUnpackFailed, st.error().message()));
+    logf(fmt::format(msg::kStorageUnpackFailed, st.error().Message()));
     fs::remove_all(sys_.Local(unpacked), ec);
     return;
   }
@@ -87,7 +87,7 @@ void WinPEAgent::loadStorageDrivers(const WinPEPlan& plan) {
     auto r = sys_.Run("drvload.exe", {windowsPath});
     if (!r || r->exitCode != 0) {
       logf(fmt::format(msg::kDrvloadFailed, name, r ? r->exitCode : -1,
-                       r ? LastLines(r->output, 1) : r.error().message()));
+                       r ? LastLines(r->output, 1) : r.error().Message()));
       continue;
     }
     auto raw = sys_.Disks();

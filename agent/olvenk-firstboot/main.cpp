@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   agentlib::FirstbootAgent agent(*sys, *http);
   if (cmd == "install") {
     if (auto st = agent.Install(); !st) {
-      std::printf("%s %s\n", agentlib::msg::kInstallFailed, st.error().message().c_str());
+      std::printf("%s %s\n", agentlib::msg::kInstallFailed, st.error().Message().c_str());
       return 1;
     }
     return 0;

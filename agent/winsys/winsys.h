@@ -33,7 +33,7 @@ struct RunResult {
 };
 
 // Registry roots ("HKEY_LOCAL_MACHINE", "HKLM", ...).
-enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
+enum class Root { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
 
 // The first network interface that is up, not a loopback, has a six-byte hardware address and an
 // IPv4 address: "aa:bb:cc:dd:ee:ff" and "192.168.1.20".

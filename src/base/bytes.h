@@ -23,42 +23,42 @@ class ByteView {
   ByteView(const void* p, std::size_t n) : b_(static_cast<const std::uint8_t*>(p), n) {}
 
   std::size_t size() const { return b_.size(); }
-  Bytes bytes() const { return b_; }
-  bool has(std::size_t off, std::size_t n) const { return off <= b_.size() && n <= b_.size() - off; }
+  Bytes Span() const { return b_; }
+  bool Has(std::size_t off, std::size_t n) const { return off <= b_.size() && n <= b_.size() - off; }
 
-  std::optional<std::uint8_t> u8(std::size_t off) const {
-    if (!has(off, 1)) return std::nullopt;
+  std::optional<std::uint8_t> U8(std::size_t off) const {
+    if (!Has(off, 1)) return std::nullopt;
     return b_[off];
   }
-  std::optional<std::uint16_t> u16le(std::size_t off) const {
-    if (!has(off, 2)) return std::nullopt;
+  std::optional<std::uint16_t> U16le(std::size_t off) const {
+    if (!Has(off, 2)) return std::nullopt;
     return static_cast<std::uint16_t>(b_[off] | (b_[off + 1] << 8));
   }
-  std::optional<std::uint32_t> u32le(std::size_t off) const {
-    if (!has(off, 4)) return std::nullopt;
+  std::optional<std::uint32_t> U32le(std::size_t off) const {
+    if (!Has(off, 4)) return std::nullopt;
     return static_cast<std::uint32_t>(b_[off]) | (static_cast<std::uint32_t>(b_[off + 1]) << 8) |
            (static_cast<std::uint32_t>(b_[off + 2]) << 16) | (static_cast<std::uint32_t>(b_[off + 3]) << 24);
   }
-  std::optional<std::uint64_t> u64le(std::size_t off) const {
-    auto lo = u32le(off), hi = u32le(off + 4);
+  std::optional<std::uint64_t> U64le(std::size_t off) const {
+    auto lo = U32le(off), hi = U32le(off + 4);
     if (!lo || !hi) return std::nullopt;
     return static_cast<std::uint64_t>(*lo) | (static_cast<std::uint64_t>(*hi) << 32);
   }
-  std::optional<std::uint16_t> u16be(std::size_t off) const {
-    if (!has(off, 2)) return std::nullopt;
+  std::optional<std::uint16_t> U16be(std::size_t off) const {
+    if (!Has(off, 2)) return std::nullopt;
     return static_cast<std::uint16_t>((b_[off] << 8) | b_[off + 1]);
   }
-  std::optional<std::uint32_t> u32be(std::size_t off) const {
-    if (!has(off, 4)) return std::nullopt;
+  std::optional<std::uint32_t> U32be(std::size_t off) const {
+    if (!Has(off, 4)) return std::nullopt;
     return (static_cast<std::uint32_t>(b_[off]) << 24) | (static_cast<std::uint32_t>(b_[off + 1]) << 16) |
            (static_cast<std::uint32_t>(b_[off + 2]) << 8) | static_cast<std::uint32_t>(b_[off + 3]);
   }
-  std::optional<ByteView> sub(std::size_t off, std::size_t n) const {
-    if (!has(off, n)) return std::nullopt;
+  std::optional<ByteView> Sub(std::size_t off, std::size_t n) const {
+    if (!Has(off, n)) return std::nullopt;
     return ByteView(b_.subspan(off, n));
   }
-  std::optional<std::string_view> str(std::size_t off, std::size_t n) const {
-    if (!has(off, n)) return std::nullopt;
+  std::optional<std::string_view> Str(std::size_t off, std::size_t n) const {
+    if (!Has(off, n)) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(b_.data() + off), n);
   }
 

@@ -36,9 +36,9 @@ class Error {
   // The text of a sentinel tag, with the tag attached.
   static Error Tagged(const ErrorTag& tag) { return Error(tag.name, 0, &tag); }
 
-  const std::string& message() const { return message_; }
-  int sysErrno() const { return errno_; }
-  bool is(const ErrorTag& tag) const { return tag_ == &tag; }
+  const std::string& Message() const { return message_; }
+  int SysErrno() const { return errno_; }
+  bool Is(const ErrorTag& tag) const { return tag_ == &tag; }
   bool empty() const { return message_.empty(); }
 
  private:
@@ -72,6 +72,6 @@ struct fmt::formatter<olvenk::Error> {
   constexpr auto parse(format_parse_context& ctx) { return ctx.begin(); }
   template <class Ctx>
   auto format(const olvenk::Error& e, Ctx& ctx) const {
-    return std::copy(e.message().begin(), e.message().end(), ctx.out());
+    return std::copy(e.Message().begin(), e.Message().end(), ctx.out());
   }
 };

@@ -89,7 +89,7 @@ void App::watchFlushes() {
     } else {
       Log.Error(fmt::runtime(msg::kRecordsNotSaved), st.error());
     }
-    if (started_flag_ && !stopped_) checkHealthSoon();
+    if (startedFlag_ && !stopped_) checkHealthSoon();
   });
 }
 
@@ -99,7 +99,7 @@ Status App::openCollections() {
   auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) -> Status {
     const bool history = std::string_view(name) == "jobs" || std::string_view(name) == "incidents" ||
                          std::string_view(name) == "audit";
-    auto c = store::Collection<T>::New(*DB, name, history ? store::WhileUnsaved::Hold : store::WhileUnsaved::Refuse);
+    auto c = store::Collection<T>::New(*DB, name, history ? store::WhileUnsaved::kHold : store::WhileUnsaved::kRefuse);
     if (!c) return std::unexpected(c.error());
     into = std::move(*c);
     return {};
@@ -135,10 +135,10 @@ void App::recoverInterrupted() {
 App::~App() { (void)Stop(); }
 
 void App::Start() {
-  if (started_flag_) return;
-  started_flag_ = true;
+  if (startedFlag_) return;
+  startedFlag_ = true;
   ensureBootFiles(*this);
-  createResponder(*this);
+  CreateResponder(*this);
   applyBootConfig(*this);
   jobs_->StartWorkers(2);
   scheduler_->Start(schedulerTick_);
@@ -167,7 +167,7 @@ void App::checkHealthSoon() {
 
 void App::RegisterExternal(const std::string& key, const std::string& name, const std::string& state,
                            const std::string& errorText, int sysErrno) {
-  if (supervisor_->RegisterExternal(key, name, state, errorText, sysErrno) && started_flag_ && !stopped_) {
+  if (supervisor_->RegisterExternal(key, name, state, errorText, sysErrno) && startedFlag_ && !stopped_) {
     checkHealthSoon();
   }
 }
@@ -179,7 +179,7 @@ void App::registerJobBodies() {
   scheduler_->AddHousekeeping([this] { PruneDevices(*this, true); });
   jobs_->Register("iso-import", [this](JobRun& r) { return importWindowsImage(*this, r.id, r.ref); });
   jobs_->Register("iso-scan", [this](JobRun&) { return ScanISOFolder(*this); });
-  jobs_->Register("agent-boot-wim", [this](JobRun& r) { return agentBootWIMJob(*this, r.ref, r.stop); });
+  jobs_->Register("agent-boot-wim", [this](JobRun& r) { return AgentBootWimJob(*this, r.ref, r.stop); });
   jobs_->Register("wimboot", [this](JobRun& r) { return downloadWimboot(*this, r.id); });
   jobs_->Register("backup", [this](JobRun&) -> Status {
     auto name = Backup(*this);
@@ -199,7 +199,7 @@ Status App::Stop() {
     if (auto st = DB->Flush(); !st) Log.Error("flush records: {}", st.error());
     if (auto st = DB->Close(); !st) saved = Wrapf(st.error(), "{}", msg::kStopNotSaved);
   }
-  if (started_flag_) Log.Info("OLVENK stopped");
+  if (startedFlag_) Log.Info("OLVENK stopped");
   Log.Flush();
   return saved;
 }

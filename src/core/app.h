@@ -217,7 +217,7 @@ class App {
   core::BootPorts bootPorts_;
   std::shared_ptr<dhcp::DHCPServer> responder_;
   AutoFetch autoFetch_;
-  std::atomic<bool> started_flag_{false};
+  std::atomic<bool> startedFlag_{false};
   std::atomic<bool> stopped_{false};
 };
 

@@ -10,8 +10,8 @@
 namespace olvenk::deploy {
 namespace {
 
-using detail::isDigit;
-using detail::isNameChar;
+using detail::IsDigit;
+using detail::IsNameChar;
 using detail::Token;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -21,7 +21,7 @@ constexpr std::string_view kDefaultPattern = "{CLIENT}-{SERIAL}";
 std::string clean(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (isNameChar(c)) out.push_back(c);
+    if (IsNameChar(c)) out.push_back(c);
   }
   return out;
 }
@@ -44,7 +44,7 @@ Result<std::string> tokenValue(const Token& t, const NameValues& v, const Random
 
 bool allDigits(std::string_view s) {
   for (char c : s) {
-    if (!isDigit(c)) return false;
+    if (!IsDigit(c)) return false;
   }
   return true;
 }

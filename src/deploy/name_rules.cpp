@@ -14,8 +14,8 @@
 namespace olvenk::deploy {
 namespace {
 
-using detail::isDigit;
-using detail::isNameChar;
+using detail::IsDigit;
+using detail::IsNameChar;
 
 constexpr std::string_view kDefaultPattern = "{CLIENT}-{SERIAL}";
 constexpr std::string_view kSampleSerial = "5CG1234XYZ";
@@ -26,7 +26,7 @@ constexpr std::string_view kSampleMAC = "00:1a:2b:3c:4d:5e";
 std::string refusedChars(std::string_view s) {
   std::vector<std::string> seen;
   for (char c : s) {
-    if (isNameChar(c)) continue;
+    if (IsNameChar(c)) continue;
     std::string q = c == ' ' ? "spaces" : Quote(std::string(1, c));
     if (std::find(seen.begin(), seen.end(), q) == seen.end()) seen.push_back(q);
   }
@@ -47,12 +47,12 @@ std::vector<std::string> TypedNameWarnings(std::string_view typed) {
   if (auto bad = refusedChars(name); !bad.empty()) out.push_back(fmt::format(fmt::runtime(msg::kPatternBadChars), bad));
   std::string kept;
   for (char c : name) {
-    if (isNameChar(c)) kept.push_back(c);
+    if (IsNameChar(c)) kept.push_back(c);
   }
   if (kept.size() > kComputerNameMax) out.push_back(fmt::format(fmt::runtime(msg::kNameTooLong), ToUpper(kept), kept.size()));
   if (!kept.empty() && (kept.front() == '-' || kept.back() == '-')) out.emplace_back(msg::kNameHyphenEnd);
   std::string_view core = Trim(kept, "-");
-  if (std::all_of(core.begin(), core.end(), isDigit)) out.emplace_back(msg::kNameDigitsOnly);
+  if (std::all_of(core.begin(), core.end(), IsDigit)) out.emplace_back(msg::kNameDigitsOnly);
   return out;
 }
 
@@ -67,7 +67,7 @@ PatternReport CheckNamingPattern(std::string_view pattern, std::string_view clie
     detail::Token t = pattern[i] == '{' ? detail::ScanToken(pattern.substr(i)) : detail::Token{};
     if (t.length == 0) {
       literal.push_back(pattern[i]);
-      if (isNameChar(pattern[i])) ++length;
+      if (IsNameChar(pattern[i])) ++length;
       ++i;
       continue;
     }
@@ -76,7 +76,7 @@ PatternReport CheckNamingPattern(std::string_view pattern, std::string_view clie
     if (t.hashes > 0) {
       length += std::max(t.hashes, digits(sequence));
     } else if (EqualFold(t.name, "CLIENT")) {
-      std::size_t code = static_cast<std::size_t>(std::count_if(clientCode.begin(), clientCode.end(), isNameChar));
+      std::size_t code = static_cast<std::size_t>(std::count_if(clientCode.begin(), clientCode.end(), IsNameChar));
       length += t.keep > 0 ? std::min(t.keep, code) : code;
     } else if (EqualFold(t.name, "SERIAL") || EqualFold(t.name, "MODEL")) {
       if (t.keep > 0) {

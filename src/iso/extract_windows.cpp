@@ -49,7 +49,7 @@ class Copier {
   // Streams one file into target, reporting progress after every chunk written. The kernel
   // copies the file's pieces when it can (no trip through memory); else the reader's data
   // passes through one 4 MiB buffer.
-  Status copy(const udf::File& file, const FileSource& src, const std::string& target) {
+  Status Copy(const udf::File& file, const FileSource& src, const std::string& target) {
     if (stop_.stop_requested()) return Fail(cancelled());
     auto out = FileSink::Create(target, 0666);
     if (!out) return std::unexpected(out.error());
@@ -144,7 +144,7 @@ Result<std::string> extractBuiltin(const std::string& isoPath, const std::string
     if (auto st = platform::MkdirAll(target.substr(0, target.rfind('/')), 0755); !st) {
       return std::unexpected(st.error());
     }
-    if (auto st = copier.copy(*file, **src, target); !st) return std::unexpected(st.error());
+    if (auto st = copier.Copy(*file, **src, target); !st) return std::unexpected(st.error());
   }
   return install;
 }

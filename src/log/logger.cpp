@@ -18,10 +18,10 @@ constexpr const char* kPattern = "%Y/%m/%d %H:%M:%S %v";
 
 spdlog::level::level_enum toSpd(Level l) {
   switch (l) {
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Info: return spdlog::level::info;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Error: return spdlog::level::err;
+    case Level::kDebug: return spdlog::level::debug;
+    case Level::kInfo: return spdlog::level::info;
+    case Level::kWarn: return spdlog::level::warn;
+    case Level::kError: return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -55,12 +55,12 @@ std::shared_ptr<spdlog::logger> make(std::string name, std::vector<spdlog::sink_
 
 Level LevelFromEnv() {
   const char* v = std::getenv("OLVENK_LOG_LEVEL");
-  if (!v) return Level::Info;
+  if (!v) return Level::kInfo;
   std::string_view s(v);
-  if (s == "debug") return Level::Debug;
-  if (s == "warn") return Level::Warn;
-  if (s == "error") return Level::Error;
-  return Level::Info;
+  if (s == "debug") return Level::kDebug;
+  if (s == "warn") return Level::kWarn;
+  if (s == "error") return Level::kError;
+  return Level::kInfo;
 }
 
 Logger::Logger() : name_("olvenk") {

@@ -17,7 +17,7 @@ class logger;
 
 namespace olvenk::log {
 
-enum class Level { Debug, Info, Warn, Error };
+enum class Level { kDebug, kInfo, kWarn, kError };
 
 // Lines captured by a memory logger.
 struct MemoryLines {
@@ -41,19 +41,19 @@ class Logger {
 
   template <class... Args>
   void Info(fmt::format_string<Args...> f, Args&&... args) const {
-    Write(Level::Info, fmt::format(f, std::forward<Args>(args)...));
+    Write(Level::kInfo, fmt::format(f, std::forward<Args>(args)...));
   }
   template <class... Args>
   void Warn(fmt::format_string<Args...> f, Args&&... args) const {
-    Write(Level::Warn, fmt::format(f, std::forward<Args>(args)...));
+    Write(Level::kWarn, fmt::format(f, std::forward<Args>(args)...));
   }
   template <class... Args>
   void Error(fmt::format_string<Args...> f, Args&&... args) const {
-    Write(Level::Error, fmt::format(f, std::forward<Args>(args)...));
+    Write(Level::kError, fmt::format(f, std::forward<Args>(args)...));
   }
   template <class... Args>
   void Debug(fmt::format_string<Args...> f, Args&&... args) const {
-    Write(Level::Debug, fmt::format(f, std::forward<Args>(args)...));
+    Write(Level::kDebug, fmt::format(f, std::forward<Args>(args)...));
   }
 
   void Write(Level level, std::string_view line) const;

@@ -28,11 +28,11 @@ namespace {
 struct Enc {
   JsonWriter& w;
 
-  void value(const std::string& s) { w.String(s); }
-  void value(std::int64_t i) { w.Int(i); }
-  void value(bool b) { w.Bool(b); }
-  void value(const olvenk::Time& t) { w.Time(t); }
-  void value(const RawJSON& r) {
+  void Value(const std::string& s) { w.String(s); }
+  void Value(std::int64_t i) { w.Int(i); }
+  void Value(bool b) { w.Bool(b); }
+  void Value(const olvenk::Time& t) { w.Time(t); }
+  void Value(const RawJSON& r) {
     if (r.Text.empty()) {
       w.Null();
       return;
@@ -41,39 +41,39 @@ struct Enc {
   }
   // A map is an object with its keys in order ({} when empty).
   template <class T>
-  void value(const std::map<std::string, T>& m) {
+  void Value(const std::map<std::string, T>& m) {
     w.BeginObject();
     for (const auto& [k, e] : m) {
       w.Key(k);
-      value(e);
+      Value(e);
     }
     w.EndObject();
   }
   template <Enumerated E>
-  void value(E e) {
+  void Value(E e) {
     w.String(Text(e));
   }
   template <class T>
-  void value(const std::vector<T>& list) {
+  void Value(const std::vector<T>& list) {
     if (list.empty()) {
       w.Null();
       return;
     }
     w.BeginArray();
-    for (const auto& e : list) value(e);
+    for (const auto& e : list) Value(e);
     w.EndArray();
   }
   template <class T>
-  void value(const std::optional<T>& o) {
+  void Value(const std::optional<T>& o) {
     if (!o) {
       w.Null();
       return;
     }
-    value(*o);
+    Value(*o);
   }
   template <class T>
     requires requires(Enc& e, const T& r) { Fields(e, r); }
-  void value(const T& r) {
+  void Value(const T& r) {
     w.BeginObject();
     Fields(*this, r);
     w.EndObject();
@@ -82,7 +82,7 @@ struct Enc {
   template <class T>
   void operator()(const char* key, const T& v) {
     w.Key(key);
-    value(v);
+    Value(v);
   }
   template <class T>
   void omitempty(const char* key, const T& v) {
@@ -93,14 +93,14 @@ struct Enc {
       return;
     }
     w.Key(key);
-    value(v);
+    Value(v);
   }
   // A list written as [] when empty, not null.
   template <class T>
   void nonnull(const char* key, const std::vector<T>& list) {
     w.Key(key);
     w.BeginArray();
-    for (const auto& e : list) value(e);
+    for (const auto& e : list) Value(e);
     w.EndArray();
   }
 };
@@ -127,8 +127,8 @@ struct Path {
   const char* key = nullptr;  // nullptr: element `index` of the parent list
   std::size_t index = 0;
 
-  std::string text() const {
-    std::string out = parent ? parent->text() : std::string();
+  std::string Text() const {
+    std::string out = parent ? parent->Text() : std::string();
     if (!key) return out + "[" + std::to_string(index) + "]";
     if (!out.empty()) out.push_back('.');
     return out + key;
@@ -142,10 +142,10 @@ struct Report {
   std::string err;
   std::vector<FieldProblem> problems;
 
-  bool stopped() const { return !tolerant && !err.empty(); }
-  void add(const Path& at, std::string message) {
+  bool Stopped() const { return !tolerant && !err.empty(); }
+  void Add(const Path& at, std::string message) {
     if (tolerant) {
-      problems.push_back({at.text(), std::move(message)});
+      problems.push_back({at.Text(), std::move(message)});
     } else if (err.empty()) {
       err = std::move(message);
     }
@@ -158,18 +158,18 @@ struct Dec {
   const Path* at = nullptr;  // this object's own place; nullptr for the record itself
 
   template <class T>
-  void fail(const Path& p, const json::value& v, const char* want, T& out) {
-    rep->add(p, fmt::format("cannot unmarshal {} into field {} of type {}", kindOf(v), p.text(), want));
+  void Fail(const Path& p, const json::value& v, const char* want, T& out) {
+    rep->Add(p, fmt::format("cannot unmarshal {} into field {} of type {}", kindOf(v), p.Text(), want));
     out = T{};
   }
 
   // Each overload leaves the target unchanged on null, as the records' readers expect.
-  void value(const Path& p, const json::value& v, std::string& out) {
+  void Value(const Path& p, const json::value& v, std::string& out) {
     if (v.is_null()) return;
-    if (!v.is_string()) return fail(p, v, "string", out);
+    if (!v.is_string()) return Fail(p, v, "string", out);
     out.assign(v.get_string().data(), v.get_string().size());
   }
-  void value(const Path& p, const json::value& v, std::int64_t& out) {
+  void Value(const Path& p, const json::value& v, std::int64_t& out) {
     if (v.is_null()) return;
     if (v.is_int64()) {
       out = v.get_int64();
@@ -178,48 +178,48 @@ struct Dec {
     } else if (v.is_double() && std::trunc(v.get_double()) == v.get_double() && std::abs(v.get_double()) < 9.2e18) {
       out = static_cast<std::int64_t>(v.get_double());
     } else {
-      fail(p, v, "int", out);
+      Fail(p, v, "int", out);
     }
   }
-  void value(const Path& p, const json::value& v, bool& out) {
+  void Value(const Path& p, const json::value& v, bool& out) {
     if (v.is_null()) return;
-    if (!v.is_bool()) return fail(p, v, "bool", out);
+    if (!v.is_bool()) return Fail(p, v, "bool", out);
     out = v.get_bool();
   }
-  void value(const Path& p, const json::value& v, olvenk::Time& out) {
+  void Value(const Path& p, const json::value& v, olvenk::Time& out) {
     if (v.is_null()) return;
-    if (!v.is_string()) return fail(p, v, "time", out);
+    if (!v.is_string()) return Fail(p, v, "time", out);
     auto t = olvenk::Time::Parse(std::string_view(v.get_string().data(), v.get_string().size()));
     if (!t) {
-      rep->add(p, fmt::format("field {}: {}", p.text(), t.error().message()));
+      rep->Add(p, fmt::format("field {}: {}", p.Text(), t.error().Message()));
       out = olvenk::Time{};
       return;
     }
     out = *t;
   }
-  void value(const Path&, const json::value& v, RawJSON& out) {
+  void Value(const Path&, const json::value& v, RawJSON& out) {
     if (v.is_null()) return;
     out.Text = json::serialize(v);
   }
   template <class T>
-  void value(const Path& p, const json::value& v, std::map<std::string, T>& out) {
+  void Value(const Path& p, const json::value& v, std::map<std::string, T>& out) {
     if (v.is_null()) {
       out.clear();
       return;
     }
-    if (!v.is_object()) return fail(p, v, "object", out);
+    if (!v.is_object()) return Fail(p, v, "object", out);
     out.clear();
     for (const auto& m : v.get_object()) {
-      if (rep->stopped()) break;
-      value(Path{&p, m.key_c_str(), 0}, m.value(), out[std::string(m.key())]);
+      if (rep->Stopped()) break;
+      Value(Path{&p, m.key_c_str(), 0}, m.value(), out[std::string(m.key())]);
     }
   }
   // An enum takes only the texts of its table: a text from a newer version is refused, never
   // read as some other value.
   template <Enumerated E>
-  void value(const Path& p, const json::value& v, E& out) {
+  void Value(const Path& p, const json::value& v, E& out) {
     if (v.is_null()) return;
-    if (!v.is_string()) return fail(p, v, "string", out);
+    if (!v.is_string()) return Fail(p, v, "string", out);
     std::string_view text(v.get_string().data(), v.get_string().size());
     if (auto e = FromText<E>(text)) {
       out = *e;
@@ -227,44 +227,44 @@ struct Dec {
     }
     std::string known;
     for (const auto& t : TextsOf(E{})) known += (known.empty() ? "" : ", ") + std::string(t.text);
-    rep->add(p, fmt::format("field {}: unknown value {} (known: {})", p.text(), Quote(text), known));
+    rep->Add(p, fmt::format("field {}: unknown value {} (known: {})", p.Text(), Quote(text), known));
     out = E{};
   }
   template <class T>
-  void value(const Path& p, const json::value& v, std::vector<T>& out) {
+  void Value(const Path& p, const json::value& v, std::vector<T>& out) {
     if (v.is_null()) {
       out.clear();
       return;
     }
-    if (!v.is_array()) return fail(p, v, "list", out);
+    if (!v.is_array()) return Fail(p, v, "list", out);
     const auto& arr = v.get_array();
     out.clear();
     out.resize(arr.size());
-    for (std::size_t i = 0; i < arr.size() && !rep->stopped(); ++i) value(Path{&p, nullptr, i}, arr[i], out[i]);
+    for (std::size_t i = 0; i < arr.size() && !rep->Stopped(); ++i) Value(Path{&p, nullptr, i}, arr[i], out[i]);
   }
   // An object member fills an optional record (absent until then); null leaves it absent.
   template <class T>
-  void value(const Path& p, const json::value& v, std::optional<T>& out) {
+  void Value(const Path& p, const json::value& v, std::optional<T>& out) {
     if (v.is_null()) return;
     T rec = out.value_or(T{});
-    value(p, v, rec);
+    Value(p, v, rec);
     out = std::move(rec);
   }
   template <class T>
     requires requires(Dec& d, T& r) { Fields(d, r); }
-  void value(const Path& p, const json::value& v, T& out) {
+  void Value(const Path& p, const json::value& v, T& out) {
     if (v.is_null()) return;
-    if (!v.is_object()) return fail(p, v, "object", out);
+    if (!v.is_object()) return Fail(p, v, "object", out);
     Dec sub{&v.get_object(), rep, &p};
     Fields(sub, out);
   }
 
   template <class T>
   void operator()(const char* key, T& out) {
-    if (rep->stopped()) return;
+    if (rep->Stopped()) return;
     auto it = obj->find(key);
     if (it == obj->end()) return;
-    value(Path{at, key, 0}, it->value(), out);
+    Value(Path{at, key, 0}, it->value(), out);
   }
   template <class T>
   void omitempty(const char* key, T& out) {
@@ -313,7 +313,7 @@ std::string ToJSON(const T& record) {
   std::string out;
   JsonWriter w(out);
   Enc e{w};
-  e.value(record);
+  e.Value(record);
   return out;
 }
 
@@ -327,7 +327,7 @@ Status ArrayToJSONChunks(const std::vector<const T*>& records, const std::functi
     if (i) buf.push_back(',');
     JsonWriter w(buf);
     Enc e{w};
-    e.value(*records[i]);
+    e.Value(*records[i]);
     if (buf.size() >= chunk) {
       if (auto st = sink(buf); !st) return st;
       buf.clear();
@@ -359,7 +359,7 @@ std::string ArrayToJSON(const std::vector<const T*>& records) {
   JsonWriter w(out);
   Enc e{w};
   w.BeginArray();
-  for (const T* r : records) e.value(*r);
+  for (const T* r : records) e.Value(*r);
   w.EndArray();
   return out;
 }

@@ -9,16 +9,16 @@
 
 namespace olvenk::platform {
 
-enum class FileKind { Regular, Directory, Other };
+enum class FileKind { kRegular, kDirectory, kOther };
 
 struct FileInfo {
-  FileKind kind = FileKind::Other;
+  FileKind kind = FileKind::kOther;
   std::uint64_t size = 0;
   std::int64_t modSeconds = 0;      // last modification, seconds since the Unix epoch
   std::int32_t modNanoseconds = 0;  // and the part of a second
 
-  bool IsRegular() const { return kind == FileKind::Regular; }
-  bool IsDir() const { return kind == FileKind::Directory; }
+  bool IsRegular() const { return kind == FileKind::kRegular; }
+  bool IsDir() const { return kind == FileKind::kDirectory; }
   // The last modification with the local zone's offset at that instant.
   Time ModTime() const;
 };

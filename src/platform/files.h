@@ -27,7 +27,7 @@ class MappedFile {
   MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
   MappedFile& operator=(MappedFile&& o) noexcept;
   ~MappedFile();
-  std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+  std::string_view View() const { return {static_cast<const char*>(data_), size_}; }
 
  private:
   void* data_ = nullptr;

@@ -31,8 +31,8 @@ std::string StoredValueText(const std::string& file, std::size_t index, const st
 
 // What a collection does with a change while the last flush failed.
 enum class WhileUnsaved {
-  Refuse,  // the change is not applied; the store's refusal is returned
-  Hold,    // the change is applied and held until a flush writes it (the system's own history)
+  kRefuse,  // the change is not applied; the store's refusal is returned
+  kHold,    // the change is applied and held until a flush writes it (the system's own history)
 };
 
 template <class T>
@@ -42,12 +42,12 @@ class Collection {
   // value that does not decode is reset to its zero value with a warning through the DB; only a
   // file (and backup) that is not an array of records fails the load.
   static Result<std::unique_ptr<Collection>> New(DB& db, std::string name,
-                                                 WhileUnsaved whileUnsaved = WhileUnsaved::Refuse) {
+                                                 WhileUnsaved whileUnsaved = WhileUnsaved::kRefuse) {
     std::unique_ptr<Collection> c(new Collection(db, std::move(name), whileUnsaved));
     std::string used = c->path_;
     auto file = ReadRecordFile(c->path_, &used);
     if (!file) return std::unexpected(file.error());
-    std::string_view text = file->view();
+    std::string_view text = file->View();
     std::vector<std::string> warnings;
     if (!text.empty()) {
       auto load = [&](std::string_view t, const std::string& from) {
@@ -64,23 +64,23 @@ class Collection {
             });
       };
       auto st = load(text, used);
-      if (!st && st.error().is(model::kSyntaxError)) {
+      if (!st && st.error().Is(model::kSyntaxError)) {
         // The main file is damaged: the previous version takes its place.
         auto bak = ReadRecordBackup(c->name_, c->path_);
         if (!bak) return std::unexpected(bak.error());
         st = load(*bak, c->path_ + ".bak");
-        if (!st && st.error().is(model::kSyntaxError)) {
+        if (!st && st.error().Is(model::kSyntaxError)) {
           return Failf("collection {} is corrupt and no valid backup exists", c->name_);
         }
       }
       if (!st) return Wrapf(st.error(), "load {}", c->name_);
     }
-    for (const auto& w : warnings) db.warn(w);
-    c->flushKey_ = db.registerFlush([p = c.get()] { return p->flush(); });
+    for (const auto& w : warnings) db.Warn(w);
+    c->flushKey_ = db.RegisterFlush([p = c.get()] { return p->Flush(); });
     return c;
   }
 
-  ~Collection() { db_.unregisterFlush(flushKey_); }
+  ~Collection() { db_.UnregisterFlush(flushKey_); }
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
 
@@ -190,7 +190,7 @@ class Collection {
   }
 
   // Writes the table when it changed since the last successful write.
-  Status flush() {
+  Status Flush() {
     std::vector<std::shared_ptr<const T>> snapshot;
     {
       std::unique_lock lk(mu_);
@@ -217,7 +217,7 @@ class Collection {
   Collection(DB& db, std::string name, WhileUnsaved whileUnsaved)
       : db_(db), name_(std::move(name)), path_(db.Dir() + "/" + name_ + ".json"), whileUnsaved_(whileUnsaved) {}
 
-  Status admit() const { return whileUnsaved_ == WhileUnsaved::Hold ? Status() : db_.Writable(); }
+  Status admit() const { return whileUnsaved_ == WhileUnsaved::kHold ? Status() : db_.Writable(); }
 
   void changed() { dirty_ = true; }
 

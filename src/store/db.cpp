@@ -33,19 +33,19 @@ void DB::OnWarning(std::function<void(const std::string&)> fn) {
   onWarning_ = std::move(fn);
 }
 
-int DB::registerFlush(std::function<Status()> fn) {
+int DB::RegisterFlush(std::function<Status()> fn) {
   std::lock_guard lk(mu_);
   flushes_.emplace_back(++nextKey_, std::move(fn));
   return nextKey_;
 }
 
-void DB::unregisterFlush(int key) {
+void DB::UnregisterFlush(int key) {
   std::lock_guard running(flushing_);
   std::lock_guard lk(mu_);
   std::erase_if(flushes_, [key](const auto& f) { return f.first == key; });
 }
 
-void DB::warn(const std::string& text) {
+void DB::Warn(const std::string& text) {
   std::function<void(const std::string&)> fn;
   {
     std::lock_guard lk(mu_);
@@ -97,8 +97,8 @@ Status DB::Writable() const {
   auto last = LastFlush();
   if (last) return {};
   const Error& cause = last.error();
-  if (platform::IsNoSpace(cause)) return Fail(Error(msg::kDataFolderFull, cause.sysErrno(), &kDataFolderFull));
-  return Fail(Error(fmt::format(fmt::runtime(msg::kCannotSave), cause.message()), cause.sysErrno(), &kCannotSave));
+  if (platform::IsNoSpace(cause)) return Fail(Error(msg::kDataFolderFull, cause.SysErrno(), &kDataFolderFull));
+  return Fail(Error(fmt::format(fmt::runtime(msg::kCannotSave), cause.Message()), cause.SysErrno(), &kCannotSave));
 }
 
 Status DB::Close() {
@@ -118,14 +118,14 @@ Status DB::Close() {
 void DB::loop(std::chrono::milliseconds every) {
   // A fixed beat: the next tick is due a whole period after the last one was due, however long
   // the flush took; ticks missed by a slow flush are skipped, not made up in a burst.
-  using clock = std::chrono::steady_clock;
-  auto due = clock::now() + every;
+  using Clock = std::chrono::steady_clock;
+  auto due = Clock::now() + every;
   std::unique_lock lk(stopMu_);
   for (;;) {
     if (stopCv_.wait_until(lk, due, [&] { return stop_; })) break;
     lk.unlock();
     (void)Flush();  // failures stay dirty and are retried next tick
-    const auto now = clock::now();
+    const auto now = Clock::now();
     due += every;
     if (due <= now) due += (now - due) / every * every + every;
     lk.lock();

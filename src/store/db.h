@@ -57,9 +57,9 @@ class DB {
 
   // For collections: registration (the returned key unregisters; unregistering waits for a
   // flush in progress) and warnings.
-  int registerFlush(std::function<Status()> fn);
-  void unregisterFlush(int key);
-  void warn(const std::string& text);
+  int RegisterFlush(std::function<Status()> fn);
+  void UnregisterFlush(int key);
+  void Warn(const std::string& text);
 
  private:
   explicit DB(std::string dir) : dir_(std::move(dir)) {}

@@ -14,14 +14,14 @@ using detail::PathFromUTF8;
 using detail::UTF8FromPath;
 
 Status copySelf(const std::string& targetPath) {
-  auto self = selfPath();
+  auto self = SelfPath();
   if (!self) return std::unexpected(self.error());
   std::error_code ec;
   fs::path target = fs::absolute(PathFromUTF8(targetPath), ec);
   if (ec) return Fail(FileError("resolve " + targetPath, ec));
   target = target.lexically_normal();
   const std::string targetText = UTF8FromPath(target);
-  if (samePath(*self, targetText)) return {};
+  if (SamePath(*self, targetText)) return {};
 
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);

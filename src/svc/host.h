@@ -15,9 +15,9 @@ bool isAdmin();
 // C:\Program Files when unset) \OLVENK\olvenk.exe on Windows.
 std::string DefaultBinary();
 // The running program's file with links resolved. Fails when the host cannot say.
-Result<std::string> selfPath();
+Result<std::string> SelfPath();
 // True when both paths name the same file (letter case ignored on Windows).
-bool samePath(const std::string& a, const std::string& b);
+bool SamePath(const std::string& a, const std::string& b);
 // True for folders that belong to the system or to everyone (the root, /home, /tmp, a user's home
 // folder, a drive root, C:\Users, ...): the installer never takes access to them away from others.
 bool SharedFolder(const std::string& path);

@@ -16,27 +16,27 @@ const ErrorTag ErrNotInstalled{"service is not installed"};
 const ErrorTag ErrNoServiceManager{"no service manager"};
 
 Result<std::string> Manager::Status(const std::string& name) {
-  if (auto st = available(); !st) return std::unexpected(st.error());
-  return query(name);
+  if (auto st = Available(); !st) return std::unexpected(st.error());
+  return Query(name);
 }
 
 olvenk::Status Manager::Start(const std::string& name) {
-  if (auto st = available(); !st) return st;
-  if (auto st = query(name); st && *st == msg::kRunning) return {};
-  if (auto st = requestStart(name); !st) return st;
+  if (auto st = Available(); !st) return st;
+  if (auto st = Query(name); st && *st == msg::kRunning) return {};
+  if (auto st = RequestStart(name); !st) return st;
   for (int i = 0; i < polling_.startPolls; ++i) {
-    if (auto st = query(name); st && *st == msg::kRunning) return {};
+    if (auto st = Query(name); st && *st == msg::kRunning) return {};
     std::this_thread::sleep_for(polling_.interval);
   }
   return Failf(fmt::runtime(msg::kDidNotStart), name);
 }
 
 olvenk::Status Manager::Stop(const std::string& name) {
-  if (auto st = available(); !st) return st;
-  if (auto st = query(name); st && *st == msg::kStopped) return {};
-  requestStop(name);
+  if (auto st = Available(); !st) return st;
+  if (auto st = Query(name); st && *st == msg::kStopped) return {};
+  RequestStop(name);
   for (int i = 0; i < polling_.stopPolls; ++i) {
-    if (auto st = query(name); st && *st == msg::kStopped) return {};
+    if (auto st = Query(name); st && *st == msg::kStopped) return {};
     std::this_thread::sleep_for(polling_.interval);
   }
   return Failf(fmt::runtime(msg::kDidNotStop), name);
@@ -48,10 +48,10 @@ olvenk::Status Manager::Restart(const std::string& name) {
 }
 
 olvenk::Status Manager::Uninstall(const std::string& name) {
-  if (auto st = available(); !st) return st;
+  if (auto st = Available(); !st) return st;
   (void)Stop(name);
-  auto st = deleteService(name);
-  if (name == kServer.name) closeFirewall();
+  auto st = DeleteService(name);
+  if (name == kServer.name) CloseFirewall();
   return st;
 }
 
@@ -61,38 +61,38 @@ void Manager::restrictFolders(const InstallOptions& o) {
     if (dir.empty() || std::find(done.begin(), done.end(), dir) != done.end()) continue;
     done.push_back(dir);
     if (SharedFolder(dir)) {
-      print(o, fmt::format(fmt::runtime(msg::kSharedFolder), dir));
-    } else if (auto st = restrictFolder(dir); !st) {
-      print(o, fmt::format(fmt::runtime(msg::kRestrictWarning), dir, st.error().message()));
+      Print(o, fmt::format(fmt::runtime(msg::kSharedFolder), dir));
+    } else if (auto st = RestrictFolder(dir); !st) {
+      Print(o, fmt::format(fmt::runtime(msg::kRestrictWarning), dir, st.error().Message()));
     } else {
-      print(o, restrictedLine(dir));
+      Print(o, RestrictedLine(dir));
     }
   }
 }
 
 olvenk::Status Manager::Install(const InstallOptions& o) {
-  if (!isAdmin()) return Fail(notElevated());
-  if (auto st = available(); !st) return Fail(Error(msg::kNoSystemdAdvice, 0, &ErrNoServiceManager));
+  if (!isAdmin()) return Fail(NotElevated());
+  if (auto st = Available(); !st) return Fail(Error(msg::kNoSystemdAdvice, 0, &ErrNoServiceManager));
   std::error_code ec;
-  std::string exe = o.executable.empty() ? defaultExecutable() : o.executable;
+  std::string exe = o.executable.empty() ? DefaultExecutable() : o.executable;
   if (auto abs = std::filesystem::absolute(detail::PathFromUTF8(exe), ec); !ec) exe = detail::UTF8FromPath(abs);
 
   // The watchdog first, so it does not restart the server while the program is replaced.
   for (auto it = kServices.rbegin(); it != kServices.rend(); ++it) {
-    if (query(it->name)) (void)Stop(it->name);
+    if (Query(it->name)) (void)Stop(it->name);
   }
   std::this_thread::sleep_for(polling_.settle);
 
   if (auto st = copySelf(exe); !st) return Wrapf(st.error(), "{}", msg::kCopyProgram);
-  print(o, fmt::format(fmt::runtime(msg::kProgramInstalled), exe));
+  Print(o, fmt::format(fmt::runtime(msg::kProgramInstalled), exe));
 
   for (const auto& s : kServices) {
-    if (auto st = registerService(s, exe, o.configPath); !st) return st;
+    if (auto st = RegisterService(s, exe, o.configPath); !st) return st;
   }
-  print(o, msg::kServicesRegistered);
+  Print(o, msg::kServicesRegistered);
 
   restrictFolders(o);
-  openFirewall(o, exe);
+  OpenFirewall(o, exe);
 
   for (const auto& s : kServices) {
     if (auto st = Start(s.name); !st) return st;

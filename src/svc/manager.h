@@ -85,29 +85,29 @@ class Manager {
 
  protected:
   // Fails with ErrNoServiceManager when the host's service manager is not running.
-  virtual olvenk::Status available() const = 0;
+  virtual olvenk::Status Available() const = 0;
   // The state word, as for Status.
-  virtual Result<std::string> query(const std::string& name) = 0;
+  virtual Result<std::string> Query(const std::string& name) = 0;
   // Asks for a start; a failure that only says the service is already running is no failure.
-  virtual olvenk::Status requestStart(const std::string& name) = 0;
+  virtual olvenk::Status RequestStart(const std::string& name) = 0;
   // Asks for a stop without waiting for it.
-  virtual void requestStop(const std::string& name) = 0;
+  virtual void RequestStop(const std::string& name) = 0;
   // Creates or updates one service so it runs `"exe" <command> --service --config "config"`.
-  virtual olvenk::Status registerService(const ServiceDef& s, const std::string& exe, const std::string& config) = 0;
-  virtual olvenk::Status deleteService(const std::string& name) = 0;
+  virtual olvenk::Status RegisterService(const ServiceDef& s, const std::string& exe, const std::string& config) = 0;
+  virtual olvenk::Status DeleteService(const std::string& name) = 0;
   // Limits access to one of the installation's own folders to the administrators.
-  virtual olvenk::Status restrictFolder(const std::string& dir) = 0;
+  virtual olvenk::Status RestrictFolder(const std::string& dir) = 0;
   // The line printed after restrictFolder succeeded.
-  virtual std::string restrictedLine(const std::string& dir) const = 0;
+  virtual std::string RestrictedLine(const std::string& dir) const = 0;
   // Lets the program's ports through the host firewall; prints what it did or a warning.
-  virtual void openFirewall(const InstallOptions& o, const std::string& exe) = 0;
-  virtual void closeFirewall() = 0;
+  virtual void OpenFirewall(const InstallOptions& o, const std::string& exe) = 0;
+  virtual void CloseFirewall() = 0;
   // The message for an installer run without elevation.
-  virtual std::string notElevated() const = 0;
+  virtual std::string NotElevated() const = 0;
   // Where the program goes when InstallOptions gives no place.
-  virtual std::string defaultExecutable() const = 0;
+  virtual std::string DefaultExecutable() const = 0;
 
-  static void print(const InstallOptions& o, const std::string& line) {
+  static void Print(const InstallOptions& o, const std::string& line) {
     if (o.print) o.print(line);
   }
 

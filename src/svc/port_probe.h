@@ -7,7 +7,7 @@
 
 namespace olvenk::svc {
 
-enum class Proto { TCP, UDP };
+enum class Proto { kTcp, kUdp };
 
 // Opens and at once closes a socket bound to 0.0.0.0:port (TCP also listens; the address may be
 // reused as a server reuses it). The error is the system's ("bind tcp 0.0.0.0:80: address

@@ -13,20 +13,20 @@ constexpr std::string_view kMagic("MSWIM\0\0\0", 8);
 // d holds the whole header: every read below lies inside it.
 ResourceHeader resource(ByteView d, std::size_t off) {
   ResourceHeader r;
-  r.storedSize = *d.u64le(off) & 0x00FFFFFFFFFFFFFF;
-  r.flags = *d.u8(off + 7);
-  r.offset = *d.u64le(off + 8);
-  r.originalSize = *d.u64le(off + 16);
+  r.storedSize = *d.U64le(off) & 0x00FFFFFFFFFFFFFF;
+  r.flags = *d.U8(off + 7);
+  r.offset = *d.U64le(off + 8);
+  r.originalSize = *d.U64le(off + 16);
   return r;
 }
 
 // Where a resource lies, against the file. Its end may run past the end of the file (a file
 // cut short); its start may not, and it cannot be larger than the whole file.
 Status checkPlace(const ResourceHeader& r, const char* name, std::uint64_t fileSize) {
-  if (r.absent()) return {};
+  if (r.Absent()) return {};
   if (r.offset > fileSize) return Failf(msg::kResourcePastEnd, name, r.offset, fileSize);
   if (r.storedSize > fileSize) return Failf(msg::kResourceTooLarge, name, r.storedSize, fileSize);
-  if (!r.compressed() && r.originalSize != 0 && r.originalSize != r.storedSize) {
+  if (!r.Compressed() && r.originalSize != 0 && r.originalSize != r.storedSize) {
     return Failf(msg::kResourceSizes, name, r.storedSize, r.originalSize);
   }
   return {};
@@ -36,18 +36,18 @@ Status checkPlace(const ResourceHeader& r, const char* name, std::uint64_t fileS
 
 Result<Header> ParseHeader(ByteView d, std::uint64_t fileSize) {
   if (d.size() < kHeaderSize) return Failf(msg::kHeaderShort, d.size(), kHeaderSize);
-  if (*d.str(0, 8) != kMagic) return Failf(msg::kMagic, HexEncode(*d.str(0, 8)));
+  if (*d.Str(0, 8) != kMagic) return Failf(msg::kMagic, HexEncode(*d.Str(0, 8)));
   Header h;
-  h.headerSize = *d.u32le(8);
-  h.version = *d.u32le(12);
-  h.flags = *d.u32le(16);
-  h.partNumber = *d.u16le(40);
-  h.totalParts = *d.u16le(42);
-  h.imageCount = *d.u32le(44);
+  h.headerSize = *d.U32le(8);
+  h.version = *d.U32le(12);
+  h.flags = *d.U32le(16);
+  h.partNumber = *d.U16le(40);
+  h.totalParts = *d.U16le(42);
+  h.imageCount = *d.U32le(44);
   h.lookupTable = resource(d, 48);
   h.xml = resource(d, 72);
   h.bootMetadata = resource(d, 96);
-  h.bootIndex = *d.u32le(120);
+  h.bootIndex = *d.U32le(120);
   h.integrity = resource(d, 124);
 
   if (h.headerSize != kHeaderSize) return Failf(msg::kHeaderSize, h.headerSize, kHeaderSize);
@@ -63,8 +63,8 @@ Result<Header> ParseHeader(ByteView d, std::uint64_t fileSize) {
   if (auto st = checkPlace(h.integrity, "integrity table", fileSize); !st) return std::unexpected(st.error());
   // The XML data is read as it is stored: it must be neither compressed nor of a length the
   // reader refuses to hold.
-  if (h.xml.compressed()) return Fail(msg::kCompressedXML);
-  if (h.xmlLength() == 0 || h.xmlLength() > kMaxXMLSize) return Fail(msg::kXMLSize);
+  if (h.xml.Compressed()) return Fail(msg::kCompressedXML);
+  if (h.XmlLength() == 0 || h.XmlLength() > kMaxXMLSize) return Fail(msg::kXMLSize);
   if (auto st = checkPlace(h.xml, "XML data", fileSize); !st) return std::unexpected(st.error());
   return h;
 }

@@ -21,8 +21,8 @@ struct ResourceHeader {
 
   static constexpr std::uint8_t kFlagCompressed = 0x04;
   static constexpr std::uint8_t kFlagSolid = 0x10;  // part of a solid block: compressed too
-  bool compressed() const { return (flags & (kFlagCompressed | kFlagSolid)) != 0; }
-  bool absent() const { return storedSize == 0 && offset == 0 && originalSize == 0; }
+  bool Compressed() const { return (flags & (kFlagCompressed | kFlagSolid)) != 0; }
+  bool Absent() const { return storedSize == 0 && offset == 0 && originalSize == 0; }
 };
 
 // WIM header (little-endian, the first 208 bytes of the file):
@@ -61,7 +61,7 @@ struct Header {
   static constexpr std::uint32_t kCompressionKinds = 0x20000 | 0x40000 | 0x80000 | 0x200000;
 
   // The length of the XML data: the original size, else the stored size.
-  std::uint64_t xmlLength() const { return xml.originalSize != 0 ? xml.originalSize : xml.storedSize; }
+  std::uint64_t XmlLength() const { return xml.originalSize != 0 ? xml.originalSize : xml.storedSize; }
 };
 
 // Decodes the header at the start of d (at least 208 bytes of a file of fileSize bytes) and

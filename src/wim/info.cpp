@@ -20,7 +20,7 @@ namespace {
 Result<std::string> readXML(const ByteSource& src, const Header& h) {
   std::uint64_t size = src.Size();
   std::uint64_t avail = h.xml.offset < size ? size - h.xml.offset : 0;
-  std::string data(static_cast<std::size_t>(std::min(h.xmlLength(), avail)), '\0');
+  std::string data(static_cast<std::size_t>(std::min(h.XmlLength(), avail)), '\0');
   std::size_t done = 0;
   while (done < data.size()) {
     auto n = src.ReadAt(std::span(reinterpret_cast<std::uint8_t*>(data.data()) + done, data.size() - done),

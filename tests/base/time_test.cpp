@@ -56,11 +56,11 @@ TEST(Time, ParseRefusesFieldsOutOfRange) {
   for (const auto& c : cases) {
     auto t = Time::Parse(c.text);
     if (!c.why) {
-      EXPECT_TRUE(t) << c.text << ": " << t.error().message();
+      EXPECT_TRUE(t) << c.text << ": " << t.error().Message();
       continue;
     }
     ASSERT_FALSE(t) << c.text << " was accepted as " << t->RFC3339();
-    EXPECT_EQ(t.error().message(), fmt::format("parsing time \"{}\": {}", c.text, c.why));
+    EXPECT_EQ(t.error().Message(), fmt::format("parsing time \"{}\": {}", c.text, c.why));
   }
 }
 
@@ -109,11 +109,11 @@ TEST(Error, WrapKeepsErrnoAndTag) {
   static const ErrorTag tag{"not found"};
   Error base = Error::Tagged(tag);
   Error wrapped = Error::Wrap("load clients", Error::Wrap("read", base));
-  EXPECT_EQ(wrapped.message(), "load clients: read: not found");
-  EXPECT_TRUE(wrapped.is(tag));
+  EXPECT_EQ(wrapped.Message(), "load clients: read: not found");
+  EXPECT_TRUE(wrapped.Is(tag));
   Error sys = Error::System("open /x", 2);
-  EXPECT_EQ(sys.message(), "open /x: no such file or directory");
-  EXPECT_EQ(Error::Wrap("create", sys).sysErrno(), 2);
+  EXPECT_EQ(sys.Message(), "open /x: no such file or directory");
+  EXPECT_EQ(Error::Wrap("create", sys).SysErrno(), 2);
 }
 
 TEST(Error, QuoteEscapes) {

@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
   }
   auto opened = core::App::Open(boot, opts);
   if (!opened) {
-    std::cerr << opened.error().message() << "\n";
+    std::cerr << opened.error().Message() << "\n";
     return 1;
   }
   auto& app = **opened;
   auto stored = [](const Status& st) {
-    if (!st) std::cerr << "store: " << st.error().message() << "\n";
+    if (!st) std::cerr << "store: " << st.error().Message() << "\n";
     return st.has_value();
   };
   const std::string net = ip.substr(0, ip.rfind('.'));
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
           return {};
         });
         if (!up) {
-          std::cerr << "store: " << up.error().message() << "\n";
+          std::cerr << "store: " << up.error().Message() << "\n";
           return 1;
         }
       }

@@ -47,7 +47,7 @@ TEST(Bootstrap, InvalidJSONIsReportedAndTheFileKept) {
   config::Bootstrap partial;
   auto b = config::Load(dir / "c.json", &partial);
   ASSERT_FALSE(b);
-  EXPECT_TRUE(b.error().message().starts_with("config " + (dir / "c.json") + " is not valid JSON: "));
+  EXPECT_TRUE(b.error().Message().starts_with("config " + (dir / "c.json") + " is not valid JSON: "));
   EXPECT_EQ(ReadText(dir / "c.json"), "{\"httpPort\": 8080,");
   EXPECT_EQ(partial.DataDir, "/var/lib/olvenk/data");
 }
@@ -68,7 +68,7 @@ TEST(Bootstrap, DirsAndEnsureDirs) {
   config::Bootstrap bad{other / "data", other / "content", 80, 443, ""};
   auto st = bad.EnsureDirs();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("create " + (other / "data") + ": "));
+  EXPECT_TRUE(st.error().Message().starts_with("create " + (other / "data") + ": "));
 }
 
 TEST(Bootstrap, ConfigPathFromEnvironment) {
@@ -110,7 +110,7 @@ TEST(Bootstrap, OutboundValuesAreCheckedAndKeptOnSave) {
     WriteText(path, std::string(R"({"httpPort":8080,"outbound":)") + c.outbound + "}");
     auto b = config::Load(path);
     if (*c.error == 0) {
-      ASSERT_TRUE(b) << c.outbound << ": " << b.error().message();
+      ASSERT_TRUE(b) << c.outbound << ": " << b.error().Message();
       // A save (as install does) keeps the object.
       ASSERT_TRUE(config::Save(path, *b));
       auto again = config::Load(path);
@@ -119,7 +119,7 @@ TEST(Bootstrap, OutboundValuesAreCheckedAndKeptOnSave) {
       continue;
     }
     ASSERT_FALSE(b) << c.outbound;
-    const std::string& m = b.error().message();
+    const std::string& m = b.error().Message();
     EXPECT_TRUE(m.starts_with("config " + path + ": ")) << m;
     EXPECT_NE(m.find(c.error), std::string::npos) << m;
     EXPECT_EQ(m.find("secret"), std::string::npos) << "a proxy password was repeated: " << m;

@@ -60,7 +60,7 @@ TEST(PipedCopy, SameBytesAndDigestInAnyPieces) {
           return {};
         },
         0, true);
-    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->size, size);
     EXPECT_TRUE(out == data);
     EXPECT_EQ(got->sha256, sha256sum(data));
@@ -79,14 +79,14 @@ TEST(PipedCopy, LimitAndFailures) {
   Source over(data + "x", 100000);
   auto refused = content::PipedCopy(over, discard, data.size(), false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "file is larger than the 3 MB limit");
+  EXPECT_EQ(refused.error().Message(), "file is larger than the 3 MB limit");
   EXPECT_EQ(over.consumed(), data.size() + 1);
 
   // A read error is the copy's error.
   Source cut(data, 65536, 2 << 20);
   auto broken = content::PipedCopy(cut, discard, 0, true);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message(), "connection closed");
+  EXPECT_EQ(broken.error().Message(), "connection closed");
 
   // A write error stops the reading soon after: a few pieces at most are read ahead.
   std::string big = pattern(64 << 20);
@@ -100,6 +100,6 @@ TEST(PipedCopy, LimitAndFailures) {
       },
       0, true);
   ASSERT_FALSE(diskFull);
-  EXPECT_EQ(diskFull.error().message(), "write /x: No space left on device");
+  EXPECT_EQ(diskFull.error().Message(), "write /x: No space left on device");
   EXPECT_LT(full.consumed(), std::size_t{16} << 20);
 }

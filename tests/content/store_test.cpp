@@ -60,14 +60,14 @@ TEST(ContentStore, LimitAndVerification) {
   EXPECT_TRUE(put(s, std::string(10, 'x'), {}, 10));
   auto over = put(s, std::string(11, 'x'), {}, 10);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "file is larger than the 0 MB limit");
+  EXPECT_EQ(over.error().Message(), "file is larger than the 0 MB limit");
   auto big = put(s, std::string((1 << 20) + 1, 'x'), {}, 1 << 20);
-  EXPECT_EQ(big.error().message(), "file is larger than the 1 MB limit");
+  EXPECT_EQ(big.error().Message(), "file is larger than the 1 MB limit");
 
   EXPECT_TRUE(put(s, "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   auto bad = put(s, "abd", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with(
+  EXPECT_TRUE(bad.error().Message().starts_with(
             std::string("download failed verification: expected SHA-256 ") + kAbcSHA + ", got "));
   EXPECT_EQ(filesIn(dir / "uploads"), 0u);
 }
@@ -80,7 +80,7 @@ TEST(ContentStore, BlobPathRefusesAnythingButLowerHex) {
                           std::string(31, 'a') + "/" + std::string(32, 'a'), std::string("../") + std::string(61, 'a')}) {
     auto r = s.BlobPath(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), "invalid content hash");
+    EXPECT_EQ(r.error().Message(), "invalid content hash");
   }
 }
 

@@ -141,7 +141,7 @@ TEST(AgentBootWIM, ACopyThatNoLongerCarriesWhatItMustIsWrittenAgainAtFirstUse) {
     auto im = *f.app->Images->Get(id);
     auto path = core::AgentBootWIMPath(*f.app, im);
     ASSERT_FALSE(path) << c.name;
-    EXPECT_EQ(path.error().message(), "the copy of boot.wim with the OLVENK agent for image " + id +
+    EXPECT_EQ(path.error().Message(), "the copy of boot.wim with the OLVENK agent for image " + id +
                                           " is being written; network boot the machine again in a minute");
     (void)core::AgentBootWIMPath(*f.app, im);  // asked again while it is queued
     auto jobs = f.copyJobs();
@@ -170,6 +170,6 @@ TEST(AgentBootWIM, AServerWithoutTheAgentImportsWithoutACopy) {
   EXPECT_FALSE(fs::exists(f.folder(im) + "/sources/boot-olvenk.wim"));
   auto path = core::AgentBootWIMPath(*f.app, im);
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().message(), "this server was built without the Windows agents");
+  EXPECT_EQ(path.error().Message(), "this server was built without the Windows agents");
   EXPECT_TRUE(f.copyJobs().empty());
 }

@@ -47,7 +47,7 @@ TEST(AppOpen, SettingsKeepDefaultsAndFallBackToBackup) {
   WriteText(h.data("db/settings.json"), R"({"orgName":)");
   auto st = h.open();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("settings: ")) << st.error().message();
+  EXPECT_TRUE(st.error().Message().starts_with("settings: ")) << st.error().Message();
   EXPECT_EQ(ReadText(h.data("db/settings.json")), R"({"orgName":)");
 }
 
@@ -88,7 +88,7 @@ TEST(AppOpen, BadInputStopsTheOpenWithoutLosingData) {
     c.prepare(f);
     auto st = f.open();
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().message().starts_with(c.wantPrefix)) << st.error().message();
+    EXPECT_TRUE(st.error().Message().starts_with(c.wantPrefix)) << st.error().Message();
   }
 }
 

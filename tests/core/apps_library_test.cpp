@@ -76,7 +76,7 @@ TEST(NormalizeApp, RefusesBadInputInOrder) {
     c.change(a);
     auto st = core::NormalizeApp(a);
     ASSERT_FALSE(st) << c.what;
-    EXPECT_EQ(st.error().message(), c.error) << c.what;
+    EXPECT_EQ(st.error().Message(), c.error) << c.what;
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(Library, CreateStartsCleanAndQueuesTheFirstDownload) {
   body.ProductionID = "v1";
   body.PilotID = "v1";
   auto chrome = core::CreateApp(app(), body, "10.0.0.5");
-  ASSERT_TRUE(chrome) << chrome.error().message();
+  ASSERT_TRUE(chrome) << chrome.error().Message();
   EXPECT_NE(chrome->ID, "forged");
   EXPECT_TRUE(chrome->Versions.empty());
   EXPECT_TRUE(chrome->ProductionID.empty() && chrome->PilotID.empty());
@@ -162,13 +162,13 @@ TEST_F(Library, DependenciesMustExistAndNotBeTheApplicationItself) {
   ASSERT_TRUE(base);
   model::App tool = named("Tool");
   tool.Dependencies = {base->ID, "gone"};
-  EXPECT_EQ(core::CreateApp(app(), tool, "a").error().message(), "A dependency no longer exists");
+  EXPECT_EQ(core::CreateApp(app(), tool, "a").error().Message(), "A dependency no longer exists");
   tool.Dependencies = {base->ID};
   auto created = core::CreateApp(app(), tool, "a");
   ASSERT_TRUE(created);
   tool.Dependencies = {created->ID};
-  EXPECT_EQ(core::UpdateApp(app(), created->ID, tool, "a").error().message(), "An application cannot depend on itself");
-  EXPECT_TRUE(core::UpdateApp(app(), "unknown", tool, "a").error().is(store::kNotFound));
+  EXPECT_EQ(core::UpdateApp(app(), created->ID, tool, "a").error().Message(), "An application cannot depend on itself");
+  EXPECT_TRUE(core::UpdateApp(app(), "unknown", tool, "a").error().Is(store::kNotFound));
   EXPECT_EQ(app().Apps->Get(created->ID)->Dependencies, std::vector<std::string>{base->ID});
 }
 
@@ -194,7 +194,7 @@ TEST_F(Library, UpdateKeepsVersionsRingsAndCheckResults) {
   body.ProductionID = "v1";
   body.CheckStatus = "forged";
   auto saved = core::UpdateApp(app(), made->ID, body, "tech");
-  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_TRUE(saved) << saved.error().Message();
   EXPECT_EQ(saved->ID, made->ID);
   EXPECT_EQ(saved->Name, "Tool 2");
   EXPECT_EQ(saved->KeepVersions, 1);
@@ -225,14 +225,14 @@ TEST_F(Library, DeleteIsRefusedWhileABuildOrAnApplicationUsesIt) {
 
   auto byBuild = core::DeleteApp(app(), runtime->ID, "a");
   ASSERT_FALSE(byBuild);
-  EXPECT_TRUE(byBuild.error().is(core::kInUse));
-  EXPECT_EQ(byBuild.error().message(), "Build \"Office \\\"PCs\\\"\" installs this application. Remove it from the build first.");
+  EXPECT_TRUE(byBuild.error().Is(core::kInUse));
+  EXPECT_EQ(byBuild.error().Message(), "Build \"Office \\\"PCs\\\"\" installs this application. Remove it from the build first.");
 
   ASSERT_TRUE(app().Builds->Delete(b.ID));
   auto byApp = core::DeleteApp(app(), runtime->ID, "a");
   ASSERT_FALSE(byApp);
-  EXPECT_TRUE(byApp.error().is(core::kInUse));
-  EXPECT_EQ(byApp.error().message(), "Tool depends on this application");
+  EXPECT_TRUE(byApp.error().Is(core::kInUse));
+  EXPECT_EQ(byApp.error().Message(), "Tool depends on this application");
 
   auto [sub, cancel] = app().Events->Subscribe();
   ASSERT_TRUE(core::DeleteApp(app(), toolSaved->ID, "tech"));
@@ -240,7 +240,7 @@ TEST_F(Library, DeleteIsRefusedWhileABuildOrAnApplicationUsesIt) {
   EXPECT_EQ(app().Apps->Count(), 0u);
   EXPECT_EQ(appEvents(*sub), (std::vector<std::string>{toolSaved->ID, runtime->ID}));
   EXPECT_EQ(app().Audit->Find([](const model::AuditEntry& e) { return e.Action == "delete app"; }).size(), 2u);
-  EXPECT_TRUE(core::DeleteApp(app(), runtime->ID, "tech").error().is(store::kNotFound));
+  EXPECT_TRUE(core::DeleteApp(app(), runtime->ID, "tech").error().Is(store::kNotFound));
   cancel();
 }
 
@@ -258,9 +258,9 @@ TEST_F(Library, ListsByPhaseThenNameIgnoringCase) {
 TEST_F(Library, ChecksAreQueuedOncePerApplication) {
   auto manual = core::CreateApp(app(), named("Inhouse"), "a");
   ASSERT_TRUE(manual);
-  EXPECT_EQ(core::QueueAppCheck(app(), manual->ID).error().message(),
+  EXPECT_EQ(core::QueueAppCheck(app(), manual->ID).error().Message(),
             "This application is updated by uploading new versions");
-  EXPECT_TRUE(core::QueueAppCheck(app(), "missing").error().is(store::kNotFound));
+  EXPECT_TRUE(core::QueueAppCheck(app(), "missing").error().Is(store::kNotFound));
 
   internet(false);  // no first download, so the check below is the first job
   model::App body = named("Firefox");
@@ -294,12 +294,12 @@ TEST_F(Library, StarterCatalogOffersEachPackageOnce) {
   ASSERT_TRUE(core::CreateApp(app(), own, "a"));
   auto dup = core::AddStarterApp(app(), "firefox", "a");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message(), "Mozilla Firefox is already in your catalog");
-  EXPECT_EQ(core::AddStarterApp(app(), "Firefox", "a").error().message(), "unknown starter application");
+  EXPECT_EQ(dup.error().Message(), "Mozilla Firefox is already in your catalog");
+  EXPECT_EQ(core::AddStarterApp(app(), "Firefox", "a").error().Message(), "unknown starter application");
 
   app().UpdateSettings([](model::Settings& s) { s.KeepVersions = 5; });
   auto zip = core::AddStarterApp(app(), "7zip", "10.1.1.1");
-  ASSERT_TRUE(zip) << zip.error().message();
+  ASSERT_TRUE(zip) << zip.error().Message();
   EXPECT_EQ(zip->Name, "7-Zip");
   EXPECT_EQ(zip->Category, "Utilities");
   EXPECT_EQ(zip->Phase, 2);

@@ -204,7 +204,7 @@ struct Updates : ::testing::Test {
   }
   std::string create(model::App a) {
     auto made = core::CreateApp(app(), std::move(a), "a");
-    EXPECT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(made) << made.error().Message();
     return made ? made->ID : "";
   }
   std::string winget(const std::string& name, const std::string& mode) {

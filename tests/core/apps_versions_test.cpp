@@ -93,7 +93,7 @@ model::AppVersion at(const std::string& id, int minute) {
 
 TEST_F(Versions, RingsFollowUploadsAndPublish) {
   auto first = add("one", "1.0");
-  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(first->version.Version, "1.0");
   EXPECT_EQ(first->version.Origin, "upload");
   EXPECT_EQ(first->version.Size, 3);
@@ -122,7 +122,7 @@ TEST_F(Versions, RingsFollowUploadsAndPublish) {
   auto before = stored();
   auto dup = add("two", "9.9");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message(), "This installer is already stored as version 2.0");
+  EXPECT_EQ(dup.error().Message(), "This installer is already stored as version 2.0");
   EXPECT_EQ(stored(), before);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Versions, InstallerTypeFollowsTheFileNameExceptForOffice) {
       return {};
     }));
     auto r = add("bytes " + std::to_string(n++), "", false, c.fileName);
-    ASSERT_TRUE(r) << c.fileName << ": " << r.error().message();
+    ASSERT_TRUE(r) << c.fileName << ": " << r.error().Message();
     EXPECT_EQ(stored().InstallerType, c.after) << c.fileName;
   }
 }
@@ -231,9 +231,9 @@ TEST_F(Versions, PromoteAndDelete) {
   ASSERT_TRUE(add("two", "2"));
   const std::string v1 = versionID("1"), v2 = versionID("2");
 
-  EXPECT_EQ(core::PromoteVersion(app(), id, v2, "Production").error().message(), "ring must be production or pilot");
-  EXPECT_TRUE(core::PromoteVersion(app(), id, "nope", "pilot").error().is(store::kNotFound));
-  EXPECT_TRUE(core::PromoteVersion(app(), "nope", v2, "pilot").error().is(store::kNotFound));
+  EXPECT_EQ(core::PromoteVersion(app(), id, v2, "Production").error().Message(), "ring must be production or pilot");
+  EXPECT_TRUE(core::PromoteVersion(app(), id, "nope", "pilot").error().Is(store::kNotFound));
+  EXPECT_TRUE(core::PromoteVersion(app(), "nope", v2, "pilot").error().Is(store::kNotFound));
   EXPECT_EQ(ring("production"), "1");
 
   clock.Advance(std::chrono::minutes(5));
@@ -253,19 +253,19 @@ TEST_F(Versions, PromoteAndDelete) {
 
   auto inProduction = core::DeleteVersion(app(), id, v2);
   ASSERT_FALSE(inProduction);
-  EXPECT_EQ(inProduction.error().message(), "This version is in production. Promote another version first.");
+  EXPECT_EQ(inProduction.error().Message(), "This version is in production. Promote another version first.");
   ASSERT_TRUE(core::PromoteVersion(app(), id, v1, "production"));
   auto deleted = core::DeleteVersion(app(), id, v2);
   ASSERT_TRUE(deleted);
   EXPECT_EQ(versionTexts(), std::vector<std::string>{"1"});
   EXPECT_TRUE(deleted->PilotID.empty());
-  EXPECT_TRUE(core::DeleteVersion(app(), id, v2).error().is(store::kNotFound));
+  EXPECT_TRUE(core::DeleteVersion(app(), id, v2).error().Is(store::kNotFound));
 }
 
 TEST_F(Versions, UploadStoresNotesSafelyNamedAndAudited) {
   StringReader r("MZ installer");
   auto v = core::UploadAppVersion(app(), id, r, "..\\..\\Windows\\evil\x01name.msi", "1.2", "tested on HP", false, "10.0.0.7");
-  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(v->FileName, "evil_name.msi");
   EXPECT_TRUE(v->Notes.empty());  // the reply is the version as first stored
   auto a = stored();
@@ -293,14 +293,14 @@ TEST_F(Versions, ExpectedHashAndUnknownApplication) {
   nv.expectedSHA256 = std::string(64, 'A');
   auto bad = core::AddAppVersion(app(), id, r, nv);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(),
+  EXPECT_EQ(bad.error().Message(),
             "download failed verification: expected SHA-256 " + std::string(64, 'a') +
                 ", got 239f59ed55e737c77147cf55ad0c1b030b6d7ee748a7426952f9b852d5a935e5");
   EXPECT_TRUE(stored().Versions.empty());
   EXPECT_TRUE(core::listBlobs(app()).empty());
 
   StringReader r2("payload");
-  EXPECT_TRUE(core::AddAppVersion(app(), "missing", r2, nv).error().is(store::kNotFound));
+  EXPECT_TRUE(core::AddAppVersion(app(), "missing", r2, nv).error().Is(store::kNotFound));
   EXPECT_TRUE(core::listBlobs(app()).empty());  // nothing read for an unknown application
 }
 

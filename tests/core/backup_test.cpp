@@ -31,7 +31,7 @@ void python(const std::string& code, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"python3", "-c", code};
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = platform::RunProcess(argv);
-  ASSERT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().message());
+  ASSERT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().Message());
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ TEST(Backup, HoldsRecordFilesAndKeyOnly) {
   WriteText(f.data("logs/olvenk.log"), "log");
 
   auto name = core::Backup(*f.app);
-  ASSERT_TRUE(name) << name.error().message();
+  ASSERT_TRUE(name) << name.error().Message();
   EXPECT_EQ(*name, "olvenk-backup-20261215-093005.zip");
   std::string path = f.data("backups/" + *name);
   struct stat st;
@@ -73,7 +73,7 @@ TEST(Backup, HoldsRecordFilesAndKeyOnly) {
                           "olvenk-backup-1.tar"}) {
     auto r = core::BackupPath(*f.app, bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), "invalid backup name");
+    EXPECT_EQ(r.error().Message(), "invalid backup name");
   }
   EXPECT_FALSE(core::BackupPath(*f.app, "olvenk-backup-19990101-000000.zip"));
 
@@ -150,7 +150,7 @@ with z.open("db/deployments.json", "w", force_zip64=True) as f:
   WriteText(data + "/db/deployments.json", "[]");
   auto st = core::RestoreBackup(big, data);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find("larger than"), std::string::npos);
+  EXPECT_NE(st.error().Message().find("larger than"), std::string::npos);
   EXPECT_EQ(ReadText(data + "/db/deployments.json"), "[]");
   EXPECT_FALSE(fs::exists(data + "/db/deployments.json.restore"));
 

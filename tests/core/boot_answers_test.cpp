@@ -53,16 +53,16 @@ TEST(BootAnswers, OnlyMachinesWithSomethingToDo) {
     const char* mac;
     BootAnswer noBatch, openBatch, noNewMachines;  // without a batch, with one open, with new machines off
   } cases[] = {
-      {"02:00:00:00:00:01", BootAnswer::None, BootAnswer::None, BootAnswer::None},  // imaged: not the batch's
-      {"02:00:00:00:00:02", BootAnswer::Deployment, BootAnswer::Deployment, BootAnswer::Deployment},
-      {"02:00:00:00:00:03", BootAnswer::Deployment, BootAnswer::Deployment, BootAnswer::Deployment},
-      {"02:00:00:00:00:04", BootAnswer::None, BootAnswer::None, BootAnswer::None},
-      {"02:00:00:00:00:05", BootAnswer::None, BootAnswer::None, BootAnswer::None},
-      {"02:00:00:00:00:06", BootAnswer::None, BootAnswer::Batch, BootAnswer::None},
-      {"02:00:00:00:00:07", BootAnswer::Prestage, BootAnswer::Prestage, BootAnswer::Prestage},
-      {"02:00:00:00:00:08", BootAnswer::None, BootAnswer::Batch, BootAnswer::None},
-      {"02:00:00:00:00:99", BootAnswer::Prestage, BootAnswer::Prestage, BootAnswer::Prestage},  // never seen
-      {"02:00:00:00:00:aa", BootAnswer::NewMachine, BootAnswer::Batch, BootAnswer::None},
+      {"02:00:00:00:00:01", BootAnswer::kNone, BootAnswer::kNone, BootAnswer::kNone},  // imaged: not the batch's
+      {"02:00:00:00:00:02", BootAnswer::kDeployment, BootAnswer::kDeployment, BootAnswer::kDeployment},
+      {"02:00:00:00:00:03", BootAnswer::kDeployment, BootAnswer::kDeployment, BootAnswer::kDeployment},
+      {"02:00:00:00:00:04", BootAnswer::kNone, BootAnswer::kNone, BootAnswer::kNone},
+      {"02:00:00:00:00:05", BootAnswer::kNone, BootAnswer::kNone, BootAnswer::kNone},
+      {"02:00:00:00:00:06", BootAnswer::kNone, BootAnswer::kBatch, BootAnswer::kNone},
+      {"02:00:00:00:00:07", BootAnswer::kPrestage, BootAnswer::kPrestage, BootAnswer::kPrestage},
+      {"02:00:00:00:00:08", BootAnswer::kNone, BootAnswer::kBatch, BootAnswer::kNone},
+      {"02:00:00:00:00:99", BootAnswer::kPrestage, BootAnswer::kPrestage, BootAnswer::kPrestage},  // never seen
+      {"02:00:00:00:00:aa", BootAnswer::kNewMachine, BootAnswer::kBatch, BootAnswer::kNone},
   };
   for (const auto& c : cases) EXPECT_EQ(core::BootAnswerFor(*f.app, c.mac), c.noBatch) << c.mac;
 
@@ -88,7 +88,7 @@ TEST(BootAnswers, NetworkBootNextTimeLetsAMachineInOnce) {
   EXPECT_FALSE(policy->Wanted(d.MAC));
 
   ASSERT_TRUE(core::SetNetworkBootNext(*f.app, d.ID, true));
-  EXPECT_EQ(core::BootAnswerFor(*f.app, d.MAC), core::BootAnswer::NextBoot);
+  EXPECT_EQ(core::BootAnswerFor(*f.app, d.MAC), core::BootAnswer::kNextBoot);
   EXPECT_TRUE(policy->Wanted(d.MAC));
   EXPECT_FALSE(f.app->Devices->Get(d.ID)->NetworkBootNext);  // used up
   EXPECT_FALSE(policy->Wanted(d.MAC));

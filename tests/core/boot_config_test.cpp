@@ -90,9 +90,9 @@ TEST(BootConfig, TftpNamesStayInsideTheBootFolder) {
     auto r = core::tftpResolve(root, c.name);
     if (c.want[0] == '!') {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error().message(), c.want + 1) << c.name;
+      EXPECT_EQ(r.error().Message(), c.want + 1) << c.name;
     } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
       EXPECT_EQ(*r, root + "/" + c.want);
     }
   }
@@ -207,9 +207,9 @@ TEST(BootConfig, SecureBootNamesResolveInsideTheImage) {
     auto r = core::ResolveTFTP(*f.app, c.name);
     if (c.want[0] == '!') {
       ASSERT_FALSE(r) << c.name << " -> " << *r;
-      EXPECT_EQ(r.error().message(), c.want.substr(1)) << c.name;
+      EXPECT_EQ(r.error().Message(), c.want.substr(1)) << c.name;
     } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
       EXPECT_EQ(ReadText(*r), c.want) << c.name;
     }
   }
@@ -219,14 +219,14 @@ TEST(BootConfig, SecureBootNamesResolveInsideTheImage) {
   fs::remove(f.boot.ContentDir + "/images/" + id + "/sources/boot-olvenk.wim");
   auto wim = core::ResolveTFTP(*f.app, "\\sources\\boot.wim");
   ASSERT_FALSE(wim);
-  EXPECT_EQ(wim.error().message(), "the Windows PE of image Windows 11 that starts the agent is not ready yet");
+  EXPECT_EQ(wim.error().Message(), "the Windows PE of image Windows 11 that starts the agent is not ready yet");
 
   // With the path off, TFTP names are boot-folder names only, as before.
   f.app->UpdateSettings([](model::Settings& s) { s.SecureBootPath = false; });
   for (const std::string& name : {std::string("\\Boot\\BCD"), "sb/" + id + "/bootx64.efi"}) {
     auto r = core::ResolveTFTP(*f.app, name);
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().message(), "file does not exist") << name;
+    EXPECT_EQ(r.error().Message(), "file does not exist") << name;
   }
 }
 

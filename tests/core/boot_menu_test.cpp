@@ -83,7 +83,7 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   Lab lab;
   WriteText(lab.boot.ContentDir + "/images/imgdir/bootmgr", "b");
   auto s = core::WinPEScriptFor(*lab.app, "52-54-00-00-00-09", "", false);
-  ASSERT_TRUE(s) << s.error().message();
+  ASSERT_TRUE(s) << s.error().Message();
   auto at = s->find("/boot/agent/olvenk.json?s=");
   ASSERT_NE(at, std::string::npos);
   std::string token = s->substr(at + 26, 52);
@@ -97,7 +97,7 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   model::Image importing;
   importing.Status = model::ImageStatus::kImporting;
   EXPECT_TRUE(lab.app->Images->Put(importing));
-  EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().message(), "that Windows image is not ready");
+  EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().Message(), "that Windows image is not ready");
 }
 
 TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
@@ -159,5 +159,5 @@ TEST(BootMenu, AWindowsPESessionNeedsTheMachinesCard) {
   Lab lab;
   auto s = core::WinPEScriptFor(*lab.app, "not-a-mac", "", false);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "OLVENK could not read this machine's network address.");
+  EXPECT_EQ(s.error().Message(), "OLVENK could not read this machine's network address.");
 }

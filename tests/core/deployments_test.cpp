@@ -101,7 +101,7 @@ TEST(Lifecycle, DevicesMatchBySerialThenMACAndKeepWhatIsKnown) {
 TEST(Lifecycle, CheckInTokensAndRebootReset) {
   Lab lab;
   auto first = lab.hello(lab.hw("SN1", "00:00:00:00:00:01"));
-  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(model::Text(first->deployment.Status), "waiting");
   EXPECT_EQ(first->deployment.Message, "Waiting for a client and build");
   EXPECT_EQ(first->deployment.DiskIndex, -1);
@@ -110,8 +110,8 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   auto second = lab.hello(lab.hw("SN1", "00:00:00:00:00:01"));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->deployment.ID, first->deployment.ID);
-  EXPECT_EQ(core::AgentAuth(*lab.app, first->token).error().message(), "unknown or expired token");
-  EXPECT_EQ(core::AgentAuth(*lab.app, "short").error().message(), "missing token");
+  EXPECT_EQ(core::AgentAuth(*lab.app, first->token).error().Message(), "unknown or expired token");
+  EXPECT_EQ(core::AgentAuth(*lab.app, "short").error().Message(), "missing token");
   auto d = *core::AgentAuth(*lab.app, second->token);
 
   ASSERT_TRUE(core::AssignDeployment(*lab.app, d.ID, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)"));
@@ -128,7 +128,7 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   EXPECT_EQ(third->deployment.StepKey, "image");
   for (auto& s : third->deployment.Steps) EXPECT_EQ(s.Status, "pending");
 
-  EXPECT_EQ(core::AgentHello(*lab.app, "nosuchtoken", lab.hw("SN1", "")).error().message(), "boot session expired");
+  EXPECT_EQ(core::AgentHello(*lab.app, "nosuchtoken", lab.hw("SN1", "")).error().Message(), "boot session expired");
   EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("Machine checked in: HP EliteBook 840, serial SN1"),
             std::string::npos);
 }
@@ -168,12 +168,12 @@ TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
   for (const auto& c : cases) {
     auto r = core::AssignDeployment(*lab.app, id, c.client, c.build, "", "x");
     ASSERT_FALSE(r) << c.want;
-    EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_EQ(r.error().Message(), c.want);
   }
-  EXPECT_TRUE(core::AssignDeployment(*lab.app, "missing", lab.client.ID, lab.build.ID, "", "x").error().is(store::kNotFound));
+  EXPECT_TRUE(core::AssignDeployment(*lab.app, "missing", lab.client.ID, lab.build.ID, "", "x").error().Is(store::kNotFound));
 
   auto ok = core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)");
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(ok->ComputerName, "ACME-1");
   EXPECT_EQ(model::Text(ok->Status), "ready");
   EXPECT_EQ(ok->Message, "Ready to deploy");
@@ -258,14 +258,14 @@ TEST(Lifecycle, ProgressRules) {
   EXPECT_NE(log.find("  Configure Windows failed: Could not write the answer file\n"), std::string::npos) << log;
   auto late = core::AgentProgress(*lab.app, d, r);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().message(), "deployment is no longer active");
+  EXPECT_EQ(late.error().Message(), "deployment is no longer active");
 }
 
 TEST(Lifecycle, CompletionCancelAndRetry) {
   Lab lab;
   auto h = lab.hello(lab.hw("SN4", "00:00:00:00:00:04"));
   auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
-  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().message(), "This deployment is still running");
+  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().Message(), "This deployment is still running");
   ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app1", "Firefox", "120", "installed", 0, "", 30}));
   ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app2", "Chrome", "119", "installing", 0, "", 0}));
   ASSERT_TRUE(core::AgentAppResult(*lab.app, d, {"app2", "Chrome", "119", "failed", 1603, "MSI error", 12}));
@@ -285,7 +285,7 @@ TEST(Lifecycle, CompletionCancelAndRetry) {
   for (auto& s : fin->Steps) EXPECT_EQ(s.Status, "done");
   EXPECT_FALSE(core::AgentAuth(*lab.app, h->token));
 
-  EXPECT_EQ(core::CancelDeployment(*lab.app, d.ID).error().message(), "This deployment is already finished");
+  EXPECT_EQ(core::CancelDeployment(*lab.app, d.ID).error().Message(), "This deployment is already finished");
   auto retried = core::RetryDeployment(*lab.app, d.ID);
   ASSERT_TRUE(retried);
   EXPECT_EQ(model::Text(retried->Status), "ready");
@@ -295,7 +295,7 @@ TEST(Lifecycle, CompletionCancelAndRetry) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(model::Text(cancelled->Status), "cancelled");
   EXPECT_EQ(cancelled->Message, "Cancelled from the dashboard");
-  EXPECT_TRUE(core::DeploymentLog(*lab.app, "../x").error().is(store::kNotFound));
+  EXPECT_TRUE(core::DeploymentLog(*lab.app, "../x").error().Is(store::kNotFound));
   EXPECT_EQ(*core::DeploymentLog(*lab.app, "nolog"), "");
 }
 
@@ -347,7 +347,7 @@ model::Deployment report(Lab& lab, const model::Deployment& d, const std::string
   r.state = state;
   r.status = status;
   auto out = core::AgentProgress(*lab.app, d, r);
-  EXPECT_TRUE(out) << out.error().message();
+  EXPECT_TRUE(out) << out.error().Message();
   return out ? *out : d;
 }
 
@@ -367,7 +367,7 @@ TEST(Lifecycle, ABootSessionSpeaksOnlyForItsOwnCard) {
   Lab lab;
   auto other = lab.hello(lab.hw("SN7", "00:00:00:00:00:0b"), "00:00:00:00:00:0a");
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().message(), "boot session expired");
+  EXPECT_EQ(other.error().Message(), "boot session expired");
   // Bound to the card, not to the address: another lease is fine.
   auto h = lab.hw("SN7", "00-00-00-00-00-0A");
   h.IP = "10.9.9.9";
@@ -490,10 +490,10 @@ TEST(Lifecycle, RetryImagesAnInstalledMachineAgain) {
   auto h = lab.hello(lab.hw("SN10", "00:00:00:00:00:13"));
   auto d = *core::AssignDeployment(*lab.app, h->deployment.ID, lab.client.ID, lab.build.ID, "", "x");
   d = report(lab, d, "image", "running", "running");
-  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().message(), "This deployment is still running");
+  EXPECT_EQ(core::RetryDeployment(*lab.app, d.ID).error().Message(), "This deployment is still running");
   d = report(lab, d, "apps", "running", "firstboot");
   auto again = core::RetryDeployment(*lab.app, d.ID);
-  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(model::Text(again->Status), "ready");
   EXPECT_FALSE(core::PastSetup(*again));
   // The installed Windows' agent no longer reports into the run; the next check-in gets a token.
@@ -524,7 +524,7 @@ TEST(Lifecycle, ADiskConfirmationNamesItsDisk) {
   };
   for (const auto& c : cases) {
     auto got = core::CheckConfirmedDisk(hw, c.named);
-    EXPECT_EQ(got ? "" : got.error().message(), c.want) << c.named.Index << " " << c.named.Serial;
+    EXPECT_EQ(got ? "" : got.error().Message(), c.want) << c.named.Index << " " << c.named.Serial;
   }
   // Stored as the machine describes the disk.
   EXPECT_EQ(*core::CheckConfirmedDisk(hw, {0, " S4EW ", 1}), (model::ConfirmedDisk{0, "S4EW", kBig}));

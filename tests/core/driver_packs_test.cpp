@@ -179,12 +179,12 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
     EXPECT_EQ(statuses[i].Models, counts[i]);
     EXPECT_LT(std::abs(statuses[i].Updated.Sub(platform::Now()).count()), 600'000'000'000LL);
     struct stat st;
-    ASSERT_EQ(::stat(core::catalogCachePath(*f.app, statuses[i].Vendor).c_str(), &st), 0);
+    ASSERT_EQ(::stat(core::CatalogCachePath(*f.app, statuses[i].Vendor).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
   }
 
   // A new process reads the caches back; a damaged one is left out.
-  WriteText(core::catalogCachePath(*f.app, "hp"), "{\"vendor\":\"hp\",\"entries\":[{\"key\":");
+  WriteText(core::CatalogCachePath(*f.app, "hp"), "{\"vendor\":\"hp\",\"entries\":[{\"key\":");
   f.app.reset();
   ASSERT_TRUE(f.open({.outbound = site.outbound()}));
   ASSERT_TRUE(core::Catalog(*f.app, "dell"));
@@ -205,8 +205,8 @@ TEST(DriverCatalogs, RefreshFailuresAreNotedPerVendor) {
   // No HP catalog on the site: the others still load, and the job names what failed.
   auto all = core::refreshCatalog(*f.app, "", "all");
   ASSERT_FALSE(all);
-  EXPECT_TRUE(all.error().message().starts_with("hp: ")) << all.error().message();
-  EXPECT_EQ(all.error().message().find("; "), std::string::npos) << all.error().message();
+  EXPECT_TRUE(all.error().Message().starts_with("hp: ")) << all.error().Message();
+  EXPECT_EQ(all.error().Message().find("; "), std::string::npos) << all.error().Message();
   EXPECT_EQ(core::Catalog(*f.app, "dell")->Entries.size(), 1u);
   EXPECT_EQ(core::Catalog(*f.app, "lenovo")->Entries.at(0).Model, "ThinkPad X1");
 
@@ -215,17 +215,17 @@ TEST(DriverCatalogs, RefreshFailuresAreNotedPerVendor) {
   site.put(kLenovoXML, "<ModelList><Model");
   auto broken = core::refreshCatalog(*f.app, "", "");
   ASSERT_FALSE(broken);
-  auto parts = Split(broken.error().message(), "; ");
-  ASSERT_EQ(parts.size(), 3u) << broken.error().message();
+  auto parts = Split(broken.error().Message(), "; ");
+  ASSERT_EQ(parts.size(), 3u) << broken.error().Message();
   EXPECT_TRUE(parts[0].starts_with("dell: ")) << parts[0];
   EXPECT_TRUE(parts[1].starts_with("hp: ")) << parts[1];
   EXPECT_TRUE(parts[2].starts_with("lenovo: Lenovo catalog: ")) << parts[2];
   EXPECT_EQ(core::Catalog(*f.app, "dell")->Entries.size(), 1u);
   EXPECT_EQ(core::Catalog(*f.app, "lenovo")->Entries.size(), 1u);
 
-  EXPECT_EQ(core::refreshCatalog(*f.app, "", "acme").error().message(), "unknown vendor \"acme\"");
+  EXPECT_EQ(core::refreshCatalog(*f.app, "", "acme").error().Message(), "unknown vendor \"acme\"");
   f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
-  EXPECT_EQ(core::refreshCatalog(*f.app, "", "dell").error().message(),
+  EXPECT_EQ(core::refreshCatalog(*f.app, "", "dell").error().Message(),
             "Internet access is turned off in Settings \xE2\x86\x92 Updates");
 }
 
@@ -233,7 +233,7 @@ TEST(DriverCatalogs, SearchAndFindEntries) {
   AppFixture f;
   ASSERT_TRUE(f.open());
   EXPECT_TRUE(core::SearchCatalog(*f.app, "", "", "").empty());
-  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp:8A3E:win11").error().message(),
+  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp:8A3E:win11").error().Message(),
             "the hp catalog is not loaded yet; refresh catalogs first");
 
   std::vector<catalog::Entry> dell, hp;
@@ -265,9 +265,9 @@ TEST(DriverCatalogs, SearchAndFindEntries) {
   auto found = core::findCatalogEntry(*f.app, "hp:0003:win10");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Model, "EliteBook 003");
-  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp0003").error().message(), "bad catalog key");
-  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp:0003:win11").error().message(), "model not found in the catalog");
-  EXPECT_EQ(core::findCatalogEntry(*f.app, "HP:0003:win10").error().message(),
+  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp0003").error().Message(), "bad catalog key");
+  EXPECT_EQ(core::findCatalogEntry(*f.app, "hp:0003:win11").error().Message(), "model not found in the catalog");
+  EXPECT_EQ(core::findCatalogEntry(*f.app, "HP:0003:win10").error().Message(),
             "the HP catalog is not loaded yet; refresh catalogs first");
 }
 
@@ -287,7 +287,7 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   EXPECT_EQ(e->URL, site.base + "/FOLDER0A01/1/Latitude 3120 Win11 A01.exe");
 
   auto added = core::AddCatalogPack(*f.app, "dell:0A33:win11");
-  ASSERT_TRUE(added) << added.error().message();
+  ASSERT_TRUE(added) << added.error().Message();
   const std::string id = added->ID;
   EXPECT_EQ(added->Manufacturer, "Dell");
   EXPECT_EQ(added->Model, "Latitude 3120");
@@ -390,7 +390,7 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   ASSERT_TRUE(core::refreshCatalog(*f.app, "", "dell"));
   auto gone = core::downloadDriverPack(*f.app, "", id);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(f.app->Drivers->Get(id)->Status, "Download failed: " + gone.error().message());
+  EXPECT_EQ(f.app->Drivers->Get(id)->Status, "Download failed: " + gone.error().Message());
   EXPECT_EQ(f.app->Drivers->Get(id)->Versions, before.Versions);
   // Neither a hash nor TLS: nothing is fetched.
   catalog::Entry plain = entry("lenovo", "lenovo:20XW:win11", "ThinkPad X1", {"20XW"});
@@ -401,14 +401,14 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   ASSERT_TRUE(x1);
   const std::string refused =
       "the catalog gives no SHA-256 for ThinkPad X1.exe and its link is not https; download it and upload it by hand";
-  EXPECT_EQ(core::downloadDriverPack(*f.app, "", x1->ID).error().message(), refused);
+  EXPECT_EQ(core::downloadDriverPack(*f.app, "", x1->ID).error().Message(), refused);
   EXPECT_EQ(f.app->Drivers->Get(x1->ID)->Status, "Download failed: " + refused);
   EXPECT_TRUE(f.app->Drivers->Get(x1->ID)->Versions.empty());
 
   f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
-  EXPECT_EQ(core::downloadDriverPack(*f.app, "", id).error().message(),
+  EXPECT_EQ(core::downloadDriverPack(*f.app, "", id).error().Message(),
             "Internet access is turned off in Settings \xE2\x86\x92 Updates");
-  EXPECT_TRUE(core::downloadDriverPack(*f.app, "", "nosuchpack").error().is(store::kNotFound));
+  EXPECT_TRUE(core::downloadDriverPack(*f.app, "", "nosuchpack").error().Is(store::kNotFound));
 }
 
 TEST(DriverPacks, UploadsGoToProduction) {
@@ -419,7 +419,7 @@ TEST(DriverPacks, UploadsGoToProduction) {
   model::DriverPack body;
   body.Manufacturer = " HP ";
   body.Model = "   ";
-  EXPECT_EQ(core::CreateDriverPack(*f.app, body).error().message(), "Enter the manufacturer and model");
+  EXPECT_EQ(core::CreateDriverPack(*f.app, body).error().Message(), "Enter the manufacturer and model");
   body.Model = " EliteBook 840 G9 ";
   body.ID = "chosen";
   body.MatchKeys = {"8a3e, 8a3f", " ", ",,"};
@@ -440,7 +440,7 @@ TEST(DriverPacks, UploadsGoToProduction) {
 
   StringReader sp(std::string(5000, 's'));
   auto up = core::AddDriverUpload(*f.app, manual->ID, sp, "..\\..\\Windows\\sp142060.exe", "");
-  ASSERT_TRUE(up) << up.error().message();
+  ASSERT_TRUE(up) << up.error().Message();
   ASSERT_EQ(up->Versions.size(), 1u);
   EXPECT_EQ(up->Versions[0].Version, "2024.05.17");
   EXPECT_EQ(up->Versions[0].FileName, "sp142060.exe");
@@ -473,7 +473,7 @@ TEST(DriverPacks, UploadsGoToProduction) {
   EXPECT_EQ(up->ExtractCmd, cat->ExtractCmd);
 
   StringReader lost(std::string("x"));
-  EXPECT_TRUE(core::AddDriverUpload(*f.app, "nosuchpack", lost, "x.exe", "").error().is(store::kNotFound));
+  EXPECT_TRUE(core::AddDriverUpload(*f.app, "nosuchpack", lost, "x.exe", "").error().Is(store::kNotFound));
 }
 
 TEST(DriverPacks, RouteOperations) {
@@ -515,9 +515,9 @@ TEST(DriverPacks, RouteOperations) {
   EXPECT_EQ(p->PilotID, "");
   EXPECT_TRUE(p->MatchKeys.empty());
   EXPECT_EQ(p->OS, "win10");
-  EXPECT_TRUE(core::UpdateDriverPack(*f.app, "nosuchpack", edit).error().is(store::kNotFound));
+  EXPECT_TRUE(core::UpdateDriverPack(*f.app, "nosuchpack", edit).error().Is(store::kNotFound));
 
-  EXPECT_EQ(core::CheckDriverPack(*f.app, manual.ID).error().message(),
+  EXPECT_EQ(core::CheckDriverPack(*f.app, manual.ID).error().Message(),
             "This pack was uploaded by hand; upload a new version to update it");
 
   core::CatalogAddRequest req;
@@ -570,7 +570,7 @@ TEST(DriverPacks, RouteOperations) {
   EXPECT_EQ(audit[0].Action, "delete driver pack");
   EXPECT_EQ(audit[0].Target, manual.ID);
   EXPECT_EQ(audit[0].Actor, "10.0.0.5");
-  EXPECT_TRUE(core::DeleteDriverPack(*f.app, manual.ID, "10.0.0.5").error().is(store::kNotFound));
+  EXPECT_TRUE(core::DeleteDriverPack(*f.app, manual.ID, "10.0.0.5").error().Is(store::kNotFound));
 }
 
 TEST(DriverPacks, AutomaticFetchForUnknownModels) {

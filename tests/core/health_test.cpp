@@ -192,8 +192,8 @@ TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
   refused.Name = "Beta";
   auto put = app.Clients->Put(refused);
   ASSERT_FALSE(put);
-  EXPECT_TRUE(put.error().is(store::kCannotSave));
-  EXPECT_TRUE(put.error().message().starts_with("Records cannot be saved: open " + obstacle)) << put.error().message();
+  EXPECT_TRUE(put.error().Is(store::kCannotSave));
+  EXPECT_TRUE(put.error().Message().starts_with("Records cannot be saved: open " + obstacle)) << put.error().Message();
   EXPECT_EQ(app.Clients->Count(), 1u);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(app.DB->Flush());
 
@@ -207,8 +207,8 @@ TEST(Health, RecordsThatCannotBeSavedFailTheCheckRefuseChangesAndFailTheStop) {
   fs::create_directory(obstacle);
   auto stopped = app.Stop();
   ASSERT_FALSE(stopped);
-  EXPECT_TRUE(stopped.error().message().starts_with("records were not saved at stop: open " + obstacle))
-      << stopped.error().message();
+  EXPECT_TRUE(stopped.error().Message().starts_with("records were not saved at stop: open " + obstacle))
+      << stopped.error().Message();
   const std::string log = olvenk::testing::ReadText(app.LogFile);
   auto count = [&](const std::string& s) {
     std::size_t n = 0;

@@ -30,18 +30,18 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   AppFixture f;
   ASSERT_TRUE(f.open());
   StringReader notIso(std::string("x"));
-  EXPECT_EQ(core::AddISO(*f.app, notIso, "setup.exe").error().message(), "Only .iso files can be added to the ISO library");
+  EXPECT_EQ(core::AddISO(*f.app, notIso, "setup.exe").error().Message(), "Only .iso files can be added to the ISO library");
 
   StringReader upload(ReadText(media() + "/windows.iso"));
   auto iso = core::AddISO(*f.app, upload, "..\\Win 11 (23H2).iso");
-  ASSERT_TRUE(iso) << iso.error().message();
+  ASSERT_TRUE(iso) << iso.error().Message();
   EXPECT_EQ(iso->FileName, "Win 11 (23H2).iso");
   EXPECT_EQ(iso->Name, "Win 11 (23H2)");
   EXPECT_EQ(iso->Kind, "windows");
   EXPECT_FALSE(iso->ShowInMenu);
   EXPECT_FALSE(fs::exists(f.boot.ContentDir + "/isos/Win 11 (23H2).iso.uploading"));
   StringReader again(std::string("y"));
-  EXPECT_EQ(core::AddISO(*f.app, again, "Win 11 (23H2).iso").error().message(),
+  EXPECT_EQ(core::AddISO(*f.app, again, "Win 11 (23H2).iso").error().Message(),
             "Win 11 (23H2).iso is already in the ISO library");
 
   auto image = core::ImportWindowsISO(*f.app, iso->ID, "");
@@ -72,7 +72,7 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   b.Name = "Office";
   b.ImageID = image->ID;
   EXPECT_TRUE(f.app->Builds->Put(b));
-  EXPECT_EQ(core::DeleteImage(*f.app, image->ID).error().message(),
+  EXPECT_EQ(core::DeleteImage(*f.app, image->ID).error().Message(),
             "Build \"Office\" uses this image. Choose another image for it first.");
   (void)f.app->Builds->Delete(b.ID);
   ASSERT_TRUE(core::DeleteImage(*f.app, image->ID));

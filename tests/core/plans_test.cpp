@@ -46,7 +46,7 @@ struct Lab : AppFixture {
     auto hello = core::AgentHello(*app, token, h);
     EXPECT_TRUE(hello);
     auto d = core::AssignDeployment(*app, hello->deployment.ID, client.ID, build.ID, "", "x");
-    EXPECT_TRUE(d) << d.error().message();
+    EXPECT_TRUE(d) << d.error().Message();
     return *d;
   }
 
@@ -75,7 +75,7 @@ TEST(Plans, SessionPlanForAReadyMachine) {
   Lab lab;
   auto d = lab.assigned("SN01");
   auto p = core::AgentSession(*lab.app, d);
-  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(p->Status, "ready");
   EXPECT_EQ(p->EditionIndex, 1);  // 0 in the build is sent as 1
   EXPECT_EQ(p->Arch, "amd64");
@@ -108,7 +108,7 @@ TEST(Plans, AnswerFileSpeaksTheImagesLanguage) {
   lab.client.Locale = "de-DE";
   EXPECT_TRUE(lab.app->Clients->Put(lab.client));
   auto p = core::AgentSession(*lab.app, lab.assigned("SN31"));
-  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(p) << p.error().Message();
   EXPECT_NE(p->Unattend.find("<UILanguage>en-US</UILanguage>"), std::string::npos);
   EXPECT_EQ(p->Unattend.find("<UILanguage>de-DE</UILanguage>"), std::string::npos);
   EXPECT_NE(p->Unattend.find("<UserLocale>de-DE</UserLocale>"), std::string::npos);
@@ -188,7 +188,7 @@ TEST(Plans, FirstbootPlanRingsSkipsAndKeepsResults) {
   });
   auto d = lab.assigned("SN31");
   auto made = core::FirstbootPlan(*lab.app, d);
-  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made) << made.error().Message();
   auto plan = json::parse(model::ToJSON(*made)).as_object();
   auto& apps = plan.at("apps").as_array();
   ASSERT_EQ(apps.size(), 2u);
@@ -210,7 +210,7 @@ TEST(Plans, FirstbootPlanRingsSkipsAndKeepsResults) {
   EXPECT_EQ(lab.app->Deployments->Get(d.ID)->Apps[0].Status, "installed");
 
   (void)lab.app->Builds->Delete(lab.build.ID);
-  EXPECT_EQ(core::FirstbootPlan(*lab.app, stored).error().message(), "the assigned build was deleted");
+  EXPECT_EQ(core::FirstbootPlan(*lab.app, stored).error().Message(), "the assigned build was deleted");
 }
 
 TEST(Plans, ChoicesListClientsWithBuilds) {

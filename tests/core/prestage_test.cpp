@@ -32,13 +32,13 @@ struct Lab : AppFixture {
 
 TEST(Prestage, ValidationAndReplacement) {
   Lab lab;
-  EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("0")).error().message(), "Enter a serial number or MAC address");
+  EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("0")).error().Message(), "Enter a serial number or MAC address");
   // A typed MAC that is not one is named, even beside a serial.
-  EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("SN9", "not-a-mac")).error().message(),
+  EXPECT_EQ(core::CreatePrestage(*lab.app, lab.pre("SN9", "not-a-mac")).error().Message(),
             R"("not-a-mac" is not a valid MAC address. Write it as six pairs of hex digits, like 00:1a:2b:3c:4d:5e.)");
   auto noClient = lab.pre("SN1");
   noClient.ClientID = "x";
-  EXPECT_EQ(core::CreatePrestage(*lab.app, noClient).error().message(), "Pick a client");
+  EXPECT_EQ(core::CreatePrestage(*lab.app, noClient).error().Message(), "Pick a client");
   auto a = core::CreatePrestage(*lab.app, lab.pre("SN1"));
   ASSERT_TRUE(a);
   auto b = core::CreatePrestage(*lab.app, lab.pre("sn1"));
@@ -70,7 +70,7 @@ TEST(Prestage, CsvImportReportsBadLinesAndGoesOn) {
       "SN\"bad,x\n"
       "SN200\n");
   auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "batch1");
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Imported, 3);
   ASSERT_EQ(r->Errors.size(), 2u);
   EXPECT_EQ(r->Errors[0], "line 3: Enter a serial number or MAC address");
@@ -95,12 +95,12 @@ TEST(Prestage, CsvImportSaysWhichLinesChangedAPrestage) {
   // SN1 gets another name, SN2 the same assignment again, SN3 another build, SN4 is new.
   StringReader csv("serial,name\nSN1,DESK-9\nsn2\nSN3\nSN4\n");
   auto r = core::ImportPrestageCSV(*lab.app, csv, lab.client.ID, lab.build.ID, "");
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Imported, 4);
   EXPECT_EQ(r->Replaced, std::vector<std::string>{"line 2: SN1 changed from Acme Std as DESK-1 to Acme Std as DESK-9"});
   StringReader again("SN3\n");
   r = core::ImportPrestageCSV(*lab.app, again, lab.client.ID, other.ID, "");
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Replaced, std::vector<std::string>{"line 1: SN3 changed from Acme Std to Acme Lab"});
   EXPECT_EQ(lab.app->Prestages->Count(), 4u);
 }
@@ -115,7 +115,7 @@ TEST(Batches, CreateStopDelete) {
   b.BuildID = lab.build.ID;
   for (int bad : {0, 1001}) {
     b.Count = bad;
-    EXPECT_EQ(core::CreateBatch(*lab.app, b).error().message(), "Enter how many machines are in the batch (1 to 1000)");
+    EXPECT_EQ(core::CreateBatch(*lab.app, b).error().Message(), "Enter how many machines are in the batch (1 to 1000)");
   }
   b.Mode = "list";
   b.Count = 0;
@@ -132,7 +132,7 @@ TEST(Batches, CreateStopDelete) {
   EXPECT_FALSE(stopped->Active);
   EXPECT_EQ(lab.app->Prestages->Count(), 0u);
   ASSERT_TRUE(core::DeleteBatch(*lab.app, list->ID));
-  EXPECT_TRUE(core::DeleteBatch(*lab.app, list->ID).error().is(store::kNotFound));
+  EXPECT_TRUE(core::DeleteBatch(*lab.app, list->ID).error().Is(store::kNotFound));
 }
 
 TEST(Csv, FieldQuoting) {

@@ -145,7 +145,7 @@ TEST(Supervisor, Hints) {
   };
   for (const auto& c : cases) {
     std::string h = core::hintFor(&c.err, c.key);
-    EXPECT_TRUE(h.starts_with(c.hintStart)) << c.err.message() << " / " << c.key << " -> " << h;
+    EXPECT_TRUE(h.starts_with(c.hintStart)) << c.err.Message() << " / " << c.key << " -> " << h;
     if (!*c.hintStart) {
       EXPECT_EQ(h, "");
     }

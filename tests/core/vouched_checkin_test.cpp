@@ -62,7 +62,7 @@ TEST(VouchedCheckIn, OnlyTheBootThisServerSawSpeaksForAMachine) {
 
     auto res = core::AgentHello(*f.app, "", report(c.mac, c.ip));
     if (c.refusedMAC.empty()) {
-      ASSERT_TRUE(res) << c.name << ": " << res.error().message();
+      ASSERT_TRUE(res) << c.name << ": " << res.error().Message();
       // From here on it is an ordinary check-in: a waiting deployment and its agent token.
       EXPECT_EQ(model::Text(res->deployment.Status), "waiting") << c.name;
       EXPECT_EQ(res->deployment.Hardware.MAC, kMAC) << c.name;
@@ -72,7 +72,7 @@ TEST(VouchedCheckIn, OnlyTheBootThisServerSawSpeaksForAMachine) {
       continue;
     }
     ASSERT_FALSE(res) << c.name;
-    EXPECT_EQ(res.error().message(), "OLVENK did not network-boot this machine (MAC " + c.refusedMAC + " at " + c.ip +
+    EXPECT_EQ(res.error().Message(), "OLVENK did not network-boot this machine (MAC " + c.refusedMAC + " at " + c.ip +
                                          ") in the last 4 hours")
         << c.name;
     EXPECT_EQ(f.app->Devices->Count(), 0u) << c.name;
@@ -93,7 +93,7 @@ TEST(VouchedCheckIn, ReachesTheMachinesActiveDeployment) {
   f.app->SecureBoot().LoaderOffered(kMAC, f.app->Now());
   f.app->SecureBoot().BootWimServed(kIP, "img1", f.app->Now());
   auto again = core::AgentHello(*f.app, "", report(kMAC, kIP));
-  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->deployment.ID, first->deployment.ID);
   EXPECT_FALSE(core::AgentAuth(*f.app, first->token));  // each check-in replaces the token
   EXPECT_TRUE(core::AgentAuth(*f.app, again->token));

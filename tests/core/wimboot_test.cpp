@@ -32,7 +32,7 @@ TEST(Wimboot, DownloadsThroughATemporaryFileAndRefusesTinyFiles) {
   WriteText(release, std::string(5000, 'w'));
   auto small = core::downloadWimboot(*f.app, "");
   ASSERT_FALSE(small);
-  EXPECT_EQ(small.error().message(),
+  EXPECT_EQ(small.error().Message(),
             "wimboot download failed: downloaded wimboot is too small. Upload it under Settings \xE2\x86\x92 Network boot instead");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".download"));
@@ -44,10 +44,10 @@ TEST(Wimboot, DownloadsThroughATemporaryFileAndRefusesTinyFiles) {
   fs::remove(release);
   auto missing = core::downloadWimboot(*f.app, "");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message().starts_with("wimboot download failed: ")) << missing.error().message();
+  EXPECT_TRUE(missing.error().Message().starts_with("wimboot download failed: ")) << missing.error().Message();
   EXPECT_EQ(fs::file_size(target), 300000u);  // the old file stays
 
   f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
-  EXPECT_EQ(core::downloadWimboot(*f.app, "").error().message(),
+  EXPECT_EQ(core::downloadWimboot(*f.app, "").error().Message(),
             "Internet access is turned off in Settings \xE2\x86\x92 Updates");
 }

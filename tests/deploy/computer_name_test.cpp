@@ -61,7 +61,7 @@ TEST(ComputerName, Patterns) {
   };
   for (const auto& c : cases) {
     auto name = ComputerName(c.pattern, c.values, BrokenRandom());
-    ASSERT_TRUE(name) << c.pattern << ": " << name.error().message();
+    ASSERT_TRUE(name) << c.pattern << ": " << name.error().Message();
     EXPECT_EQ(*name, c.want) << c.pattern;
     EXPECT_LE(name->size(), 15u);
   }
@@ -98,7 +98,7 @@ TEST(ComputerName, RandomPartsAndFallback) {
   // A random source that fails gives an error, never a predictable name.
   auto broken = ComputerName("{CLIENT}-{RAND}", {.ClientCode = "ACME"}, BrokenRandom());
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message(), "random source: device gone");
+  EXPECT_EQ(broken.error().Message(), "random source: device gone");
   EXPECT_FALSE(ComputerName("", {}, BrokenRandom()));
   // Without a need for randomness the source is not touched.
   EXPECT_EQ(ComputerName("x", {}, RandomFill{}).value_or("?"), "X");

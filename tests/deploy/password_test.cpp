@@ -32,7 +32,7 @@ TEST(GeneratePassword, LengthAndEverySet) {
   for (const auto& [asked, want] : lengths) {
     for (int round = 0; round < 200; ++round) {
       auto pw = GeneratePassword(asked, random);
-      ASSERT_TRUE(pw) << pw.error().message();
+      ASSERT_TRUE(pw) << pw.error().Message();
       ASSERT_EQ(pw->size(), want) << asked;
       std::array<int, 4> seen{};
       for (char c : *pw) {
@@ -76,7 +76,7 @@ TEST(GeneratePassword, CharactersAndPositionsAreEvenlySpread) {
 TEST(GeneratePassword, BrokenSourceGivesNoPassword) {
   auto pw = GeneratePassword(16, BrokenRandom());
   ASSERT_FALSE(pw);
-  EXPECT_EQ(pw.error().message(), "random source: device gone");
+  EXPECT_EQ(pw.error().Message(), "random source: device gone");
 
   // A source stuck on one byte that is always rejected is reported, not looped on forever.
   RandomFill stuck = [](std::span<std::uint8_t> b) -> Status {
@@ -85,5 +85,5 @@ TEST(GeneratePassword, BrokenSourceGivesNoPassword) {
   };
   auto stuckPw = GeneratePassword(16, stuck);
   ASSERT_FALSE(stuckPw);
-  EXPECT_EQ(stuckPw.error().message(), "random source: no usable bytes");
+  EXPECT_EQ(stuckPw.error().Message(), "random source: no usable bytes");
 }

@@ -56,7 +56,7 @@ TEST(Resolve, ApplicationSetAlongTheChain) {
   };
   for (const auto& c : cases) {
     auto eff = resolveLast(c.chain, apps);
-    ASSERT_TRUE(eff) << c.name << ": " << eff.error().message();
+    ASSERT_TRUE(eff) << c.name << ": " << eff.error().Message();
     EXPECT_EQ(eff->AppIDs, c.want) << c.name;
     EXPECT_EQ(eff->Build.Apps, c.want) << c.name;
     EXPECT_TRUE(eff->Build.RemoveApps.empty()) << c.name;
@@ -88,7 +88,7 @@ TEST(Resolve, InheritedFieldsNearestWinsTweaksOnlyTurnOn) {
   c.Scripts = {{"c1", "", "echo c"}};
 
   auto eff = resolveLast({a, b, c}, {});
-  ASSERT_TRUE(eff) << eff.error().message();
+  ASSERT_TRUE(eff) << eff.error().Message();
   EXPECT_EQ(eff->Chain, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(eff->ChainIDs, (std::vector<std::string>{"A", "B", "C"}));
   const model::Build& m = eff->Build;
@@ -149,7 +149,7 @@ TEST(Resolve, ChainEndsAndLoops) {
   for (const auto& l : loops) {
     auto r = Resolve(IndexBuilds(l.stored), {}, l.build);
     ASSERT_FALSE(r) << l.name;
-    EXPECT_EQ(r.error().message(), msg::kInheritanceLoop) << l.name;
+    EXPECT_EQ(r.error().Message(), msg::kInheritanceLoop) << l.name;
   }
 }
 
@@ -164,7 +164,7 @@ TEST(Resolve, ChainStopsAtTheBuildAndSixteenAncestors) {
   }
   chain[0].ImageID = "too-far";  // b0 lies beyond the cap: its image is not used
   auto eff = resolveLast(chain, IndexApps(apps));
-  ASSERT_TRUE(eff) << eff.error().message();
+  ASSERT_TRUE(eff) << eff.error().Message();
   ASSERT_EQ(eff->Chain.size(), 17u);
   EXPECT_EQ(eff->Chain.front(), "b3");
   EXPECT_EQ(eff->Chain.back(), "b19");

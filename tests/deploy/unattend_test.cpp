@@ -33,7 +33,7 @@ UnattendInput domainInput() {
 
 std::string render(const UnattendInput& in) {
   auto xml = Unattend(in);
-  EXPECT_TRUE(xml) << xml.error().message();
+  EXPECT_TRUE(xml) << xml.error().Message();
   return xml.value_or("");
 }
 
@@ -44,7 +44,7 @@ std::string xmllint(const std::string& xml, const std::vector<std::string>& args
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("-");
   auto r = platform::RunProcess(argv, {.stdinData = xml});
-  EXPECT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r) << r.error().Message();
   if (!r) return "";
   EXPECT_EQ(r->exitCode, 0) << r->err;
   if (r->out.ends_with('\n')) r->out.pop_back();
@@ -148,7 +148,7 @@ TEST(Unattend, RefusesWhatWouldChangeTheFile) {
   for (const auto& c : cases) {
     auto xml = Unattend(c.in);
     ASSERT_FALSE(xml) << c.name;
-    EXPECT_EQ(xml.error().message(), c.error) << c.name;
+    EXPECT_EQ(xml.error().Message(), c.error) << c.name;
   }
   for (const char* arch : {"amd64", "arm64", "x86"}) {
     auto xml = Unattend({.Arch = arch});

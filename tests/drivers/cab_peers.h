@@ -21,7 +21,7 @@ inline Bytes AsBytes(std::string_view s) { return Bytes(reinterpret_cast<const s
 // Runs a peer program and returns its standard output; a failure fails the test.
 inline std::string RunPeer(const std::vector<std::string>& argv) {
   auto r = platform::RunProcess(argv);
-  EXPECT_TRUE(r && r->exitCode == 0) << argv[0] << ": " << (r ? r->err : r.error().message());
+  EXPECT_TRUE(r && r->exitCode == 0) << argv[0] << ": " << (r ? r->err : r.error().Message());
   return r ? r->out : std::string();
 }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto p = olvenk::dhcp::ParsePacket(olvenk::Bytes(data, size));
   if (!p) return 0;
   (void)olvenk::dhcp::ArchName(p->Arch());
-  (void)olvenk::dhcp::BootFileFor(*p, responder().config());
+  (void)olvenk::dhcp::BootFileFor(*p, responder().Config());
   for (int port : {67, 4011}) {
     auto reply = responder().Respond(*p, port, olvenk::dhcp::UDPAddr{olvenk::IPv4{0x0a010203}, 68});
     if (!reply) continue;

@@ -28,10 +28,10 @@ struct Tally {
 
 void walk(const olvenk::yaml::Value& v, std::size_t depth, Tally& t) {
   ++t.nodes;
-  t.bytes += v.text().size();
-  if (v.isList() || v.isMap()) t.depth = depth > t.depth ? depth : t.depth;
-  for (const auto& item : v.items()) walk(item, depth + 1, t);
-  for (const auto& e : v.entries()) {
+  t.bytes += v.Text().size();
+  if (v.IsList() || v.IsMap()) t.depth = depth > t.depth ? depth : t.depth;
+  for (const auto& item : v.Items()) walk(item, depth + 1, t);
+  for (const auto& e : v.Entries()) {
     t.bytes += e.key.size();
     walk(e.value, depth + 1, t);
   }

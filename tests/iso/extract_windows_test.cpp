@@ -76,7 +76,7 @@ TEST(ExtractWindows, CopiesBootFilesAndInstallImageWithProgress) {
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   auto install = iso::ExtractWindows(Media("windows.iso"), dest,
                                      [&](std::int64_t copied, std::int64_t total) { calls.emplace_back(copied, total); });
-  ASSERT_TRUE(install) << install.error().message();
+  ASSERT_TRUE(install) << install.error().Message();
   EXPECT_EQ(*install, "sources/install.wim");
   auto want = expectedAll();
   EXPECT_EQ(Digest(FilesBelow(dest)), Digest(want));
@@ -119,7 +119,7 @@ TEST(ExtractWindows, CopiesFilesRecordedInSeveralExtents) {
     std::string dest = root + "/x";
     std::int64_t last = 0, total = 0;
     auto install = iso::ExtractWindows(dir / "built.iso", dest, [&](std::int64_t c, std::int64_t t) { last = c, total = t; });
-    ASSERT_TRUE(install) << install.error().message();
+    ASSERT_TRUE(install) << install.error().Message();
     EXPECT_EQ(Digest(FilesBelow(dest)), Digest(want)) << root;
     EXPECT_EQ(last, 8055);
     EXPECT_EQ(total, 8055);
@@ -139,7 +139,7 @@ TEST(ExtractWindows, ChoosesAndRequiresTheRightFiles) {
   for (const Case& c : cases) {
     TempDir dest;
     auto install = iso::ExtractWindows(Media(c.iso), dest.path());
-    ASSERT_TRUE(install) << c.iso << ": " << install.error().message();
+    ASSERT_TRUE(install) << c.iso << ": " << install.error().Message();
     EXPECT_EQ(*install, "sources/install.wim") << c.iso;
     EXPECT_EQ(Digest(FilesBelow(dest.path())), Digest(c.files)) << c.iso;
   }
@@ -162,7 +162,7 @@ TEST(ExtractWindows, FallsBackTo7zWithLowerCaseNames) {
   for (const Case& c : cases) {
     TempDir dest;
     auto install = iso::ExtractWindows(c.iso, dest.path());
-    ASSERT_TRUE(install) << c.iso << ": " << install.error().message();
+    ASSERT_TRUE(install) << c.iso << ": " << install.error().Message();
     EXPECT_EQ(*install, "sources/install.wim");
     EXPECT_EQ(Digest(FilesBelow(dest.path())), Digest(c.files)) << c.iso;
   }
@@ -184,7 +184,7 @@ TEST(ExtractWindows, ReportsBothFailures) {
     TempDir dest;
     auto r = iso::ExtractWindows(Media(c.iso), dest.path());
     ASSERT_FALSE(r) << c.iso;
-    EXPECT_EQ(r.error().message(), "could not read the ISO (" + c.builtin + "); fallback also failed: " + c.fallback);
+    EXPECT_EQ(r.error().Message(), "could not read the ISO (" + c.builtin + "); fallback also failed: " + c.fallback);
   }
   // The Windows PE medium's boot files were copied by the fallback and stay.
   TempDir dest;
@@ -201,10 +201,10 @@ TEST(ExtractWindows, MissingToolAndRequiredFileErrors) {
   auto r = iso::ExtractWindows(Media("nosdi.iso"), dest.path());
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().sysErrno(), ENOENT);
-  EXPECT_TRUE(r.error().message().starts_with(
+  EXPECT_EQ(r.error().SysErrno(), ENOENT);
+  EXPECT_TRUE(r.error().Message().starts_with(
       "could not read the ISO (boot/boot.sdi: file does not exist); fallback also failed: 7z extract: exec 7z"))
-      << r.error().message();
+      << r.error().Message();
 }
 
 TEST(ExtractWindows, StopsOnRequestWithoutFallback) {
@@ -218,8 +218,8 @@ TEST(ExtractWindows, StopsOnRequestWithoutFallback) {
       },
       stop.get_token());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), iso::msg::kCancelled);
-  EXPECT_EQ(r.error().sysErrno(), ECANCELED);
+  EXPECT_EQ(r.error().Message(), iso::msg::kCancelled);
+  EXPECT_EQ(r.error().SysErrno(), ECANCELED);
   EXPECT_EQ(calls, 2);
   // bootmgr and bootmgr.efi were copied; 7z did not run to copy the rest.
   EXPECT_EQ(Digest(FilesBelow(dest.path())), Digest(expected({"bootmgr", "bootmgr.efi"})));

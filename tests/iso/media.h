@@ -20,7 +20,7 @@ inline void MakeMedia(const std::string& dir, bool small) {
   if (small) o.env["MEDIA_SMALL"] = "1";
   auto run = platform::RunProcess({TestData("iso/make-media.sh"), dir}, o);
   if (!run || run->exitCode != 0) {
-    throw std::runtime_error("make-media.sh failed: " + (run ? run->err : run.error().message()));
+    throw std::runtime_error("make-media.sh failed: " + (run ? run->err : run.error().Message()));
   }
 }
 

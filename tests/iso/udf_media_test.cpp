@@ -24,7 +24,7 @@ struct Member {
 // Every member below the root as the built-in reader lists it.
 void walk(const udf::UDF& u, const std::string& dir, std::map<std::string, Member>& out) {
   auto list = u.List(dir);
-  ASSERT_TRUE(list) << dir << ": " << list.error().message();
+  ASSERT_TRUE(list) << dir << ": " << list.error().Message();
   for (const udf::Entry& e : *list) {
     std::string path = dir.empty() ? e.Name : dir + "/" + e.Name;
     out[path] = {e.Dir, e.Size};
@@ -52,7 +52,7 @@ std::map<std::string, Member> sevenZipList(const std::string& iso) {
 
 std::string readAll(const udf::UDF& u, const std::string& path) {
   auto f = u.Open(path);
-  EXPECT_TRUE(f) << path << ": " << f.error().message();
+  EXPECT_TRUE(f) << path << ": " << f.error().Message();
   if (!f) return "";
   auto data = ReadAll(*f->Data);
   EXPECT_TRUE(data) << path;
@@ -65,7 +65,7 @@ TEST(UDFMedia, ListingAndBytesAgreeWith7z) {
   for (const char* name : {"windows.iso", "both.iso"}) {
     std::string iso = Media(name);
     auto u = iso::OpenUDF(iso);
-    ASSERT_TRUE(u) << u.error().message();
+    ASSERT_TRUE(u) << u.error().Message();
     std::map<std::string, Member> ours;
     walk(*u, "", ours);
     EXPECT_EQ(ours, sevenZipList(iso)) << name;
@@ -82,11 +82,11 @@ TEST(UDFMedia, ListingAndBytesAgreeWith7z) {
 
 TEST(UDFMedia, FileOverOneGiBSpansExtents) {
   auto u = iso::OpenUDF(Media("large.iso"));
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   constexpr std::int64_t kSize = (1 << 30) + 4;
   constexpr std::int64_t kFirstExtent = (1 << 30) - 2048;  // where genisoimage cuts
   auto f = u->Open("SOURCES/BIG.BIN");
-  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f) << f.error().Message();
   EXPECT_EQ(f->Size, kSize);
   EXPECT_EQ(sevenZipList(Media("large.iso"))["sources/big.bin"].size, kSize);
 
@@ -96,7 +96,7 @@ TEST(UDFMedia, FileOverOneGiBSpansExtents) {
   std::string head, tail;
   for (;;) {
     auto n = f->Data->Read(buf);
-    ASSERT_TRUE(n) << n.error().message();
+    ASSERT_TRUE(n) << n.error().Message();
     if (*n == 0) break;
     std::string_view got(buf.data(), *n);
     if (pos == 0) head = got.substr(0, 4);
@@ -123,9 +123,9 @@ TEST(UDFMedia, FileOverOneGiBSpansExtents) {
 TEST(UDFMedia, ImagesOfOtherToolsAndOtherFormats) {
   // mkudffs writes extended file entries with the root folder's data inside its entry.
   auto efe = iso::OpenUDF(Media("efe.img"));
-  ASSERT_TRUE(efe) << efe.error().message();
+  ASSERT_TRUE(efe) << efe.error().Message();
   auto list = efe->List("/");
-  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_TRUE(list) << list.error().Message();
   EXPECT_TRUE(list->empty());
 
   struct Case {
@@ -139,14 +139,14 @@ TEST(UDFMedia, ImagesOfOtherToolsAndOtherFormats) {
   for (const Case& c : refused) {
     auto u = iso::OpenUDF(Media(c.name));
     ASSERT_FALSE(u) << c.name;
-    EXPECT_EQ(u.error().message(), c.message) << c.name;
+    EXPECT_EQ(u.error().Message(), c.message) << c.name;
   }
 
   auto missing = iso::OpenUDF(Media("missing.iso"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().sysErrno(), ENOENT);
-  EXPECT_EQ(missing.error().message(), "open " + Media("missing.iso") + ": no such file or directory");
-  EXPECT_EQ(iso::OpenUDF(olvenk::testing::MediaDir()).error().sysErrno(), EISDIR);
+  EXPECT_EQ(missing.error().SysErrno(), ENOENT);
+  EXPECT_EQ(missing.error().Message(), "open " + Media("missing.iso") + ": no such file or directory");
+  EXPECT_EQ(iso::OpenUDF(olvenk::testing::MediaDir()).error().SysErrno(), EISDIR);
 }
 
 TEST(UDFMedia, ReadersKeepTheFileAfterClose) {

@@ -81,10 +81,10 @@ TEST(RecordJSON, DecodeErrors) {
   Job j;
   auto st = FromJSON(R"({"progress":"ten"})", j);
   ASSERT_FALSE(st);
-  EXPECT_FALSE(st.error().is(kSyntaxError));
+  EXPECT_FALSE(st.error().Is(kSyntaxError));
   auto syntax = FromJSON(R"({"progress":)", j);
   ASSERT_FALSE(syntax);
-  EXPECT_TRUE(syntax.error().is(kSyntaxError));
+  EXPECT_TRUE(syntax.error().Is(kSyntaxError));
   EXPECT_FALSE(ArrayFromJSON<Job>(R"({"id":"x"})"));
 }
 
@@ -107,16 +107,16 @@ TEST(RecordJSON, RequestErrorsNameTheField) {
     App a;
     auto st = FromJSON(c.body, a);
     ASSERT_FALSE(st) << c.body;
-    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(st.error().Message(), c.want);
   }
   DriverPack p;
   auto st = FromJSON(fmt::format(R"({{"model":"x","lastChecked":"{}"}})", hostile), p);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "field lastChecked: " + badTime);
+  EXPECT_EQ(st.error().Message(), "field lastChecked: " + badTime);
   Deployment d;
   st = FromJSON(R"({"hardware":{"disks":[{"sizeGb":"big"}]}})", d);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "cannot unmarshal string into field hardware.disks[0].sizeGb of type int");
+  EXPECT_EQ(st.error().Message(), "cannot unmarshal string into field hardware.disks[0].sizeGb of type int");
 }
 
 // A stored record loads whatever one of its values holds: that value is reset to its zero value
@@ -136,7 +136,7 @@ TEST(RecordJSON, StoredValuesThatDoNotDecodeAreResetAndReported) {
         seen.emplace_back(i, id, p.field);
         messages.push_back(p.message);
       });
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].LastChecked, Time::FromCivil(2026, 4, 30, 10, 0, 0, 0, 7200));
   const App& b = apps[1];
@@ -206,7 +206,7 @@ TEST(RecordJSON, MapsAreObjectsInKeyOrder) {
     Overview o;
     auto st = FromJSON(c.body, o);
     ASSERT_FALSE(st) << c.body;
-    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(st.error().Message(), c.want);
   }
   Overview o;
   ASSERT_TRUE(FromJSON(R"({"storage":{"images":5},"netboot":{"answers":null}})", o));

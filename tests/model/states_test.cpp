@@ -65,12 +65,12 @@ TEST(States, UnknownTextIsRefusedNamingTheFieldAndTheText) {
     Deployment d;
     auto st = FromJSON(c.body, d);
     ASSERT_FALSE(st) << c.body;
-    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(st.error().Message(), c.want);
   }
   BatchView v;
   auto st = FromJSON(R"({"machines":[{"status":"done"},{"status":"archived"}]})", v);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(),
+  EXPECT_EQ(st.error().Message(),
             R"(field machines[1].status: unknown value "archived" (known: waiting, ready, running, firstboot, done, failed, cancelled))");
 
   // In a stored file the value is reported with its record and reset, like any value that does

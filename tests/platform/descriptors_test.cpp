@@ -16,7 +16,7 @@ TEST(Descriptors, RaiseGoesToTheHardLimit) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   EXPECT_EQ(platform::OpenFileLimit(), 256u);
   auto raised = platform::RaiseOpenFileLimit();
-  ASSERT_TRUE(raised) << raised.error().message();
+  ASSERT_TRUE(raised) << raised.error().Message();
   EXPECT_EQ(*raised, before.rlim_max);
   EXPECT_EQ(platform::OpenFileLimit(), before.rlim_max);
   // Raised already: nothing changes.

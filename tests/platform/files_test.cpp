@@ -30,8 +30,8 @@ unsigned modeOf(const std::string& path) {
 }
 
 void expectSystemError(const Error& e, const std::string& prefix, int err) {
-  EXPECT_TRUE(e.message().starts_with(prefix + ": ")) << e.message();
-  EXPECT_EQ(e.sysErrno(), err) << e.message();
+  EXPECT_TRUE(e.Message().starts_with(prefix + ": ")) << e.Message();
+  EXPECT_EQ(e.SysErrno(), err) << e.Message();
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ TEST(FileStat, KindSizeAndModificationOfEachKindOfPath) {
 
   for (const std::string name : {"f", "link"}) {  // a link is followed to its file
     auto f = platform::Stat(d / name);
-    ASSERT_TRUE(f) << f.error().message();
+    ASSERT_TRUE(f) << f.error().Message();
     EXPECT_TRUE(f->IsRegular());
     EXPECT_FALSE(f->IsDir());
     EXPECT_EQ(f->size, 5u);
@@ -62,7 +62,7 @@ TEST(FileStat, KindSizeAndModificationOfEachKindOfPath) {
   EXPECT_TRUE(dir->IsDir());
   auto dev = platform::Stat("/dev/null");
   ASSERT_TRUE(dev);
-  EXPECT_EQ(dev->kind, platform::FileKind::Other);
+  EXPECT_EQ(dev->kind, platform::FileKind::kOther);
 
   auto missing = platform::Stat(d / "none");
   ASSERT_FALSE(missing);
@@ -112,7 +112,7 @@ TEST(AppendFile, CreatesWithModeAppendsAndKeepsConcurrentLinesWhole) {
 TEST(FileWriterCreateNew, NeverWritesIntoAPathThatExists) {
   TempDir d;
   auto w = platform::FileWriter::CreateNew(d / "new", 0600);
-  ASSERT_TRUE(w) << w.error().message();
+  ASSERT_TRUE(w) << w.error().Message();
   ASSERT_TRUE(w->Write("secret"));
   ASSERT_TRUE(w->Commit());
   EXPECT_EQ(ReadText(d / "new"), "secret");
@@ -137,13 +137,13 @@ TEST(FileReader, ReadsInOrderAndAtOffsets) {
   for (int i = 0; i < 30000; ++i) text += static_cast<char>('a' + i % 26);
   WriteText(p, text);
   auto f = platform::FileReader::Open(p);
-  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f) << f.error().Message();
 
   std::string got;
   std::vector<char> buf(4096);
   for (;;) {
     auto n = f->Read(buf);
-    ASSERT_TRUE(n) << n.error().message();
+    ASSERT_TRUE(n) << n.error().Message();
     if (*n == 0) break;
     got.append(buf.data(), *n);
   }

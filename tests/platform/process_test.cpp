@@ -36,7 +36,7 @@ TEST(Process, CapturesOutputAndStatus) {
 TEST(Process, MissingProgramTimeoutAndStop) {
   auto missing = platform::RunProcess({"olvenk-no-such-program"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().sysErrno(), ENOENT);
+  EXPECT_EQ(missing.error().SysErrno(), ENOENT);
 
   platform::ProcessOptions t;
   t.timeout = 200ms;

@@ -42,8 +42,8 @@ TEST(Box, DamagedOrForeignTextFailsToOpen) {
   std::string altered = sealed;
   altered[10] = altered[10] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(box.Open(altered));
-  EXPECT_EQ(other.Open(sealed).error().message(), "sealed value could not be decrypted (wrong key?)");
-  EXPECT_EQ(box.Open("enc:v1:AAAA").error().message(), "sealed value too short");
+  EXPECT_EQ(other.Open(sealed).error().Message(), "sealed value could not be decrypted (wrong key?)");
+  EXPECT_EQ(box.Open("enc:v1:AAAA").error().Message(), "sealed value too short");
   EXPECT_FALSE(box.Open("enc:v1:**notbase64**"));
 }
 
@@ -54,7 +54,7 @@ TEST(Box, WrongKeyLengthIsRefusedAndKept) {
     WriteText(dir / "secret.key", key);
     auto box = secret::Box::LoadOrCreate(dir / "secret.key");
     ASSERT_FALSE(box);
-    EXPECT_EQ(box.error().message(), "secret key " + (dir / "secret.key") + " has the wrong length");
+    EXPECT_EQ(box.error().Message(), "secret key " + (dir / "secret.key") + " has the wrong length");
     EXPECT_EQ(ReadText(dir / "secret.key"), key);
   }
 }

@@ -81,8 +81,8 @@ TEST(Collection, CopiesInAndOut) {
 
   auto missing = f.clients->Get("nope");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is(store::kNotFound));
-  EXPECT_EQ(missing.error().message(), "not found");
+  EXPECT_TRUE(missing.error().Is(store::kNotFound));
+  EXPECT_EQ(missing.error().Message(), "not found");
 }
 
 TEST(Collection, UpdateVetoAndFixedID) {
@@ -94,7 +94,7 @@ TEST(Collection, UpdateVetoAndFixedID) {
     return Fail("no");
   });
   ASSERT_FALSE(vetoed);
-  EXPECT_EQ(vetoed.error().message(), "no");
+  EXPECT_EQ(vetoed.error().Message(), "no");
   EXPECT_EQ(f.clients->Get("a")->Name, "Acme");
 
   auto renamed = f.clients->Update("a", [](model::Client& c) -> Status {
@@ -106,8 +106,8 @@ TEST(Collection, UpdateVetoAndFixedID) {
   EXPECT_EQ(renamed->ID, "a");
   EXPECT_EQ(f.clients->Get("a")->Name, "Acme 2");
   EXPECT_FALSE(f.clients->Get("b"));
-  EXPECT_TRUE(f.clients->Update("zz", [](model::Client&) -> Status { return {}; }).error().is(store::kNotFound));
-  EXPECT_TRUE(f.clients->Delete("zz").error().is(store::kNotFound));
+  EXPECT_TRUE(f.clients->Update("zz", [](model::Client&) -> Status { return {}; }).error().Is(store::kNotFound));
+  EXPECT_TRUE(f.clients->Delete("zz").error().Is(store::kNotFound));
 }
 
 TEST(Collection, QueriesAreSortedByID) {
@@ -170,14 +170,14 @@ TEST(Collection, LoadingFallsBackToTheBackup) {
     auto st = f.open();
     if (c.wantError) {
       ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().message().substr(0, std::string(c.wantError).size()), c.wantError);
+      EXPECT_EQ(st.error().Message().substr(0, std::string(c.wantError).size()), c.wantError);
       // Nothing stored was replaced.
       if (c.main) {
         EXPECT_EQ(ReadText(f.file()), c.main);
       }
       continue;
     }
-    ASSERT_TRUE(st) << st.error().message();
+    ASSERT_TRUE(st) << st.error().Message();
     if (*c.wantName) {
       EXPECT_EQ(f.clients->Get("a")->Name, c.wantName);
     } else {
@@ -205,7 +205,7 @@ TEST(Collection, StoredValuesThatDoNotDecodeAreResetWithAWarning) {
     std::vector<std::string> warnings;
     (*db)->OnWarning([&](const std::string& w) { warnings.push_back(w); });
     auto clients = Clients::New(**db, "clients");
-    ASSERT_TRUE(clients) << clients.error().message();
+    ASSERT_TRUE(clients) << clients.error().Message();
     EXPECT_EQ((*clients)->Get("a")->Name, "Acme");
     EXPECT_TRUE((*clients)->Get("a")->Created.IsZero());
     EXPECT_EQ((*clients)->Get("b")->Name, "Fine");
@@ -221,7 +221,7 @@ TEST(Collection, UnreadableFileFailsTheOpenInsteadOfStartingEmpty) {
     std::filesystem::create_directories(f.file());
     auto st = f.open();
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().message().find("clients.json"), std::string::npos);
+    EXPECT_NE(st.error().Message().find("clients.json"), std::string::npos);
     return;
   }
   Fixture f;
@@ -251,7 +251,7 @@ TEST(Collection, SurvivesSIGKILLAtAnyMoment) {
     auto db = store::DB::Open(dir.path());
     ASSERT_TRUE(db);
     auto c = store::Collection<model::Deployment>::New(**db, "deployments");
-    ASSERT_TRUE(c) << "round " << round << ": " << c.error().message();
+    ASSERT_TRUE(c) << "round " << round << ": " << c.error().Message();
     const auto all = (*c)->All();
     for (const auto& d : all) {
       ASSERT_EQ(static_cast<std::int64_t>(d.Message.size()), d.Progress) << "torn record " << d.ID;

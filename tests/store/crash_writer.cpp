@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   if (!db) return 1;
   auto c = store::Collection<model::Deployment>::New(**db, "deployments");
   if (!c) {
-    std::fprintf(stderr, "%s\n", c.error().message().c_str());
+    std::fprintf(stderr, "%s\n", c.error().Message().c_str());
     return 1;
   }
   for (long i = 0;; ++i) {

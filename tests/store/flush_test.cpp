@@ -38,8 +38,8 @@ struct Fixture {
 
   Fixture() {
     db = std::move(*store::DB::Open(dir / "db", 0ms));
-    db->OnFlushState([this](const Status& st) { told.push_back(st ? "ok" : st.error().message()); });
-    db->registerFlush([this] { return outcome; });
+    db->OnFlushState([this](const Status& st) { told.push_back(st ? "ok" : st.error().Message()); });
+    db->RegisterFlush([this] { return outcome; });
   }
   ~Fixture() { db.reset(); }
 };
@@ -57,13 +57,13 @@ TEST(Flush, FailureEpisodesAreToldOnceAndRefuseChangesByKind) {
     const char* refusalText;
   } steps[] = {
       {{}, {}, nullptr, ""},
-      {full, {full.error().message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
-      {full, {full.error().message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
+      {full, {full.error().Message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
+      {full, {full.error().Message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
       // Another error within the same episode is not told again, but refusals follow it.
-      {broken, {full.error().message()}, &store::kCannotSave,
+      {broken, {full.error().Message()}, &store::kCannotSave,
        "Records cannot be saved: write db/clients.json.tmp: input/output error"},
-      {{}, {full.error().message(), "ok"}, nullptr, ""},
-      {{}, {full.error().message(), "ok"}, nullptr, ""},
+      {{}, {full.error().Message(), "ok"}, nullptr, ""},
+      {{}, {full.error().Message(), "ok"}, nullptr, ""},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
@@ -78,9 +78,9 @@ TEST(Flush, FailureEpisodesAreToldOnceAndRefuseChangesByKind) {
       continue;
     }
     ASSERT_FALSE(w);
-    EXPECT_TRUE(w.error().is(*s.refusal));
-    EXPECT_EQ(w.error().message(), s.refusalText);
-    EXPECT_EQ(f.db->LastFlush().error().message(), s.outcome.error().message());
+    EXPECT_TRUE(w.error().Is(*s.refusal));
+    EXPECT_EQ(w.error().Message(), s.refusalText);
+    EXPECT_EQ(f.db->LastFlush().error().Message(), s.outcome.error().Message());
   }
   // Close reports the state its last flush left.
   f.outcome = full;
@@ -92,14 +92,14 @@ TEST(Flush, FailureEpisodesAreToldOnceAndRefuseChangesByKind) {
 TEST(Flush, ChangesAreRefusedUnappliedWhileFlushesFailExceptInHistory) {
   Fixture f;
   auto clients = std::move(*store::Collection<model::Client>::New(*f.db, "clients"));
-  auto incidents = std::move(*store::Collection<model::Incident>::New(*f.db, "incidents", store::WhileUnsaved::Hold));
+  auto incidents = std::move(*store::Collection<model::Incident>::New(*f.db, "incidents", store::WhileUnsaved::kHold));
   ASSERT_TRUE(clients->Put(named("a", "Acme")));
   ASSERT_TRUE(clients->Put(named("b", "Beta")));
   f.outcome = Fail(Error::System("write db/clients.json.tmp", ENOSPC));
   ASSERT_FALSE(f.db->Flush());
 
   bool ran = false;
-  auto refused = [](const auto& r) { return !r && r.error().is(store::kDataFolderFull); };
+  auto refused = [](const auto& r) { return !r && r.error().Is(store::kDataFolderFull); };
   model::Client c = named("", "New");
   EXPECT_TRUE(refused(clients->Put(c)));
   EXPECT_TRUE(c.ID.empty());
@@ -113,7 +113,7 @@ TEST(Flush, ChangesAreRefusedUnappliedWhileFlushesFailExceptInHistory) {
   EXPECT_TRUE(refused(clients->Delete("b")));
   EXPECT_EQ(clients->DeleteWhere([](const model::Client&) { return true; }), 0);
   // A missing record is still "not found", not a refusal.
-  EXPECT_TRUE(clients->Delete("zz").error().is(store::kNotFound));
+  EXPECT_TRUE(clients->Delete("zz").error().Is(store::kNotFound));
   EXPECT_EQ(clients->Count(), 2u);
   EXPECT_EQ(clients->Get("a")->Name, "Acme");
 
@@ -144,8 +144,8 @@ TEST(Flush, AFailedWriteIsRetriedAndWritesWhatWasHeld) {
   fs::create_symlink("/dev/full", file + ".tmp");
   auto st = db->Flush();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(platform::IsNoSpace(st.error())) << st.error().message();
-  EXPECT_TRUE(db->Writable().error().is(store::kDataFolderFull));
+  EXPECT_TRUE(platform::IsNoSpace(st.error())) << st.error().Message();
+  EXPECT_TRUE(db->Writable().error().Is(store::kDataFolderFull));
   EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".tmp")));
   EXPECT_EQ(ReadText(file).find("Beta"), std::string::npos);  // the old file is untouched
 
@@ -160,7 +160,7 @@ TEST(Flush, TheFlusherKeepsAFixedBeat) {
   std::mutex mu;
   std::vector<std::chrono::steady_clock::time_point> starts;
   auto db = std::move(*store::DB::Open(dir / "db", 100ms));
-  db->registerFlush([&]() -> Status {
+  db->RegisterFlush([&]() -> Status {
     {
       std::lock_guard lk(mu);
       starts.push_back(std::chrono::steady_clock::now());

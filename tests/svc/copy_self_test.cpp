@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 TEST(CopySelf, CopiesReplacesAndLeavesItselfAlone) {
   TempDir dir;
-  auto self = svc::selfPath();
-  ASSERT_TRUE(self) << self.error().message();
+  auto self = svc::SelfPath();
+  ASSERT_TRUE(self) << self.error().Message();
   const std::string selfBytes = ReadText(*self);
 
   // First copy: the folders are made, the copy is executable, nothing is left beside it.
@@ -56,13 +56,13 @@ TEST(CopySelf, FailuresNameTheStepAndKeepTheInstalledProgram) {
   WriteText(dir / "file", "x");
   auto st = svc::copySelf(dir / "file/olvenk");
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("create " + (dir / "file") + ": ")) << st.error().message();
+  EXPECT_TRUE(st.error().Message().starts_with("create " + (dir / "file") + ": ")) << st.error().Message();
 
   // A folder standing where the ".new" copy goes: the copy fails and the installed program stays.
   WriteText(dir / "bin/olvenk", "installed");
   fs::create_directories(dir / "bin/olvenk.new/x");
   st = svc::copySelf(dir / "bin/olvenk");
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("copy ")) << st.error().message();
+  EXPECT_TRUE(st.error().Message().starts_with("copy ")) << st.error().Message();
   EXPECT_EQ(ReadText(dir / "bin/olvenk"), "installed");
 }

@@ -43,17 +43,17 @@ TEST(ProbePort, HeldPortsReadInUseFreeOnesOpen) {
   {
     Held tcp(SOCK_STREAM);
     Held udp(SOCK_DGRAM);
-    auto st = svc::ProbePort(svc::Proto::TCP, tcp.port);
+    auto st = svc::ProbePort(svc::Proto::kTcp, tcp.port);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "bind tcp 0.0.0.0:" + std::to_string(tcp.port) + ": address already in use");
-    st = svc::ProbePort(svc::Proto::UDP, udp.port);
+    EXPECT_EQ(st.error().Message(), "bind tcp 0.0.0.0:" + std::to_string(tcp.port) + ": address already in use");
+    st = svc::ProbePort(svc::Proto::kUdp, udp.port);
     ASSERT_FALSE(st);
-    EXPECT_TRUE(Contains(ToLower(st.error().message()), "in use"));
+    EXPECT_TRUE(Contains(ToLower(st.error().Message()), "in use"));
     freeTcp = tcp.port;
     freeUdp = udp.port;
   }
-  EXPECT_TRUE(svc::ProbePort(svc::Proto::TCP, freeTcp));
-  EXPECT_TRUE(svc::ProbePort(svc::Proto::UDP, freeUdp));
+  EXPECT_TRUE(svc::ProbePort(svc::Proto::kTcp, freeTcp));
+  EXPECT_TRUE(svc::ProbePort(svc::Proto::kUdp, freeUdp));
 }
 
 TEST(SharedFolder, SystemFoldersHomesAndStickyFoldersAreShared) {

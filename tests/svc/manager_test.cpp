@@ -83,20 +83,20 @@ TEST(SystemdStatus, StateWordsAndFailures) {
   for (const auto& c : cases) {
     s.SetState("olvenk.service", c.active);
     auto st = m->Status("olvenk");
-    ASSERT_TRUE(st) << st.error().message();
+    ASSERT_TRUE(st) << st.error().Message();
     EXPECT_EQ(*st, c.word) << c.active;
   }
 
   auto missing = m->Status("olvenk-watchdog");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is(svc::ErrNotInstalled));
-  EXPECT_EQ(missing.error().message(), "olvenk-watchdog is not installed");
+  EXPECT_TRUE(missing.error().Is(svc::ErrNotInstalled));
+  EXPECT_EQ(missing.error().Message(), "olvenk-watchdog is not installed");
 
   s.Knob("broken");
   auto broken = m->Status("olvenk");
   ASSERT_FALSE(broken);
-  EXPECT_FALSE(broken.error().is(svc::ErrNotInstalled));
-  EXPECT_EQ(broken.error().message(),
+  EXPECT_FALSE(broken.error().Is(svc::ErrNotInstalled));
+  EXPECT_EQ(broken.error().Message(),
             "systemctl show --property=LoadState --property=ActiveState olvenk.service: exit status 1: "
             "System has not been booted with systemd as init system (PID 1). Can't operate.");
 }
@@ -143,7 +143,7 @@ TEST(SystemdControl, ServicesThatNeverArriveFailAfterThePolls) {
   s.Knob("olvenk.service.start-state", "failed");
   auto st = m->Start("olvenk");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "olvenk did not start");
+  EXPECT_EQ(st.error().Message(), "olvenk did not start");
   EXPECT_EQ(count(s.Calls(), "systemctl show --property=LoadState --property=ActiveState olvenk.service"),
             1 + opts.polling.startPolls);
 
@@ -152,27 +152,27 @@ TEST(SystemdControl, ServicesThatNeverArriveFailAfterThePolls) {
   s.Knob("olvenk.service.start-fails");
   st = m->Start("olvenk");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(),
+  EXPECT_EQ(st.error().Message(),
             "systemctl start olvenk.service: exit status 1: Job for olvenk.service failed because the control "
             "process exited with error code.");
 
   st = m->Start("olvenk-watchdog");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "systemctl start olvenk-watchdog.service: exit status 5: Failed to start "
+  EXPECT_EQ(st.error().Message(), "systemctl start olvenk-watchdog.service: exit status 5: Failed to start "
                                   "olvenk-watchdog.service: Unit olvenk-watchdog.service not found.");
 
   // Stopping a unit that is not installed, or one that hangs, runs out of polls.
   s.ClearCalls();
   st = m->Stop("olvenk-watchdog");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "olvenk-watchdog did not stop");
+  EXPECT_EQ(st.error().Message(), "olvenk-watchdog did not stop");
   EXPECT_EQ(count(s.Calls(), "systemctl show --property=LoadState --property=ActiveState olvenk-watchdog.service"),
             1 + opts.polling.stopPolls);
   s.SetState("olvenk.service", "active");
   s.Knob("olvenk.service.stuck");
   st = m->Stop("olvenk");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "olvenk did not stop");
+  EXPECT_EQ(st.error().Message(), "olvenk did not stop");
 }
 
 class SystemdInstall : public ::testing::Test {
@@ -192,7 +192,7 @@ TEST_F(SystemdInstall, FreshInstallWritesUnitsAndStartsBoth) {
   fs::permissions(l.dir / "lib", fs::perms(0755));
 
   auto st = m->Install(o);
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
 
   EXPECT_EQ(ReadText(s.units() + "/olvenk.service"),
             "# Written by \"olvenk install\"; \"olvenk uninstall\" removes it.\n"
@@ -221,7 +221,7 @@ TEST_F(SystemdInstall, FreshInstallWritesUnitsAndStartsBoth) {
             std::string::npos);
 
   // The program is a copy of the running one, executable by all.
-  auto self = svc::selfPath();
+  auto self = svc::SelfPath();
   ASSERT_TRUE(self);
   EXPECT_EQ(fs::file_size(o.executable), fs::file_size(*self));
   EXPECT_EQ(modeOf(o.executable), 0755u);
@@ -292,7 +292,7 @@ TEST_F(SystemdInstall, PathsAreQuotedForSystemdAndControlCharactersRefused) {
   o.configPath = l.dir / "c.json\nExecStartPre=/bin/rm -rf /";
   auto st = fresh.m->Install(o);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find("cannot be used in a service command line"), std::string::npos);
+  EXPECT_NE(st.error().Message().find("cannot be used in a service command line"), std::string::npos);
   EXPECT_FALSE(fs::exists(fresh.s.units() + "/olvenk.service"));
 }
 
@@ -355,7 +355,7 @@ TEST_F(SystemdInstall, SharedFoldersKeepTheirModeAndStartFailuresAreReturned) {
   s.Knob("olvenk-watchdog.service.start-fails");
   auto st = m->Install(o);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find("systemctl start olvenk-watchdog.service: exit status 1"), std::string::npos);
+  EXPECT_NE(st.error().Message().find("systemctl start olvenk-watchdog.service: exit status 1"), std::string::npos);
   EXPECT_EQ(modeOf(l.dir / "shared"), 01777u);
   EXPECT_NE(std::find(l.printed.begin(), l.printed.end(),
                       "Left the permissions of " + o.dataDir + " unchanged: it is a shared folder, not the "
@@ -372,7 +372,7 @@ TEST_F(SystemdInstall, NeedsRootAndAWritableProgramFolder) {
   if (pid == 0) {
     if (::seteuid(65534) != 0) ::_exit(2);
     auto st = m->Install(o);
-    ::_exit(!st && st.error().message() == "run the installer as root (for example: sudo olvenk install)" ? 0 : 1);
+    ::_exit(!st && st.error().Message() == "run the installer as root (for example: sudo olvenk install)" ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -383,8 +383,8 @@ TEST_F(SystemdInstall, NeedsRootAndAWritableProgramFolder) {
   WriteText(l.dir / "bin", "a file");
   auto st = m->Install(o);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("copy program: create " + (l.dir / "bin") + ": "))
-      << st.error().message();
+  EXPECT_TRUE(st.error().Message().starts_with("copy program: create " + (l.dir / "bin") + ": "))
+      << st.error().Message();
   EXPECT_FALSE(fs::exists(s.units() + "/olvenk.service"));
 }
 
@@ -408,6 +408,6 @@ TEST(SystemdUninstall, RemovesTheUnitOrSaysItIsNotInstalled) {
 
   auto st = m->Uninstall("olvenk");
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().is(svc::ErrNotInstalled));
-  EXPECT_EQ(st.error().message(), "olvenk is not installed");
+  EXPECT_TRUE(st.error().Is(svc::ErrNotInstalled));
+  EXPECT_EQ(st.error().Message(), "olvenk is not installed");
 }

@@ -26,7 +26,7 @@ int runAndSignal(int sig, bool fail) {
       if (fail) return Fail("the web server stopped responding");
       return {};
     });
-    ::_exit(st ? 0 : (st.error().message() == "the web server stopped responding" ? 3 : 4));
+    ::_exit(st ? 0 : (st.error().Message() == "the web server stopped responding" ? 3 : 4));
   }
   ::close(fds[1]);
   char c = 0;

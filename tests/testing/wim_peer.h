@@ -17,7 +17,7 @@ inline std::string WimTool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"wimlib-imagex"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = platform::RunProcess(argv);
-  EXPECT_TRUE(r && r->exitCode == 0) << args[0] << ": " << (r ? r->err : r.error().message());
+  EXPECT_TRUE(r && r->exitCode == 0) << args[0] << ": " << (r ? r->err : r.error().Message());
   return r ? r->out : std::string();
 }
 

@@ -86,7 +86,7 @@ const char16_t* kFull =
 
 TEST(WIMRead, MapsImagesToEditions) {
   auto info = read(wimFile(kFull, {.images = 4, .boot = 2}));
-  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_TRUE(info) << info.error().Message();
   EXPECT_EQ(info->ImageCount, 4);
   EXPECT_EQ(info->BootIndex, 2);
   std::vector<model::Edition> want = {
@@ -117,7 +117,7 @@ TEST(WIMRead, XMLEncodingsAndLengths) {
   };
   for (const Case& c : cases) {
     auto info = read(c.file);
-    ASSERT_TRUE(info) << c.name << ": " << info.error().message();
+    ASSERT_TRUE(info) << c.name << ": " << info.error().Message();
     ASSERT_EQ(info->Editions.size(), 1u) << c.name;
     EXPECT_EQ(info->Editions[0].Index, 7) << c.name;
     EXPECT_EQ(info->Editions[0].Name, "Only") << c.name;
@@ -152,7 +152,7 @@ TEST(WIMRead, Failures) {
   for (const Case& c : cases) {
     auto info = read(c.file);
     ASSERT_FALSE(info) << c.name;
-    EXPECT_TRUE(info.error().message().starts_with(c.message)) << c.name << ": " << info.error().message();
+    EXPECT_TRUE(info.error().Message().starts_with(c.message)) << c.name << ": " << info.error().Message();
   }
 }
 
@@ -209,11 +209,11 @@ std::string testdata(const std::string& rel) {
 TEST(WIMRead, AgreesWithWimlib) {
   TempDir dir;
   auto made = platform::RunProcess({testdata("wim/make-wims.sh"), dir.path()});
-  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().message());
+  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().Message());
   for (const char* name : {"install.wim", "install.esd", "boot.wim"}) {
     std::string file = ReadText(dir / name);
     auto info = read(file);
-    ASSERT_TRUE(info) << name << ": " << info.error().message();
+    ASSERT_TRUE(info) << name << ": " << info.error().Message();
     Peer peer = wimlibInfo(dir / name);
     EXPECT_EQ(info->ImageCount, peer.imageCount) << name;
     EXPECT_EQ(info->BootIndex, peer.bootIndex) << name;
@@ -243,7 +243,7 @@ TEST(WIMRead, NamesTheFieldAndValueItRefuses) {
   // One field changed at a time in a WIM made by wimlib-imagex (three images, uncompressed).
   TempDir dir;
   auto made = platform::RunProcess({testdata("wim/make-wims.sh"), dir.path()});
-  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().message());
+  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().Message());
   const std::string good = ReadText(dir / "install.wim");
   const std::uint64_t size = good.size(), xmlAt = get(good, 80, 8), xmlSize = get(good, 88, 8);
   ASSERT_TRUE(read(good));
@@ -318,7 +318,7 @@ TEST(WIMRead, NamesTheFieldAndValueItRefuses) {
     c.damage(file);
     auto info = read(file);
     ASSERT_FALSE(info) << c.name;
-    EXPECT_EQ(info.error().message(), c.message) << c.name;
+    EXPECT_EQ(info.error().Message(), c.message) << c.name;
     std::string path = dir / "damaged.wim";
     ASSERT_TRUE(platform::WriteFile(path, file, 0644));
     auto peer = platform::RunProcess({"wimlib-imagex", "info", path});
@@ -345,7 +345,7 @@ TEST(WIMRead, XMLDataThatIsNotUTF16LEText) {
   for (const Case& c : cases) {
     auto info = read(c.file);
     ASSERT_FALSE(info) << c.name;
-    EXPECT_EQ(info.error().message(), c.message) << c.name;
+    EXPECT_EQ(info.error().Message(), c.message) << c.name;
   }
   // White space before the root element is XML text like any other.
   EXPECT_TRUE(read(wimFile(std::u16string(u"\r\n ") + xml)));

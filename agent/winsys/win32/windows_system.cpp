@@ -42,11 +42,11 @@ std::wstring resolve(const std::string& program) {
 
 HKEY rootKey(Root r) {
   switch (r) {
-    case Root::ClassesRoot: return HKEY_CLASSES_ROOT;
-    case Root::CurrentUser: return HKEY_CURRENT_USER;
-    case Root::LocalMachine: return HKEY_LOCAL_MACHINE;
-    case Root::Users: return HKEY_USERS;
-    case Root::CurrentConfig: return HKEY_CURRENT_CONFIG;
+    case Root::kClassesRoot: return HKEY_CLASSES_ROOT;
+    case Root::kCurrentUser: return HKEY_CURRENT_USER;
+    case Root::kLocalMachine: return HKEY_LOCAL_MACHINE;
+    case Root::kUsers: return HKEY_USERS;
+    case Root::kCurrentConfig: return HKEY_CURRENT_CONFIG;
   }
   return HKEY_LOCAL_MACHINE;
 }
@@ -176,7 +176,7 @@ class WindowsSystem final : public System {
       FIRMWARE_TYPE t = FirmwareTypeUnknown;
       if (fn && fn(&t)) return t == FirmwareTypeUefi;
     }
-    auto v = RegDWORD(Root::LocalMachine, "SYSTEM\\CurrentControlSet\\Control", "PEFirmwareType");
+    auto v = RegDWORD(Root::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control", "PEFirmwareType");
     return (v ? *v : 1) == 2;
   }
 

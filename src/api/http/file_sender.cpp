@@ -42,9 +42,9 @@ constexpr std::array<std::pair<const char*, const char*>, 36> kTypes = {{
     {".ipxe", "text/plain; charset=utf-8"},    {".ini", "text/plain; charset=utf-8"},
 }};
 
-enum class RangeKind { One, Ignore, Bad };
+enum class RangeKind { kOne, kIgnore, kBad };
 struct ByteRange {
-  RangeKind kind = RangeKind::Bad;
+  RangeKind kind = RangeKind::kBad;
   std::uint64_t start = 0, length = 0;
 };
 
@@ -66,7 +66,7 @@ ByteRange oneRange(std::string_view want, std::uint64_t size) {
     auto n = number(b);
     if (!n || *n == 0 || size == 0) return {};
     std::uint64_t len = std::min(*n, size);
-    return {RangeKind::One, size - len, len};
+    return {RangeKind::kOne, size - len, len};
   }
   auto start = number(a);
   if (!start || *start >= size) return {};
@@ -76,20 +76,20 @@ ByteRange oneRange(std::string_view want, std::uint64_t size) {
     if (!e || *e < *start) return {};
     end = std::min(*e, size - 1);
   }
-  return {RangeKind::One, *start, end - *start + 1};
+  return {RangeKind::kOne, *start, end - *start + 1};
 }
 
 ByteRange parseRange(std::string_view header, std::uint64_t size) {
   // A unit other than bytes is not understood, so the header is ignored: the whole file.
   auto eq = header.find('=');
-  if (eq == std::string_view::npos || !EqualFold(TrimSpace(header.substr(0, eq)), "bytes")) return {RangeKind::Ignore};
+  if (eq == std::string_view::npos || !EqualFold(TrimSpace(header.substr(0, eq)), "bytes")) return {RangeKind::kIgnore};
   auto wants = Split(header.substr(eq + 1), ",");
   if (wants.size() == 1) return oneRange(wants[0], size);
   for (const auto& s : wants) {
-    if (oneRange(s, size).kind == RangeKind::Bad) return {};
+    if (oneRange(s, size).kind == RangeKind::kBad) return {};
   }
   // Several ranges are answered with the whole file, which the standard allows.
-  return {RangeKind::Ignore};
+  return {RangeKind::kIgnore};
 }
 
 struct Decision {
@@ -134,12 +134,12 @@ std::optional<Decision> decide(Request& r, ResponseWriter& w, std::string_view n
   }
   if (range && (r.Method() == "GET" || r.Method() == "HEAD")) {
     ByteRange want = parseRange(*range, size);
-    if (want.kind == RangeKind::Bad) {
+    if (want.kind == RangeKind::kBad) {
       h.Set("Content-Range", fmt::format("bytes */{}", size));
       PlainError(w, 416, msg::kRangeNotSatisfiable);
       return std::nullopt;
     }
-    if (want.kind == RangeKind::One) {
+    if (want.kind == RangeKind::kOne) {
       h.Set("Content-Range", fmt::format("bytes {}-{}/{}", want.start, want.start + want.length - 1, size));
       w.WriteHeader(206);
       return Decision{want.start, want.length};
@@ -193,7 +193,7 @@ std::string SniffContentType(std::string_view head) {
 void ServeFile(Request& r, ResponseWriter& w, const std::string& path) {
   auto f = detail::OpenForSending(path);
   if (!f || f->isDir) return PlainError(w, 404, msg::kNotFound);
-  int fd = f->file.fd();
+  int fd = f->file.Fd();
   auto sniff = [fd]() {
     std::string head(limits::kSniffBytes, '\0');
     auto n = detail::ReadFileAt(fd, head, 0);
@@ -203,7 +203,7 @@ void ServeFile(Request& r, ResponseWriter& w, const std::string& path) {
   auto d = decide(r, w, baseName(path), f->modUnix, f->size, sniff);
   if (!d) return;
   auto& s = w.State();
-  s.plan = detail::Plan::File;
+  s.plan = detail::Plan::kFile;
   s.file = std::move(f->file);
   s.offset = d->offset;
   s.length = d->length;
@@ -215,7 +215,7 @@ void ServeContent(Request& r, ResponseWriter& w, std::string_view name, std::int
   auto d = decide(r, w, name, modUnix, data.size(), sniff);
   if (!d) return;
   auto& s = w.State();
-  s.plan = detail::Plan::Memory;
+  s.plan = detail::Plan::kMemory;
   s.memory = data.substr(d->offset, d->length);
   s.memoryOwner = std::move(owner);
 }

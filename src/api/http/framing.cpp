@@ -7,8 +7,8 @@ namespace olvenk::http {
 
 Framing FramingProblem(const Headers& h, int version) {
   auto values = h.Values("Transfer-Encoding");
-  if (values.empty()) return Framing::OK;
-  if (version < 11) return Framing::Unframed;
+  if (values.empty()) return Framing::kOk;
+  if (version < 11) return Framing::kUnframed;
   int chunked = 0, others = 0;
   bool lastChunked = false;
   for (const auto& v : values) {
@@ -19,8 +19,8 @@ Framing FramingProblem(const Headers& h, int version) {
       (lastChunked ? chunked : others)++;
     }
   }
-  if (!lastChunked || chunked != 1) return Framing::Unframed;
-  return others > 0 ? Framing::UnknownCoding : Framing::OK;
+  if (!lastChunked || chunked != 1) return Framing::kUnframed;
+  return others > 0 ? Framing::kUnknownCoding : Framing::kOk;
 }
 
 }  // namespace olvenk::http

@@ -6,9 +6,9 @@
 namespace olvenk::http {
 
 enum class Framing {
-  OK,             // no transfer coding, or chunked alone
-  Unframed,       // the body's end cannot be told: refused with 400, the connection closes
-  UnknownCoding,  // chunked last but another coding before it: refused with 501
+  kOk,             // no transfer coding, or chunked alone
+  kUnframed,       // the body's end cannot be told: refused with 400, the connection closes
+  kUnknownCoding,  // chunked last but another coding before it: refused with 501
 };
 
 // The framing of a request with these headers. A Transfer-Encoding whose last coding is not

@@ -17,6 +17,6 @@ using Handler = std::function<void(Request&, ResponseWriter&)>;
 // opens no file and waits on nothing but brief locks, so the network thread that read the
 // request calls it at once (a request that carries a body still goes to a worker). Its reply
 // is kept whole in memory until it returns. Every other handler runs on a worker thread.
-enum class Runs { OnWorker, Inline };
+enum class Runs { kOnWorker, kInline };
 
 }  // namespace olvenk::http

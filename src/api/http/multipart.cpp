@@ -116,7 +116,7 @@ Result<bool> MultipartReader::fill(std::size_t want) {
 }
 
 Result<std::size_t> MultipartReader::readPart(std::span<char> out) {
-  if (state_ != State::InPart || out.empty()) return 0;
+  if (state_ != State::kInPart || out.empty()) return 0;
   for (;;) {
     std::string_view p = pending();
     std::size_t at = find(p);
@@ -157,7 +157,7 @@ Status MultipartReader::afterDelimiter() {
   for (;;) {
     std::string_view p = pending();
     if (p.size() >= 2 && p.substr(0, 2) == "--") {
-      state_ = State::Done;
+      state_ = State::kDone;
       return {};
     }
     std::size_t i = 0;
@@ -165,7 +165,7 @@ Status MultipartReader::afterDelimiter() {
     if (i + 2 <= p.size()) {
       if (p.substr(i, 2) != "\r\n") return malformed(msg::kMultipartBadHeader);
       pos_ += i + 2;
-      state_ = State::Between;
+      state_ = State::kBetween;
       return {};
     }
     if (p.size() > 256) return malformed(msg::kMultipartBadHeader);
@@ -230,8 +230,8 @@ Result<PartHeader> MultipartReader::readHeader() {
 }
 
 Result<std::optional<PartHeader>> MultipartReader::NextPart() {
-  if (state_ == State::Done) return std::nullopt;
-  if (state_ == State::Start) {
+  if (state_ == State::kDone) return std::nullopt;
+  if (state_ == State::kStart) {
     // Skip a preamble up to the first boundary at the start of a line.
     for (;;) {
       std::string_view p = pending();
@@ -246,19 +246,19 @@ Result<std::optional<PartHeader>> MultipartReader::NextPart() {
       if (!*more) return malformed(msg::kMultipartBadStart);
     }
     if (auto st = afterDelimiter(); !st) return std::unexpected(st.error());
-    if (state_ == State::Done) return std::nullopt;
-  } else if (state_ == State::InPart) {
+    if (state_ == State::kDone) return std::nullopt;
+  } else if (state_ == State::kInPart) {
     char sink[16 << 10];
     for (;;) {
       auto n = readPart(sink);
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
     }
-    if (state_ == State::Done) return std::nullopt;
+    if (state_ == State::kDone) return std::nullopt;
   }
   auto h = readHeader();
   if (!h) return std::unexpected(h.error());
-  state_ = State::InPart;
+  state_ = State::kInPart;
   return std::optional<PartHeader>(std::move(*h));
 }
 

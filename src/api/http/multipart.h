@@ -55,7 +55,7 @@ class MultipartReader {
   };
   // Start: before the first boundary; InPart: in a part's body; Between: the next part's head
   // comes; Done: after the closing boundary.
-  enum class State { Start, InPart, Between, Done };
+  enum class State { kStart, kInPart, kBetween, kDone };
 
   Result<std::size_t> readPart(std::span<char> buf);
   // Reads up to want more bytes of the body into the buffer; false at its end.
@@ -75,7 +75,7 @@ class MultipartReader {
   std::string buf_;
   std::size_t pos_ = 0;
   bool eof_ = false;
-  State state_ = State::Start;
+  State state_ = State::kStart;
   PartReader part_{*this};
 };
 

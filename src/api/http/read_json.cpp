@@ -13,7 +13,7 @@ namespace olvenk::http {
 
 Result<boost::json::value> ReadJSON(Request& r, std::uint64_t limit) {
   auto body = r.ReadBody(limit);
-  if (!body) return Failf(msg::kInvalidJSON, body.error().message());
+  if (!body) return Failf(msg::kInvalidJSON, body.error().Message());
   if (TrimSpace(*body).empty()) return Failf(msg::kInvalidJSON, msg::kEmptyBody);
   boost::system::error_code ec;
   boost::json::value v = boost::json::parse(*body, ec);

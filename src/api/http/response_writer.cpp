@@ -137,7 +137,7 @@ int ResponseWriter::StatusCode() const { return s_->status; }
 
 Status ResponseWriter::Write(std::string_view data) {
   auto& s = *s_;
-  if (s.plan != detail::Plan::None) return Fail("http: the reply was already handed to the server");
+  if (s.plan != detail::Plan::kNone) return Fail("http: the reply was already handed to the server");
   if (s.failed) return Fail("http: connection closed");
   if (s.status == 0) s.status = 200;
   s.bodyBytes += data.size();
@@ -154,7 +154,7 @@ Status ResponseWriter::Write(std::string_view data) {
 
 Status ResponseWriter::Flush() {
   auto& s = *s_;
-  if (!s.ex || s.plan != detail::Plan::None || s.failed) return {};
+  if (!s.ex || s.plan != detail::Plan::kNone || s.failed) return {};
   std::string out;
   if (!s.sent) out = s.BuildHead(std::nullopt);
   if (s.BodyAllowed()) out += s.Frame(s.body);
@@ -165,7 +165,7 @@ Status ResponseWriter::Flush() {
   return st;
 }
 
-bool ResponseWriter::Committed() const { return s_->status != 0 || s_->sent || s_->plan != detail::Plan::None; }
+bool ResponseWriter::Committed() const { return s_->status != 0 || s_->sent || s_->plan != detail::Plan::kNone; }
 bool ResponseWriter::Sent() const { return s_->sent; }
 
 void ResponseWriter::Reset() {
@@ -174,7 +174,7 @@ void ResponseWriter::Reset() {
   s.status = 0;
   s.body.clear();
   s.bodyBytes = 0;
-  s.plan = detail::Plan::None;
+  s.plan = detail::Plan::kNone;
   s.file = detail::FileHandle();
   s.memory = {};
   s.memoryOwner.reset();
@@ -190,7 +190,7 @@ void ResponseWriter::Stream(BodyGenerator next) {
   if (s_->sent) return;
   if (s_->status == 0) s_->status = 200;
   s_->body.clear();
-  s_->plan = detail::Plan::Generated;
+  s_->plan = detail::Plan::kGenerated;
   s_->next = std::move(next);
 }
 
@@ -202,7 +202,7 @@ void ResponseWriter::Events(std::shared_ptr<EventSource> source, int retryMs) {
   if (!h.Has("X-Accel-Buffering")) h.Set("X-Accel-Buffering", "no");
   if (s_->status == 0) s_->status = 200;
   s_->body.clear();
-  s_->plan = detail::Plan::Events;
+  s_->plan = detail::Plan::kEvents;
   s_->events = std::move(source);
   s_->retryMs = retryMs;
 }

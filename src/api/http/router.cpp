@@ -58,7 +58,7 @@ void Router::Handle(std::string_view pattern, Handler h, Runs runs) {
     bool last = slash == std::string_view::npos;
     if (seg.empty()) {
       if (!last) badPattern(pattern, "empty segment");
-      rt.segs.push_back({Kind::Rest, ""});  // trailing slash: everything below
+      rt.segs.push_back({Kind::kRest, ""});  // trailing slash: everything below
       break;
     }
     if (seg.front() == '{') {
@@ -66,19 +66,19 @@ void Router::Handle(std::string_view pattern, Handler h, Runs runs) {
       std::string_view name = seg.substr(1, seg.size() - 2);
       if (name == "$") {
         if (!last) badPattern(pattern, "{$} must end the pattern");
-        rt.segs.push_back({Kind::End, ""});
+        rt.segs.push_back({Kind::kEnd, ""});
       } else if (name.ends_with("...")) {
         if (!last) badPattern(pattern, "{name...} must end the pattern");
-        rt.segs.push_back({Kind::Rest, std::string(name.substr(0, name.size() - 3))});
+        rt.segs.push_back({Kind::kRest, std::string(name.substr(0, name.size() - 3))});
       } else {
         for (const auto& s : rt.segs) {
-          if (s.kind == Kind::Single && s.text == name) badPattern(pattern, "duplicate wildcard name");
+          if (s.kind == Kind::kSingle && s.text == name) badPattern(pattern, "duplicate wildcard name");
         }
-        rt.segs.push_back({Kind::Single, std::string(name)});
+        rt.segs.push_back({Kind::kSingle, std::string(name)});
       }
     } else {
       if (seg.find_first_of("{}") != std::string_view::npos) badPattern(pattern, "bad wildcard");
-      rt.segs.push_back({Kind::Literal, std::string(seg)});
+      rt.segs.push_back({Kind::kLiteral, std::string(seg)});
     }
     if (last) break;
     path.remove_prefix(slash + 1);
@@ -88,8 +88,8 @@ void Router::Handle(std::string_view pattern, Handler h, Runs runs) {
       badPattern(pattern, fmt::format("conflicts with the registered pattern {:?}", other.pattern));
     }
   }
-  if (runs == Runs::Inline) {
-    bool literal = std::all_of(rt.segs.begin(), rt.segs.end(), [](const Seg& g) { return g.kind == Kind::Literal; });
+  if (runs == Runs::kInline) {
+    bool literal = std::all_of(rt.segs.begin(), rt.segs.end(), [](const Seg& g) { return g.kind == Kind::kLiteral; });
     if (literal && !rt.method.empty()) {
       inlineLiterals_.insert(rt.method + " " + std::string(pattern.substr(pattern.find('/'))));
     } else {
@@ -107,8 +107,8 @@ int Router::compareShape(const Route& a, const Route& b) {
     const Seg &x = a.segs[i], &y = b.segs[i];
     int rx = rank(static_cast<int>(x.kind)), ry = rank(static_cast<int>(y.kind));
     if (rx != ry) return rx - ry;
-    if (x.kind == Kind::Literal && x.text != y.text) return x.text < y.text ? 1 : -1;
-    if (x.kind != y.kind) return x.kind == Kind::End ? 1 : -1;
+    if (x.kind == Kind::kLiteral && x.text != y.text) return x.text < y.text ? 1 : -1;
+    if (x.kind != y.kind) return x.kind == Kind::kEnd ? 1 : -1;
   }
   if (a.segs.size() != b.segs.size()) return a.segs.size() > b.segs.size() ? 1 : -1;
   return 0;
@@ -117,12 +117,12 @@ int Router::compareShape(const Route& a, const Route& b) {
 std::optional<std::vector<std::pair<std::string, std::string>>> Router::matchPath(
     const Route& rt, const std::vector<std::string_view>& parts) {
   // Without a rest-of-path segment the number of segments must agree: most routes end here.
-  bool rest = !rt.segs.empty() && rt.segs.back().kind == Kind::Rest;
+  bool rest = !rt.segs.empty() && rt.segs.back().kind == Kind::kRest;
   if (rest ? parts.size() < rt.segs.size() : parts.size() != rt.segs.size()) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> values;
   for (std::size_t i = 0; i < rt.segs.size(); i++) {
     const Seg& s = rt.segs[i];
-    if (s.kind == Kind::Rest) {
+    if (s.kind == Kind::kRest) {
       if (i >= parts.size()) return std::nullopt;
       if (!s.text.empty()) {
         std::string rest;
@@ -136,17 +136,17 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Router::matchPat
     }
     if (i >= parts.size()) return std::nullopt;
     switch (s.kind) {
-      case Kind::Literal:
+      case Kind::kLiteral:
         if (parts[i] != s.text) return std::nullopt;
         break;
-      case Kind::Single:
+      case Kind::kSingle:
         if (parts[i].empty()) return std::nullopt;
         values.emplace_back(s.text, std::string(parts[i]));
         break;
-      case Kind::End:
+      case Kind::kEnd:
         if (!parts[i].empty()) return std::nullopt;
         break;
-      case Kind::Rest: break;
+      case Kind::kRest: break;
     }
   }
   if (parts.size() != rt.segs.size()) return std::nullopt;
@@ -185,14 +185,14 @@ std::optional<Router::Match> Router::Find(std::string_view method, std::string_v
 Runs Router::RunsFor(std::string_view method, std::string_view path) const {
   if (!inlineOthers_) {
     // A pattern of literals only, with this very method, is the best match its path can have.
-    if (inlineLiterals_.empty()) return Runs::OnWorker;
+    if (inlineLiterals_.empty()) return Runs::kOnWorker;
     std::string key;
     key.reserve(method.size() + 1 + path.size());
     key.append(method).append(" ").append(path);
-    return inlineLiterals_.contains(key) ? Runs::Inline : Runs::OnWorker;
+    return inlineLiterals_.contains(key) ? Runs::kInline : Runs::kOnWorker;
   }
   auto m = Find(method, path);
-  return m ? m->runs : Runs::OnWorker;
+  return m ? m->runs : Runs::kOnWorker;
 }
 
 void Router::Serve(Request& r, ResponseWriter& w) const {

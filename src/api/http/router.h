@@ -25,7 +25,7 @@ class Router {
  public:
   struct Match {
     const Handler* handler = nullptr;
-    Runs runs = Runs::OnWorker;
+    Runs runs = Runs::kOnWorker;
     std::string pattern;
     std::vector<std::pair<std::string, std::string>> values;
   };
@@ -33,7 +33,7 @@ class Router {
   // Registers h. A malformed pattern, or one identical to a registered one (the same method
   // and the same path shape, wildcard names aside), is a programming error: the process aborts
   // with the pattern in the message.
-  void Handle(std::string_view pattern, Handler h, Runs runs = Runs::OnWorker);
+  void Handle(std::string_view pattern, Handler h, Runs runs = Runs::kOnWorker);
   // The best pattern for method and a clean, decoded path; nullopt when none matches.
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
   // Where the handler that would serve method and path runs (OnWorker when none matches).
@@ -44,7 +44,7 @@ class Router {
   Handler AsHandler() const;
 
  private:
-  enum class Kind { Literal, Single, Rest, End };
+  enum class Kind { kLiteral, kSingle, kRest, kEnd };
   struct Seg {
     Kind kind;
     std::string text;  // literal text or wildcard name
@@ -53,7 +53,7 @@ class Router {
     std::string pattern, method;
     std::vector<Seg> segs;
     Handler handler;
-    Runs runs = Runs::OnWorker;
+    Runs runs = Runs::kOnWorker;
   };
   static std::optional<std::vector<std::pair<std::string, std::string>>> matchPath(
       const Route& rt, const std::vector<std::string_view>& parts);

@@ -129,7 +129,7 @@ asio::awaitable<Status> acceptLoop(detail::ServerCore& core, std::shared_ptr<tcp
         }
       }
       if (wait == limits::kAcceptRetry) core.opts.logger.Warn("http: accept: {}; retrying", ec.message());
-      asio::steady_timer t(core.io(), wait);
+      asio::steady_timer t(core.Io(), wait);
       co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
@@ -168,7 +168,7 @@ Result<std::shared_ptr<asio::ssl::context>> tlsContext(const TLSConfig& cfg) {
 
 Status serveOn(detail::ServerCore& core, Listener l, std::shared_ptr<asio::ssl::context> tls) {
   int fd = l.Release();
-  auto acc = std::make_shared<tcp::acceptor>(core.io());
+  auto acc = std::make_shared<tcp::acceptor>(core.Io());
   {
     std::lock_guard lk(core.mu);
     if (core.shuttingDown) {
@@ -185,13 +185,13 @@ Status serveOn(detail::ServerCore& core, Listener l, std::shared_ptr<asio::ssl::
   }
   std::promise<Status> done;
   auto fut = done.get_future();
-  asio::co_spawn(core.io(), acceptLoop(core, acc, std::move(tls)), [&done](std::exception_ptr e, Status st) {
+  asio::co_spawn(core.Io(), acceptLoop(core, acc, std::move(tls)), [&done](std::exception_ptr e, Status st) {
     done.set_value(e ? Status(Fail("accept: unexpected failure")) : std::move(st));
   });
   Status st = fut.get();
   std::lock_guard lk(core.mu);
   std::erase(core.acceptors, acc);
-  asio::post(core.io(), [acc] {
+  asio::post(core.Io(), [acc] {
     error_code ec;
     acc->close(ec);
   });
@@ -219,7 +219,7 @@ Result<Listener> Listen(const std::string& addr) {
   auto ep = parseAddr(addr, anyHost);
   if (!ep) return Failf(msg::kBadListenAddress, addr);
   auto l = bindListener(addr, *ep, anyHost);
-  if (!l && anyHost && l.error().sysErrno() == EAFNOSUPPORT) {
+  if (!l && anyHost && l.error().SysErrno() == EAFNOSUPPORT) {
     // No IPv6 on this machine: every IPv4 interface instead.
     return bindListener(addr, tcp::endpoint(asio::ip::address_v4::any(), ep->port()), false);
   }
@@ -283,7 +283,7 @@ void Server::Shutdown() {
     std::lock_guard lk(c.mu);
     if (c.shuttingDown.exchange(true)) return;
     for (auto& acc : c.acceptors) {
-      asio::post(c.io(), [acc] {
+      asio::post(c.Io(), [acc] {
         error_code ec;
         acc->close(ec);
       });

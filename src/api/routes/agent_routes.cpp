@@ -32,7 +32,7 @@ http::Handler agentOnly(core::App& app, AgentHandler h, bool takesOver = true) {
     if (token.empty()) token = r.Query("t");
     auto d = core::AgentAuth(app, token);
     if (!d) {
-      http::WriteErr(w, 401, d.error().message());
+      http::WriteErr(w, 401, d.error().Message());
       return;
     }
     if (takesOver && r.Method() == "POST" && core::IsRestartToken(*d, token)) {
@@ -48,13 +48,13 @@ http::Handler agentOnly(core::App& app, AgentHandler h, bool takesOver = true) {
 bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<model::ConfirmedDisk>& disk) {
   auto text = r.ReadBody(http::limits::kMaxJSONBody);
   if (!text) {
-    http::WriteErr(w, 400, "The request was not valid JSON: " + text.error().message());
+    http::WriteErr(w, 400, "The request was not valid JSON: " + text.error().Message());
     return false;
   }
   if (TrimSpace(*text).empty()) return true;
   model::ConfirmedDisk named;
   if (auto st = model::FromJSON(*text, named); !st) {
-    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().Message());
     return false;
   }
   disk = named;
@@ -64,51 +64,51 @@ bool readNamedDisk(http::Request& r, http::ResponseWriter& w, std::optional<mode
 // 409: the deployment is no longer in a state the request can act on; the reply names its status.
 void conflict(core::App& app, http::ResponseWriter& w, const model::Deployment& d, const Error& e) {
   auto current = app.Deployments->Get(d.ID);
-  replyJSON(w, 409, model::ToJSON(model::AgentConflict{e.message(), std::string(model::Text(current ? current->Status : d.Status))}));
+  ReplyJson(w, 409, model::ToJSON(model::AgentConflict{e.Message(), std::string(model::Text(current ? current->Status : d.Status))}));
 }
 
 std::string statusJSON(const model::Deployment& d) { return model::ToJSON(model::AgentStatus{std::string(model::Text(d.Status))}); }
 
 }  // namespace
 
-void registerAgentRoutes(Server& s) {
+void RegisterAgentRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
 
   mux.Handle("POST /api/agent/hello", [&app](http::Request& r, http::ResponseWriter& w) {
     model::HelloRequest in;
-    if (!readRecord(r, w, in)) return;
+    if (!ReadRecord(r, w, in)) return;
     in.Hardware.IP = Server::ClientIP(r);
     auto res = core::AgentHello(app, in.BootToken, in.Hardware);
     if (!res) {
-      http::WriteErr(w, 403, res.error().message());
+      http::WriteErr(w, 403, res.error().Message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, std::string(model::Text(res->deployment.Status))}));
+    ReplyJson(w, 200, model::ToJSON(model::HelloReply{res->deployment.ID, res->token, std::string(model::Text(res->deployment.Status))}));
   });
 
   mux.Handle("GET /api/agent/session", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
     auto plan = core::AgentSession(app, d);
     if (!plan) {
-      replyJSON(w, 200, model::ToJSON(model::AgentSessionError{"error", plan.error().message()}));
+      ReplyJson(w, 200, model::ToJSON(model::AgentSessionError{"error", plan.error().Message()}));
       return;
     }
-    replyJSON(w, 200, model::ToJSON(*plan));
+    ReplyJson(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("GET /api/agent/choices", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment&) {
-    replyJSON(w, 200, model::ToJSON(core::AgentChoices(app)));
+    ReplyJson(w, 200, model::ToJSON(core::AgentChoices(app)));
   }));
 
   mux.Handle("POST /api/agent/select", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
     model::SelectRequest in;
-    if (!readRecord(r, w, in)) return;
+    if (!ReadRecord(r, w, in)) return;
     auto res = core::AssignDeployment(app, d.ID, in.ClientID, in.BuildID, in.ComputerName, "at the machine");
     if (!res) {
-      http::WriteErr(w, 400, res.error().message());
+      http::WriteErr(w, 400, res.error().Message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(model::SelectReply{std::string(model::Text(res->Status)), res->ComputerName}));
+    ReplyJson(w, 200, model::ToJSON(model::SelectReply{std::string(model::Text(res->Status)), res->ComputerName}));
   }));
 
   mux.Handle("POST /api/agent/confirm-disk", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -116,22 +116,22 @@ void registerAgentRoutes(Server& s) {
     if (!readNamedDisk(r, w, disk)) return;
     auto res = core::ConfirmDiskAtMachine(app, d.ID, disk);
     if (!res) {
-      http::WriteErr(w, 400, res.error().message());
+      http::WriteErr(w, 400, res.error().Message());
       return;
     }
-    replyJSON(w, 200, R"({"confirmed":true})");
+    ReplyJson(w, 200, R"({"confirmed":true})");
   }));
 
   mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
     model::ProgressReport in;
-    if (!readRecord(r, w, in)) return;
+    if (!ReadRecord(r, w, in)) return;
     core::ProgressReport rep{in.Step, in.State, in.Progress, in.Message, in.Status, in.Log};
     auto res = core::AgentProgress(app, d, rep);
     if (!res) {
       conflict(app, w, d, res.error());
       return;
     }
-    replyJSON(w, 200, statusJSON(*res));
+    ReplyJson(w, 200, statusJSON(*res));
   }));
 
   mux.Handle("POST /api/agent/leave", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
@@ -140,45 +140,45 @@ void registerAgentRoutes(Server& s) {
       conflict(app, w, d, res.error());
       return;
     }
-    replyJSON(w, 200, statusJSON(*res));
+    ReplyJson(w, 200, statusJSON(*res));
   }, false));
 
   mux.Handle("GET /api/agent/firstboot", agentOnly(app, [&app](http::Request&, http::ResponseWriter& w, const model::Deployment& d) {
     auto plan = core::FirstbootPlan(app, d);
     if (!plan) {
-      http::WriteErr(w, 400, plan.error().message());
+      http::WriteErr(w, 400, plan.error().Message());
       return;
     }
-    replyJSON(w, 200, model::ToJSON(*plan));
+    ReplyJson(w, 200, model::ToJSON(*plan));
   }));
 
   mux.Handle("POST /api/agent/app-result", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
     model::AppResult res;
-    if (!readRecord(r, w, res)) return;
+    if (!ReadRecord(r, w, res)) return;
     if (auto st = core::AgentAppResult(app, d, res); !st) {
-      http::WriteErr(w, 400, st.error().message());
+      http::WriteErr(w, 400, st.error().Message());
       return;
     }
-    replyJSON(w, 200, R"({"ok":true})");
+    ReplyJson(w, 200, R"({"ok":true})");
   }));
 
   mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
     model::CompleteReport in;
-    if (!readRecord(r, w, in)) return;
+    if (!ReadRecord(r, w, in)) return;
     core::CompletionReport rep{in.Success, in.Message, in.BitLockerKey, in.WindowsBuild, in.MissingDrivers};
     auto res = core::AgentComplete(app, d, rep);
     if (!res) {
-      http::WriteErr(w, 400, res.error().message());
+      http::WriteErr(w, 400, res.error().Message());
       return;
     }
-    replyJSON(w, 200, statusJSON(*res));
+    ReplyJson(w, 200, statusJSON(*res));
   }));
 
   mux.Handle("GET /api/agent/image", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
     auto build = app.Builds->Get(d.BuildID);
     if (!build) return http::WriteErr(w, 404, "build not found");
     auto eff = core::EffectiveBuild(app, *build);
-    if (!eff) return http::WriteErr(w, 400, eff.error().message());
+    if (!eff) return http::WriteErr(w, 400, eff.error().Message());
     auto im = app.Images->Get(eff->Build.ImageID);
     if (!im || im->Status != model::ImageStatus::kReady) return http::WriteErr(w, 404, "image not ready");
     auto file = core::ImageFile(app, *im, im->InstallFile);

@@ -23,11 +23,11 @@ void setSessionCookie(http::Request& r, http::ResponseWriter& w, const std::stri
 
 }  // namespace
 
-void registerAuthRoutes(Server& s) {
+void RegisterAuthRoutes(Server& s) {
   auto& app = s.App();
   s.Mux().Handle("GET /api/auth/status", [&s, &app](http::Request& r, http::ResponseWriter& w) {
     bool required = !app.Settings().AccessPassword.empty();
-    replyJSON(w, 200, model::ToJSON(model::AuthStatus{required, s.authorized(r)}));
+    ReplyJson(w, 200, model::ToJSON(model::AuthStatus{required, s.authorized(r)}));
   });
 
   s.Mux().Handle("POST /api/auth/login", [&s, &app](http::Request& r, http::ResponseWriter& w) {
@@ -40,7 +40,7 @@ void registerAuthRoutes(Server& s) {
       return;
     }
     std::string password;
-    if (!readFields(r, w, [&](JSONFields& f) { f("password", password); })) return;
+    if (!ReadFields(r, w, [&](JSONFields& f) { f("password", password); })) return;
     std::string hash = app.Settings().AccessPassword;
     // The key derivation runs outside every lock.
     bool ok = hash.empty() || auth::CheckPassword(password, hash);
@@ -52,37 +52,37 @@ void registerAuthRoutes(Server& s) {
     }
     attempt->Succeeded();
     setSessionCookie(r, w, s.SessionTable().Create(app.Now()), true);
-    replyJSON(w, 200, R"({"signedIn":true})");
+    ReplyJson(w, 200, R"({"signedIn":true})");
   });
 
   s.Mux().Handle("POST /api/auth/logout", [&s](http::Request& r, http::ResponseWriter& w) {
     if (auto c = r.Cookie("olvenk_session")) s.SessionTable().Remove(*c);
     w.AddHeader("Set-Cookie", "olvenk_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
-    replyJSON(w, 200, R"({"signedIn":false})");
+    ReplyJson(w, 200, R"({"signedIn":false})");
   });
 
   s.Mux().Handle("POST /api/settings/password", [&s, &app](http::Request& r, http::ResponseWriter& w) {
     bool remove = false;
     std::string password;
-    if (!readFields(r, w, [&](JSONFields& f) { f("remove", remove)("password", password); })) return;
+    if (!ReadFields(r, w, [&](JSONFields& f) { f("remove", remove)("password", password); })) return;
     std::string hash;
     if (!remove) {
       auto h = auth::HashPassword(password);
       if (!h) {
-        http::WriteErr(w, 400, h.error().message());
+        http::WriteErr(w, 400, h.error().Message());
         return;
       }
       hash = *h;
     }
     auto [after, st] = app.UpdateSettings([&](model::Settings& x) { x.AccessPassword = hash; });
     if (!st) {
-      http::WriteErr(w, 500, st.error().message());
+      http::WriteErr(w, 500, st.error().Message());
       return;
     }
     s.SessionTable().Clear();
     if (!remove) setSessionCookie(r, w, s.SessionTable().Create(app.Now()), false);
     core::AuditLog(app, Server::ClientIP(r), remove ? "remove access password" : "set access password", "");
-    replyJSON(w, 200, fmt::format(R"({{"required":{}}})", !remove));
+    ReplyJson(w, 200, fmt::format(R"({{"required":{}}})", !remove));
   });
 }
 

@@ -53,13 +53,13 @@ void serveLimited(core::App& app, http::Request& r, http::ResponseWriter& w, con
   http::ServeFile(r, w, path);
 }
 
-void registerBootRoutes(Server& s) {
+void RegisterBootRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle(
       "GET /boot/ipxe/start",
       [&app](http::Request&, http::ResponseWriter& w) { ipxeText(w, ipxe::StartScript(core::ServerURL(app))); },
-      http::Runs::Inline);
+      http::Runs::kInline);
   mux.Handle("GET /boot/ipxe/menu", [&app](http::Request& r, http::ResponseWriter& w) {
     auto q = ipxe::ReadMenuRequest([&r](std::string_view name) { return r.Query(name); });
     if (core::NormalizeMAC(q.MAC).empty()) {
@@ -77,17 +77,17 @@ void registerBootRoutes(Server& s) {
   });
   mux.Handle("GET /boot/ipxe/winpe", [&app](http::Request& r, http::ResponseWriter& w) {
     auto script = core::WinPEScriptFor(app, r.Query("mac"), "", false);
-    ipxeText(w, script ? *script : ipxe::ErrorScript(core::ServerURL(app), script.error().message()));
+    ipxeText(w, script ? *script : ipxe::ErrorScript(core::ServerURL(app), script.error().Message()));
   });
   mux.Handle("GET /boot/ipxe/setup/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     auto script = core::WinPEScriptFor(app, "", r.PathValue("id"), true);
-    ipxeText(w, script ? *script : ipxe::ErrorScript(core::ServerURL(app), script.error().message()));
+    ipxeText(w, script ? *script : ipxe::ErrorScript(core::ServerURL(app), script.error().Message()));
   });
 
   mux.Handle("GET /boot/files/{name}", [&app](http::Request& r, http::ResponseWriter& w) {
     std::string name = r.PathValue("name");
     if (!kBootFiles.count(name)) return notFound(w);
-    http::ServeFile(r, w, core::bootDir(app) + "/" + name);
+    http::ServeFile(r, w, core::BootDir(app) + "/" + name);
   });
   mux.Handle("GET /boot/image/{id}/{path...}", [&app](http::Request& r, http::ResponseWriter& w) {
     std::string path = ToLower(r.PathValue("path"));
@@ -114,7 +114,7 @@ void registerBootRoutes(Server& s) {
         http::WriteErr(w, 403, msg::kBootSessionExpired);
         return;
       }
-      replyJSON(w, 200, model::ToJSON(model::AgentConfig{core::ServerURL(app), token, session->MAC}));
+      ReplyJson(w, 200, model::ToJSON(model::AgentConfig{core::ServerURL(app), token, session->MAC}));
     } else if (name == "winpeshl.ini") {
       ipxeText(w, core::kWinpeshlIni);
     } else if (name == "olvenk-agent.exe" || name == "olvenk-firstboot.exe") {

@@ -33,44 +33,44 @@ model::TimeZones timeZones() {
 void previewPattern(http::Request& r, http::ResponseWriter& w) {
   std::string pattern, code, clientName;
   std::int64_t sequence = 1;
-  if (!readFields(r, w, [&](JSONFields& f) { f("pattern", pattern)("code", code)("name", clientName)("sequence", sequence); })) {
+  if (!ReadFields(r, w, [&](JSONFields& f) { f("pattern", pattern)("code", code)("name", clientName)("sequence", sequence); })) {
     return;
   }
   code = ToUpper(TrimSpace(code));
   sequence = std::max<std::int64_t>(sequence, 1);
   if (code.empty()) {
     auto made = deploy::ClientCodeFromName(std::string(TrimSpace(clientName)), kRandom);
-    if (!made) return http::WriteErr(w, 500, made.error().message());
+    if (!made) return http::WriteErr(w, 500, made.error().Message());
     code = *made;
   }
   auto name = deploy::ComputerName(pattern, deploy::SampleMachine(code, sequence), kRandom);
-  if (!name) return http::WriteErr(w, 500, name.error().message());
+  if (!name) return http::WriteErr(w, 500, name.error().Message());
   auto report = deploy::CheckNamingPattern(pattern, code, sequence);
   model::PatternPreview out{*name, deploy::SampleMachineText(), std::nullopt, report.warnings};
   if (report.maxLength) out.MaxLength = static_cast<std::int64_t>(*report.maxLength);
-  replyJSON(w, 200, model::ToJSON(out));
+  ReplyJson(w, 200, model::ToJSON(out));
 }
 
 // {"computerName"} → the name a machine gets for this typed name, and what was changed.
 void previewName(http::Request& r, http::ResponseWriter& w) {
   std::string typed;
-  if (!readFields(r, w, [&](JSONFields& f) { f("computerName", typed); })) return;
+  if (!ReadFields(r, w, [&](JSONFields& f) { f("computerName", typed); })) return;
   typed = std::string(TrimSpace(typed));
   model::NamePreview out;
   if (!typed.empty()) {
     auto name = deploy::ComputerName(ToUpper(typed), {}, kRandom);
-    if (!name) return http::WriteErr(w, 500, name.error().message());
+    if (!name) return http::WriteErr(w, 500, name.error().Message());
     out.Name = *name;
   }
   out.Warnings = deploy::TypedNameWarnings(typed);
-  replyJSON(w, 200, model::ToJSON(out));
+  ReplyJson(w, 200, model::ToJSON(out));
 }
 
 }  // namespace
 
-void registerClientFormRoutes(Server& s) {
+void RegisterClientFormRoutes(Server& s) {
   auto& mux = s.Mux();
-  mux.Handle("GET /api/timezones", [](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(timeZones())); });
+  mux.Handle("GET /api/timezones", [](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(timeZones())); });
   mux.Handle("POST /api/naming/pattern", previewPattern);
   mux.Handle("POST /api/naming/name", previewName);
 }

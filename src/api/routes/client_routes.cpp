@@ -22,36 +22,36 @@ namespace {
 // The answer to a refused or failed operation: 400 for a refusal, 409 for a record still in use,
 // the store's 404 and 500 otherwise.
 void replyError(http::ResponseWriter& w, const Error& e) {
-  if (e.is(core::kRefused)) return http::WriteErr(w, 400, e.message());
-  if (e.is(core::kInUse)) return http::WriteErr(w, 409, e.message());
+  if (e.Is(core::kRefused)) return http::WriteErr(w, 400, e.Message());
+  if (e.Is(core::kInUse)) return http::WriteErr(w, 409, e.Message());
   notFoundOr(w, Status(std::unexpected(e)));
 }
 
 template <class T>
 void replyView(http::ResponseWriter& w, const Result<T>& r) {
   if (!r) return replyError(w, r.error());
-  replyJSON(w, 200, model::ToJSON(*r));
+  ReplyJson(w, 200, model::ToJSON(*r));
 }
 
 void replyDeleted(http::ResponseWriter& w, const Status& st) {
   if (!st) return replyError(w, st.error());
-  replyJSON(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, R"({"deleted":true})");
 }
 
 std::optional<core::ClientSave> readClientInput(http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
+  auto body = ReadBody(r, w);
   if (!body) return std::nullopt;
   core::ClientSave in;
   if (auto st = model::FromValue(*body, in.client); !st) {
-    http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, st.error().message()));
+    http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, st.error().Message()));
     return std::nullopt;
   }
-  if (auto st = decodeFields(*body, [&](JSONFields& f) {
+  if (auto st = DecodeFields(*body, [&](JSONFields& f) {
         f("clearLocalAdminPassword", in.clearLocalAdminPassword)("clearDomainPassword", in.clearDomainPassword)(
             "clearProductKey", in.clearProductKey);
       });
       !st) {
-    http::WriteErr(w, 400, st.error().message());
+    http::WriteErr(w, 400, st.error().Message());
     return std::nullopt;
   }
   return in;
@@ -80,18 +80,18 @@ std::pair<std::string, std::string> cloneNames(http::Request& r) {
 void saveBuild(Server& s, http::Request& r, http::ResponseWriter& w, const std::string& id) {
   model::Build b;
   b.DiskIndex = -1;  // a body without "diskIndex" means no disk chosen
-  if (!readRecord(r, w, b)) return;
+  if (!ReadRecord(r, w, b)) return;
   replyView(w, core::SaveBuild(s.App(), id, std::move(b), Server::ClientIP(r)));
 }
 
 }  // namespace
 
-void registerClientRoutes(Server& s) {
+void RegisterClientRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
 
   mux.Handle("GET /api/clients", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ArrayToJSON(core::ClientViews(app)));
+    ReplyJson(w, 200, model::ArrayToJSON(core::ClientViews(app)));
   });
   mux.Handle("GET /api/clients/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     replyView(w, core::ClientView(app, r.PathValue("id")));
@@ -108,7 +108,7 @@ void registerClientRoutes(Server& s) {
   });
 
   mux.Handle("GET /api/builds", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ArrayToJSON(core::BuildViews(app)));
+    ReplyJson(w, 200, model::ArrayToJSON(core::BuildViews(app)));
   });
   mux.Handle("GET /api/builds/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     replyView(w, core::BuildViewOf(app, r.PathValue("id")));

@@ -39,7 +39,7 @@ void listDeployments(core::App& app, http::Request& r, http::ResponseWriter& w) 
   // The text of "q" is the dashboard's own filter over what it lists; it is matched in the
   // CSV export, which has no limit.
   auto q = core::ReadDeploymentQuery([&](std::string_view name) { return r.Query(name); });
-  if (!q) return http::WriteErr(w, 400, q.error().message());
+  if (!q) return http::WriteErr(w, 400, q.error().Message());
   q->text.clear();
   const std::size_t limit = listLimit(r.Query("limit"));
   auto keys = core::DeploymentKeys(app);
@@ -57,11 +57,11 @@ void listDeployments(core::App& app, http::Request& r, http::ResponseWriter& w) 
     if (!d) continue;  // deleted meanwhile
     views.push_back(core::PublicDeploymentView(app, *d));
   }
-  replyJSON(w, 200, model::ArrayToJSON(views));
+  ReplyJson(w, 200, model::ArrayToJSON(views));
 }
 
 void replyView(core::App& app, http::ResponseWriter& w, const model::Deployment& d) {
-  replyJSON(w, 200, model::ToJSON(core::PublicDeploymentView(app, d)));
+  ReplyJson(w, 200, model::ToJSON(core::PublicDeploymentView(app, d)));
 }
 
 // The disk a confirmation names: {"index", "serial", "sizeBytes"}. False (400 written) when v is
@@ -72,22 +72,22 @@ bool namedDisk(const boost::json::value* v, http::ResponseWriter& w, model::Conf
     return false;
   }
   if (auto st = model::FromValue(*v, disk); !st) {
-    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().Message());
     return false;
   }
   return true;
 }
 
 void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
+  auto body = ReadBody(r, w);
   if (!body) return;
   std::string clientID, buildID, computerName;
   bool confirm = false;
-  if (auto st = decodeFields(*body, [&](JSONFields& f) {
+  if (auto st = DecodeFields(*body, [&](JSONFields& f) {
         f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk", confirm);
       });
       !st) {
-    http::WriteErr(w, 400, st.error().message());
+    http::WriteErr(w, 400, st.error().Message());
     return;
   }
   const std::string id = r.PathValue("id");
@@ -112,7 +112,7 @@ void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
 }
 
 void confirmDisk(core::App& app, http::Request& r, http::ResponseWriter& w) {
-  auto body = readBody(r, w);
+  auto body = ReadBody(r, w);
   if (!body) return;
   model::ConfirmedDisk disk;
   if (!namedDisk(&*body, w, disk)) return;
@@ -147,13 +147,13 @@ void revealSecret(core::App& app, http::Request& r, http::ResponseWriter& w) {
   // is refused like any body of the wrong shape.
   std::string which;
   if (auto body = http::ReadJSON(r)) {
-    if (auto st = decodeFields(*body, [&](JSONFields& f) { f("which", which); }); !st) {
-      return http::WriteErr(w, 400, st.error().message());
+    if (auto st = DecodeFields(*body, [&](JSONFields& f) { f("which", which); }); !st) {
+      return http::WriteErr(w, 400, st.error().Message());
     }
   }
   auto plain = core::RevealSecret(app, r.PathValue("id"), which, Server::ClientIP(r));
   if (notFoundOr(w, plain)) return;
-  replyJSON(w, 200, model::ToJSON(model::RevealedSecret{*plain}));
+  ReplyJson(w, 200, model::ToJSON(model::RevealedSecret{*plain}));
 }
 
 void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w) {
@@ -165,7 +165,7 @@ void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
   if (notFoundOr(w, app.Deployments->Delete(id))) return;
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditDeleteDeployment, d->ComputerName, d->ID);
   app.Events->Publish(model::EventKind::kDeployment, id);
-  replyJSON(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, R"({"deleted":true})");
 }
 
 void listDevices(core::App& app, http::ResponseWriter& w) {
@@ -189,7 +189,7 @@ void listDevices(core::App& app, http::ResponseWriter& w) {
     out += model::ToJSON(*d);
   }
   out.push_back(']');
-  replyJSON(w, 200, out);
+  ReplyJson(w, 200, out);
 }
 
 // The device's next network boot on the Secure Boot path; a POST of {"next": bool} sets or
@@ -200,19 +200,19 @@ void deviceNetworkBoot(core::App& app, http::Request& r, http::ResponseWriter& w
   if (notFoundOr(w, d)) return;
   if (r.Method() == "POST") {
     bool next = false;
-    if (!readFields(r, w, [&](JSONFields& f) { f("next", next); })) return;
+    if (!ReadFields(r, w, [&](JSONFields& f) { f("next", next); })) return;
     auto updated = core::SetNetworkBootNext(app, id, next);
     if (notFoundOr(w, updated)) return;
     d = std::move(updated);
     core::AuditLog(app, Server::ClientIP(r), next ? msg::kAuditNetworkBootNext : msg::kAuditNetworkBootNextOff,
                    d->ComputerName.empty() ? d->MAC : d->ComputerName, d->ID);
   }
-  replyJSON(w, 200, model::ToJSON(core::NetworkBootOf(app, *d)));
+  ReplyJson(w, 200, model::ToJSON(core::NetworkBootOf(app, *d)));
 }
 
 }  // namespace
 
-void registerDeploymentRoutes(Server& s) {
+void RegisterDeploymentRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/deployments",

@@ -17,18 +17,18 @@ std::string packJSON(const model::DriverPack& p) { return model::ToJSON(p); }
 
 void uploadDriver(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
-  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  if (!upload) return http::WriteErr(w, 400, upload.error().Message());
   auto it = upload->fields.find("version");
   auto pack = core::AddDriverUpload(app, r.PathValue("id"), upload->File(), upload->file.fileName,
                                     it == upload->fields.end() ? std::string() : it->second);
   if (notFoundOr(w, pack)) return;
-  replyJSON(w, 200, packJSON(*pack));
+  ReplyJson(w, 200, packJSON(*pack));
 }
 
 // Reads {"keys": [text], "models": text, "os": text}; a member of another type is refused
 // like any other undecodable body.
 bool readCatalogAdd(http::Request& r, http::ResponseWriter& w, core::CatalogAddRequest& req) {
-  auto body = readBody(r, w);
+  auto body = ReadBody(r, w);
   if (!body) return false;
   auto refuse = [&](std::string_view why) {
     http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, why));
@@ -55,51 +55,51 @@ bool readCatalogAdd(http::Request& r, http::ResponseWriter& w, core::CatalogAddR
 
 }  // namespace
 
-void registerDriverRoutes(Server& s) {
+void RegisterDriverRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/drivers", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ToJSON(core::ListDrivers(app)));
+    ReplyJson(w, 200, model::ToJSON(core::ListDrivers(app)));
   });
   mux.Handle("POST /api/drivers", [&app](http::Request& r, http::ResponseWriter& w) {
     model::DriverPack body;
-    if (!readRecord(r, w, body)) return;
+    if (!ReadRecord(r, w, body)) return;
     auto pack = core::CreateDriverPack(app, std::move(body));
     if (notFoundOr(w, pack)) return;
-    replyJSON(w, 200, packJSON(*pack));
+    ReplyJson(w, 200, packJSON(*pack));
   });
   mux.Handle("PUT /api/drivers/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     model::DriverPack body;
-    if (!readRecord(r, w, body)) return;
+    if (!ReadRecord(r, w, body)) return;
     auto pack = core::UpdateDriverPack(app, r.PathValue("id"), body);
     if (notFoundOr(w, pack)) return;
-    replyJSON(w, 200, packJSON(*pack));
+    ReplyJson(w, 200, packJSON(*pack));
   });
   mux.Handle("DELETE /api/drivers/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (notFoundOr(w, core::DeleteDriverPack(app, r.PathValue("id"), Server::ClientIP(r)))) return;
-    replyJSON(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, R"({"deleted":true})");
   });
   mux.Handle("POST /api/drivers/{id}/upload",
              [&app](http::Request& r, http::ResponseWriter& w) { uploadDriver(app, r, w); });
   mux.Handle("POST /api/drivers/{id}/check", [&app](http::Request& r, http::ResponseWriter& w) {
     auto job = core::CheckDriverPack(app, r.PathValue("id"));
     if (notFoundOr(w, job)) return;
-    replyJSON(w, 200, model::ToJSON(*job));
+    ReplyJson(w, 200, model::ToJSON(*job));
   });
   mux.Handle("GET /api/drivers/catalog", [&app](http::Request& r, http::ResponseWriter& w) {
-    replyJSON(w, 200,
+    ReplyJson(w, 200,
               model::ArrayToJSON(core::SearchCatalogMarked(app, r.Query("vendor"), r.Query("q"), r.Query("os"))));
   });
   mux.Handle("POST /api/drivers/catalog/refresh", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ToJSON(core::RefreshCatalogs(app)));
+    ReplyJson(w, 200, model::ToJSON(core::RefreshCatalogs(app)));
   });
   mux.Handle("POST /api/drivers/catalog/add", [&app](http::Request& r, http::ResponseWriter& w) {
     core::CatalogAddRequest req;
     if (!readCatalogAdd(r, w, req)) return;
-    replyJSON(w, 200, model::ToJSON(core::AddFromCatalog(app, req)));
+    ReplyJson(w, 200, model::ToJSON(core::AddFromCatalog(app, req)));
   });
   mux.Handle("GET /api/drivers/unknown", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ArrayToJSON(core::UnknownModels(app)));
+    ReplyJson(w, 200, model::ArrayToJSON(core::UnknownModels(app)));
   });
 }
 

@@ -25,13 +25,13 @@ void deleteRecord(core::App& app, http::Request& r, http::ResponseWriter& w,
   const std::string id = r.PathValue("id");
   if (notFoundOr(w, del(app, id))) return;
   core::AuditLog(app, Server::ClientIP(r), action, id);
-  replyJSON(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, R"({"deleted":true})");
 }
 
 void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
   const std::string id = r.PathValue("id");
   model::Image body;
-  if (!readRecord(r, w, body)) return;
+  if (!ReadRecord(r, w, body)) return;
   // An unknown image must not take the default away from the others.
   if (notFoundOr(w, app.Images->Get(id))) return;
   if (body.Default) {
@@ -50,13 +50,13 @@ void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {
   });
   if (notFoundOr(w, updated)) return;
   app.Events->Publish(model::EventKind::kImage, id);
-  replyJSON(w, 200, imageJSON(*updated));
+  ReplyJson(w, 200, imageJSON(*updated));
 }
 
 void updateISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   const std::string id = r.PathValue("id");
   model::ISO body;
-  if (!readRecord(r, w, body)) return;
+  if (!ReadRecord(r, w, body)) return;
   auto updated = app.ISOs->Update(id, [&](model::ISO& x) -> Status {
     if (auto name = TrimSpace(body.Name); !name.empty()) x.Name = std::string(name);
     if (model::FromText<model::ISOKind>(body.Kind)) x.Kind = body.Kind;
@@ -65,16 +65,16 @@ void updateISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   });
   if (notFoundOr(w, updated)) return;
   app.Events->Publish(model::EventKind::kISO, id);
-  replyJSON(w, 200, isoJSON(*updated));
+  ReplyJson(w, 200, isoJSON(*updated));
 }
 
 void uploadISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
-  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  if (!upload) return http::WriteErr(w, 400, upload.error().Message());
   auto iso = core::AddISO(app, upload->File(), upload->file.fileName);
   if (notFoundOr(w, iso)) return;
   core::AuditLog(app, Server::ClientIP(r), im::kAuditUploadISO, iso->FileName);
-  replyJSON(w, 200, isoJSON(*iso));
+  ReplyJson(w, 200, isoJSON(*iso));
 }
 
 // The "name" member of an optional body, its key matched without regard to letter case; a
@@ -93,16 +93,16 @@ void importISO(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto image = core::ImportWindowsISO(app, r.PathValue("id"), importName(r));
   if (notFoundOr(w, image)) return;
   core::AuditLog(app, Server::ClientIP(r), im::kAuditImport, image->Name);
-  replyJSON(w, 200, imageJSON(*image));
+  ReplyJson(w, 200, imageJSON(*image));
 }
 
 }  // namespace
 
-void registerImageRoutes(Server& s) {
+void RegisterImageRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/images", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, jsonArray(app.Images->All(), imageJSON));
+    ReplyJson(w, 200, JsonArray(app.Images->All(), imageJSON));
   });
   mux.Handle("PUT /api/images/{id}", [&app](http::Request& r, http::ResponseWriter& w) { updateImage(app, r, w); });
   mux.Handle("DELETE /api/images/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
@@ -110,12 +110,12 @@ void registerImageRoutes(Server& s) {
   });
 
   mux.Handle("GET /api/isos", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, jsonArray(app.ISOs->All(), isoJSON));
+    ReplyJson(w, 200, JsonArray(app.ISOs->All(), isoJSON));
   });
   mux.Handle("POST /api/isos", [&app](http::Request& r, http::ResponseWriter& w) { uploadISO(app, r, w); });
   mux.Handle("POST /api/isos/scan", [&app](http::Request&, http::ResponseWriter& w) {
-    if (auto st = core::ScanISOFolder(app); !st) return http::WriteErr(w, 500, st.error().message());
-    replyJSON(w, 200, jsonArray(app.ISOs->All(), isoJSON));
+    if (auto st = core::ScanISOFolder(app); !st) return http::WriteErr(w, 500, st.error().Message());
+    ReplyJson(w, 200, JsonArray(app.ISOs->All(), isoJSON));
   });
   mux.Handle("PUT /api/isos/{id}", [&app](http::Request& r, http::ResponseWriter& w) { updateISO(app, r, w); });
   mux.Handle("DELETE /api/isos/{id}", [&app](http::Request& r, http::ResponseWriter& w) {

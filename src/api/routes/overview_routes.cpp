@@ -42,13 +42,13 @@ class HubEvents final : public http::EventSource {
 
 }  // namespace
 
-void registerOverviewRoutes(Server& s) {
+void RegisterOverviewRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/overview",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::Overview(app))); });
+             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(core::Overview(app))); });
   mux.Handle("GET /api/search", [&app](http::Request& r, http::ResponseWriter& w) {
-    replyJSON(w, 200, model::ArrayToJSON(core::Search(app, r.Query("q"))));
+    ReplyJson(w, 200, model::ArrayToJSON(core::Search(app, r.Query("q"))));
   });
   // "retry: 3000", one "data:" line per event and ": ping" on an idle stream come from the
   // frame's event stream.

@@ -20,48 +20,48 @@ std::string prestageJSON(const model::Prestage& p) { return model::ToJSON(p); }
 
 void createPrestage(core::App& app, http::Request& r, http::ResponseWriter& w) {
   model::Prestage body;
-  if (!readRecord(r, w, body)) return;
+  if (!ReadRecord(r, w, body)) return;
   body.ID.clear();
   body.Used = false;
   auto p = core::CreatePrestage(app, std::move(body));
   if (notFoundOr(w, p)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditPrestage, p->Serial.empty() ? p->MAC : p->Serial);
-  replyJSON(w, 200, prestageJSON(*p));
+  ReplyJson(w, 200, prestageJSON(*p));
 }
 
 void importPrestages(core::App& app, http::Request& r, http::ResponseWriter& w) {
   auto upload = http::MultipartFields(r);
-  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  if (!upload) return http::WriteErr(w, 400, upload.error().Message());
   auto field = [&](const char* name) {
     auto it = upload->fields.find(name);
     return it == upload->fields.end() ? std::string() : it->second;
   };
   auto res = core::ImportPrestageCSV(app, upload->File(), field("clientId"), field("buildId"), field("batchId"));
   // A broken upload is refused as a whole: it is no error of any line.
-  if (!res) return http::WriteErr(w, 400, res.error().message());
+  if (!res) return http::WriteErr(w, 400, res.error().Message());
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditImport, fmt::format(pm::kImportTarget, res->Imported));
-  replyJSON(w, 200, model::ToJSON(*res));
+  ReplyJson(w, 200, model::ToJSON(*res));
 }
 
 void createBatch(core::App& app, http::Request& r, http::ResponseWriter& w) {
   model::Batch body;
-  if (!readRecord(r, w, body)) return;
+  if (!ReadRecord(r, w, body)) return;
   auto b = core::CreateBatch(app, std::move(body));
   if (notFoundOr(w, b)) return;
   core::AuditLog(app, Server::ClientIP(r), pm::kAuditBatch, b->Name);
-  replyJSON(w, 200, model::ToJSON(*b));
+  ReplyJson(w, 200, model::ToJSON(*b));
 }
 
 }  // namespace
 
-void registerPrestageRoutes(Server& s) {
+void RegisterPrestageRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/prestages", [&app](http::Request&, http::ResponseWriter& w) {
     auto all = app.Prestages->All();
     std::stable_sort(all.begin(), all.end(),
                      [](const model::Prestage& a, const model::Prestage& b) { return a.Created.After(b.Created); });
-    replyJSON(w, 200, jsonArray(all, prestageJSON));
+    ReplyJson(w, 200, JsonArray(all, prestageJSON));
   });
   mux.Handle("POST /api/prestages", [&app](http::Request& r, http::ResponseWriter& w) { createPrestage(app, r, w); });
   mux.Handle("POST /api/prestages/import",
@@ -70,20 +70,20 @@ void registerPrestageRoutes(Server& s) {
     const std::string id = r.PathValue("id");
     if (notFoundOr(w, app.Prestages->Delete(id))) return;
     app.Events->Publish(model::EventKind::kPrestage, id);
-    replyJSON(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, R"({"deleted":true})");
   });
 
   mux.Handle("GET /api/batches",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ArrayToJSON(core::BatchViews(app))); });
+             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ArrayToJSON(core::BatchViews(app))); });
   mux.Handle("POST /api/batches", [&app](http::Request& r, http::ResponseWriter& w) { createBatch(app, r, w); });
   mux.Handle("POST /api/batches/{id}/stop", [&app](http::Request& r, http::ResponseWriter& w) {
     auto b = core::StopBatch(app, r.PathValue("id"));
     if (notFoundOr(w, b)) return;
-    replyJSON(w, 200, model::ToJSON(*b));
+    ReplyJson(w, 200, model::ToJSON(*b));
   });
   mux.Handle("DELETE /api/batches/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (notFoundOr(w, core::DeleteBatch(app, r.PathValue("id")))) return;
-    replyJSON(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, R"({"deleted":true})");
   });
 }
 

@@ -14,23 +14,23 @@ namespace olvenk::api {
 
 bool notFoundOr(http::ResponseWriter& w, const Status& st) {
   if (st) return false;
-  if (st.error().is(store::kNotFound)) {
+  if (st.error().Is(store::kNotFound)) {
     http::WriteErr(w, 404, "Not found");
-  } else if (st.error().is(store::kDataFolderFull)) {
+  } else if (st.error().Is(store::kDataFolderFull)) {
     // The store refused the change before applying it: its last flush found the volume full.
-    http::WriteErr(w, 507, st.error().message());
-  } else if (st.error().is(store::kCannotSave)) {
-    http::WriteErr(w, 500, st.error().message());
+    http::WriteErr(w, 507, st.error().Message());
+  } else if (st.error().Is(store::kCannotSave)) {
+    http::WriteErr(w, 500, st.error().Message());
   } else {
-    http::WriteErr(w, 400, st.error().message());
+    http::WriteErr(w, 400, st.error().Message());
   }
   return true;
 }
 
-std::optional<boost::json::value> readBody(http::Request& r, http::ResponseWriter& w) {
+std::optional<boost::json::value> ReadBody(http::Request& r, http::ResponseWriter& w) {
   auto v = http::ReadJSON(r);
   if (!v) {
-    http::WriteErr(w, 400, v.error().message());
+    http::WriteErr(w, 400, v.error().Message());
     return std::nullopt;
   }
   return std::move(*v);
@@ -130,7 +130,7 @@ JSONFields& JSONFields::operator()(std::string_view key, std::vector<std::string
   return *this;
 }
 
-Status decodeFields(const boost::json::value& body, const std::function<void(JSONFields&)>& bind) {
+Status DecodeFields(const boost::json::value& body, const std::function<void(JSONFields&)>& bind) {
   static const boost::json::object kEmpty;
   if (!body.is_null() && !body.is_object()) {
     return Failf(http::msg::kInvalidJSON, fmt::format("cannot unmarshal {} into an object", kindOf(body)));
@@ -141,11 +141,11 @@ Status decodeFields(const boost::json::value& body, const std::function<void(JSO
   return {};
 }
 
-bool readFields(http::Request& r, http::ResponseWriter& w, const std::function<void(JSONFields&)>& bind) {
-  auto body = readBody(r, w);
+bool ReadFields(http::Request& r, http::ResponseWriter& w, const std::function<void(JSONFields&)>& bind) {
+  auto body = ReadBody(r, w);
   if (!body) return false;
-  if (auto st = decodeFields(*body, bind); !st) {
-    http::WriteErr(w, 400, st.error().message());
+  if (auto st = DecodeFields(*body, bind); !st) {
+    http::WriteErr(w, 400, st.error().Message());
     return false;
   }
   return true;

@@ -20,7 +20,7 @@
 namespace olvenk::api {
 
 // A JSON reply from JSON text.
-inline void replyJSON(http::ResponseWriter& w, int status, std::string_view json) { http::WriteJSON(w, status, json); }
+inline void ReplyJson(http::ResponseWriter& w, int status, std::string_view json) { http::WriteJSON(w, status, json); }
 
 // False when err is empty. The store's not-found error (also wrapped) gives 404 "Not found", its
 // refusal of a change it cannot save 507 (a full data folder) or 500, any other error 400 with
@@ -34,21 +34,21 @@ bool notFoundOr(http::ResponseWriter& w, const Result<T>& r) {
 
 // Reads a JSON body into a record; false (400 written) on failure.
 template <class T>
-bool readRecord(http::Request& r, http::ResponseWriter& w, T& into) {
+bool ReadRecord(http::Request& r, http::ResponseWriter& w, T& into) {
   auto v = http::ReadJSON(r);
   if (!v) {
-    http::WriteErr(w, 400, v.error().message());
+    http::WriteErr(w, 400, v.error().Message());
     return false;
   }
   if (auto st = model::FromValue(*v, into); !st) {
-    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().message());
+    http::WriteErr(w, 400, "The request was not valid JSON: " + st.error().Message());
     return false;
   }
   return true;
 }
 
 // Reads a JSON body; nullopt (400 written) on failure.
-std::optional<boost::json::value> readBody(http::Request& r, http::ResponseWriter& w);
+std::optional<boost::json::value> ReadBody(http::Request& r, http::ResponseWriter& w);
 
 // The members of a JSON object body bound to plain variables, strict about types as record
 // bodies are: a member present with another JSON type than its variable's (a text for a
@@ -76,15 +76,15 @@ class JSONFields {
 // Binds the members of a parsed body through bind; a body that is not an object (null counts
 // as an empty one) or a member of the wrong type fails with "The request was not valid JSON:
 // <problem>".
-Status decodeFields(const boost::json::value& body, const std::function<void(JSONFields&)>& bind);
+Status DecodeFields(const boost::json::value& body, const std::function<void(JSONFields&)>& bind);
 // Reads the request's JSON body and binds its members; false (400 written) when the body is
 // not valid JSON or decodeFields refuses it. Every handler that reads members of a body this
 // way answers a member of the wrong type alike.
-bool readFields(http::Request& r, http::ResponseWriter& w, const std::function<void(JSONFields&)>& bind);
+bool ReadFields(http::Request& r, http::ResponseWriter& w, const std::function<void(JSONFields&)>& bind);
 
 // A JSON array of records' JSON texts.
 template <class T, class Fn>
-std::string jsonArray(const std::vector<T>& items, Fn&& toJSON) {
+std::string JsonArray(const std::vector<T>& items, Fn&& toJSON) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back(',');

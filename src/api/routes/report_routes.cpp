@@ -149,12 +149,12 @@ struct CsvExport {
     core::Scan(*app.Builds, [&](const model::Build& b) { builds.emplace(b.ID, b.Name); });
   }
 
-  static std::string nameOf(const std::unordered_map<std::string, std::string>& m, const std::string& id) {
+  static std::string NameOf(const std::unordered_map<std::string, std::string>& m, const std::string& id) {
     auto it = m.find(id);
     return it == m.end() ? "" : it->second;
   }
 
-  void row(std::string& out, const model::Deployment& d) const {
+  void Row(std::string& out, const model::Deployment& d) const {
     std::int64_t installed = 0, failed = 0;
     for (const auto& a : d.Apps) {
       if (a.Status == "installed") ++installed;
@@ -162,8 +162,8 @@ struct CsvExport {
     }
     const std::string fields[] = {
         csvSafe(d.ComputerName),
-        csvSafe(nameOf(clients, d.ClientID)),
-        csvSafe(nameOf(builds, d.BuildID)),
+        csvSafe(NameOf(clients, d.ClientID)),
+        csvSafe(NameOf(builds, d.BuildID)),
         std::string(model::Text(d.Status)),
         csvSafe(d.Hardware.Manufacturer),
         csvSafe(d.Hardware.Model),
@@ -185,7 +185,7 @@ struct CsvExport {
   }
 
   // The next piece of the file; empty at the end.
-  std::string piece() {
+  std::string Piece() {
     std::string out;
     if (!headerSent) {
       headerSent = true;
@@ -194,8 +194,8 @@ struct CsvExport {
     while (next < order.size() && out.size() < limits::kCSVPiece) {
       // A record deleted since the export began is left out.
       if (auto d = app.Deployments->Get(order[next].second);
-          d && core::TextMatches(query, *d, nameOf(clients, d->ClientID), nameOf(builds, d->BuildID))) {
-        row(out, *d);
+          d && core::TextMatches(query, *d, NameOf(clients, d->ClientID), NameOf(builds, d->BuildID))) {
+        Row(out, *d);
       }
       ++next;
     }
@@ -205,7 +205,7 @@ struct CsvExport {
 
 }  // namespace
 
-void registerReportRoutes(Server& s) {
+void RegisterReportRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/deployments/{id}/report", [&app](http::Request& r, http::ResponseWriter& w) {
@@ -219,12 +219,12 @@ void registerReportRoutes(Server& s) {
   mux.Handle("GET /api/deployments.csv", [&app](http::Request& r, http::ResponseWriter& w) {
     // The list's own filters, so the file holds what the technician sees listed.
     auto query = core::ReadDeploymentQuery([&](std::string_view name) { return r.Query(name); });
-    if (!query) return http::WriteErr(w, 400, query.error().message());
+    if (!query) return http::WriteErr(w, 400, query.error().Message());
     w.SetHeader("Content-Type", "text/csv; charset=utf-8");
     w.SetHeader("Content-Disposition", msg::kCSVFileName);
     w.SetHeader("Cache-Control", "no-store");
     auto state = std::make_shared<CsvExport>(app, std::move(*query));
-    w.Stream([state]() -> Result<std::string> { return state->piece(); });
+    w.Stream([state]() -> Result<std::string> { return state->Piece(); });
   });
 }
 

@@ -5,21 +5,21 @@ namespace olvenk::api {
 
 class Server;
 
-void registerAuthRoutes(Server& s);
-void registerBootRoutes(Server& s);
-void registerAgentRoutes(Server& s);
-void registerSystemRoutes(Server& s);
+void RegisterAuthRoutes(Server& s);
+void RegisterBootRoutes(Server& s);
+void RegisterAgentRoutes(Server& s);
+void RegisterSystemRoutes(Server& s);
 
 // The management API, one group per resource.
-void registerClientRoutes(Server& s);      // clients and builds
-void registerClientFormRoutes(Server& s);  // time zones and naming checks of the client forms
-void registerDeploymentRoutes(Server& s);  // deployments and devices
-void registerOverviewRoutes(Server& s);    // overview, search, live events
-void registerReportRoutes(Server& s);      // deployment record page and CSV export
-void registerSettingsRoutes(Server& s);    // settings, system, backups, log, audit
-void registerImageRoutes(Server& s);       // images and ISOs
-void registerPrestageRoutes(Server& s);    // pre-stages and batches
-void registerAppRoutes(Server& s);         // applications and the starter catalog
-void registerDriverRoutes(Server& s);      // driver packs and catalogs
+void RegisterClientRoutes(Server& s);      // clients and builds
+void RegisterClientFormRoutes(Server& s);  // time zones and naming checks of the client forms
+void RegisterDeploymentRoutes(Server& s);  // deployments and devices
+void RegisterOverviewRoutes(Server& s);    // overview, search, live events
+void RegisterReportRoutes(Server& s);      // deployment record page and CSV export
+void RegisterSettingsRoutes(Server& s);    // settings, system, backups, log, audit
+void RegisterImageRoutes(Server& s);       // images and ISOs
+void RegisterPrestageRoutes(Server& s);    // pre-stages and batches
+void RegisterAppRoutes(Server& s);         // applications and the starter catalog
+void RegisterDriverRoutes(Server& s);      // driver packs and catalogs
 
 }  // namespace olvenk::api

@@ -58,20 +58,20 @@ Server::~Server() {
 }
 
 void Server::routes() {
-  registerSystemRoutes(*this);
-  registerAuthRoutes(*this);
-  registerBootRoutes(*this);
-  registerAgentRoutes(*this);
-  registerClientRoutes(*this);
-  registerClientFormRoutes(*this);
-  registerDeploymentRoutes(*this);
-  registerOverviewRoutes(*this);
-  registerReportRoutes(*this);
-  registerSettingsRoutes(*this);
-  registerImageRoutes(*this);
-  registerPrestageRoutes(*this);
-  registerAppRoutes(*this);
-  registerDriverRoutes(*this);
+  RegisterSystemRoutes(*this);
+  RegisterAuthRoutes(*this);
+  RegisterBootRoutes(*this);
+  RegisterAgentRoutes(*this);
+  RegisterClientRoutes(*this);
+  RegisterClientFormRoutes(*this);
+  RegisterDeploymentRoutes(*this);
+  RegisterOverviewRoutes(*this);
+  RegisterReportRoutes(*this);
+  RegisterSettingsRoutes(*this);
+  RegisterImageRoutes(*this);
+  RegisterPrestageRoutes(*this);
+  RegisterAppRoutes(*this);
+  RegisterDriverRoutes(*this);
   mux_.Handle("/", webui::Handler(opts_.dashboard));
 }
 
@@ -140,7 +140,7 @@ void Server::Start(std::stop_token stop) {
   o.eventPing = opts_.eventPing;
   o.logger = app_.Log;
   // The filter itself takes only brief locks, so a route marked Inline runs inline whole.
-  o.runsInline = [this](const http::Request& r) { return mux_.RunsFor(r.Method(), r.Path()) == http::Runs::Inline; };
+  o.runsInline = [this](const http::Request& r) { return mux_.RunsFor(r.Method(), r.Path()) == http::Runs::kInline; };
   o.onPanic = [this](http::Request& r, http::ResponseWriter& w, const std::string& failure, const std::string& stack) {
     app_.Log.Error("panic on {} {}: {}\n{}", r.Method(), r.Path(), failure, stack);
     http::WriteErr(w, 500, msg::kPanic);
@@ -156,7 +156,7 @@ void Server::Start(std::stop_token stop) {
   for (const auto& l : core::LocalIPs()) ips.push_back(l.IP);
   auto cert = http::LoadOrCreateCert(boot.DataDir, hostName_, ips, app_.Now());
   if (!cert) {
-    app_.RegisterExternal("https", "Secure web server", "failed", cert.error().message(), cert.error().sysErrno());
+    app_.RegisterExternal("https", "Secure web server", "failed", cert.error().Message(), cert.error().SysErrno());
     return;
   }
   certPEM_ = cert->certPEM;
@@ -175,10 +175,10 @@ void Server::listenLoop(std::stop_token stop, http::Server& srv, std::string key
   while (!stop.stop_requested()) {
     app_.RegisterExternal(key, name, "running", "");
     Status st = tls ? srv.ListenAndServeTLS(addr, {certPEM_, keyPEM_}) : srv.ListenAndServe(addr);
-    if (stop.stop_requested() || shutdown_ || (!st && st.error().is(http::ErrServerClosed))) return;
+    if (stop.stop_requested() || shutdown_ || (!st && st.error().Is(http::ErrServerClosed))) return;
     Error err = st ? Error("the listener stopped") : st.error();
-    app_.RegisterExternal(key, name, "failed", err.message(), err.sysErrno());
-    app_.Log.Warn("{}: {} (retrying in {})", name, err.message(), FormatDuration(delay));
+    app_.RegisterExternal(key, name, "failed", err.Message(), err.SysErrno());
+    app_.Log.Warn("{}: {} (retrying in {})", name, err.Message(), FormatDuration(delay));
     if (!SleepFor(stop, delay) || shutdown_) return;
     if (delay < ceiling) delay *= 2;
   }

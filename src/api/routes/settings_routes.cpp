@@ -78,7 +78,7 @@ std::string settingsChanges(const model::Settings& before, const model::Settings
 void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   LimitReader limited(r.Body(), sl::kSettingsBody);
   auto text = ReadAll(limited);
-  if (!text) return http::WriteErr(w, 400, text.error().message());
+  if (!text) return http::WriteErr(w, 400, text.error().Message());
   boost::system::error_code ec;
   json::value body = json::parse(*text, ec);
   core::SettingsSave save;
@@ -87,39 +87,39 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   if (auto* t = body.as_object().if_contains("githubToken"); t && t->is_string()) {
     save.githubToken = std::string(t->get_string());
   }
-  if (auto st = decodeFields(body, [&](JSONFields& f) { f("clearGithubToken", save.clearGithubToken); }); !st) {
-    return http::WriteErr(w, 400, st.error().message());
+  if (auto st = DecodeFields(body, [&](JSONFields& f) { f("clearGithubToken", save.clearGithubToken); }); !st) {
+    return http::WriteErr(w, 400, st.error().Message());
   }
   if (auto refusal = validateSettings(save.settings); !refusal.empty()) return http::WriteErr(w, 400, refusal);
   const model::Settings before = app.Settings();
   auto [after, st] = core::SaveSettings(app, save);
-  if (!st) return http::WriteErr(w, 500, st.error().message());
+  if (!st) return http::WriteErr(w, 500, st.error().Message());
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditSettings, "", settingsChanges(before, after));
-  replyJSON(w, 200, model::ToJSON(core::SettingsPage(app)));
+  ReplyJson(w, 200, model::ToJSON(core::SettingsPage(app)));
 }
 
 void uploadBootFile(core::App& app, http::Request& r, http::ResponseWriter& w) {
   std::string name = r.PathValue("name");
   if (!core::IsBootFileName(app, name)) return http::WriteErr(w, 400, sm::kUnknownBootFile);
   auto upload = http::MultipartFields(r);
-  if (!upload) return http::WriteErr(w, 400, upload.error().message());
+  if (!upload) return http::WriteErr(w, 400, upload.error().Message());
   if (auto st = core::StoreBootFile(app, name, upload->File()); !st) {
     // An upload cut short or malformed is the client's fault, not the server's; so is a file of the
     // wrong kind.
-    bool refused = st.error().is(core::kBootFileTooLarge) || st.error().is(core::kBootFileRefused) ||
-                   st.error().is(http::ErrRequestBody);
-    return http::WriteErr(w, refused ? 400 : 500, st.error().message());
+    bool refused = st.error().Is(core::kBootFileTooLarge) || st.error().Is(core::kBootFileRefused) ||
+                   st.error().Is(http::ErrRequestBody);
+    return http::WriteErr(w, refused ? 400 : 500, st.error().Message());
   }
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBootFile, name);
   // The boot-file check would say "Missing" until its next run: run the checks now (no repairs).
   (void)core::RunHealthChecks(app, false);
-  replyJSON(w, 200, jsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
+  ReplyJson(w, 200, JsonArray(core::BootFiles(app), [](const model::BootFile& b) { return model::ToJSON(b); }));
 }
 
 void downloadBackup(core::App& app, http::Request& r, http::ResponseWriter& w) {
   std::string name = r.PathValue("name");
   auto path = core::BackupPath(app, name);
-  if (!path) return http::WriteErr(w, 400, path.error().message());
+  if (!path) return http::WriteErr(w, 400, path.error().Message());
   core::AuditLog(app, Server::ClientIP(r), sm::kAuditBackupDownload, name);
   // BackupPath admits only plain backup file names, so the name needs no escaping here.
   w.SetHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
@@ -128,7 +128,7 @@ void downloadBackup(core::App& app, http::Request& r, http::ResponseWriter& w) {
 
 void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
   auto tail = core::LogTail(app, sl::kLogTail);
-  if (!tail) return http::WriteErr(w, 500, tail.error().message());
+  if (!tail) return http::WriteErr(w, 500, tail.error().Message());
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.SetHeader("Cache-Control", "no-store");
   w.WriteHeader(200);
@@ -137,37 +137,37 @@ void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
 
 }  // namespace
 
-void registerSettingsRoutes(Server& s) {
+void RegisterSettingsRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
   mux.Handle("GET /api/settings",
-             [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::SettingsPage(app))); });
+             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(core::SettingsPage(app))); });
   mux.Handle("PUT /api/settings", [&app](http::Request& r, http::ResponseWriter& w) { putSettings(app, r, w); });
   mux.Handle("GET /api/system",
              [&app](http::Request&, http::ResponseWriter& w) {
-               replyJSON(w, 200, model::ToJSON(core::SystemPage(app, sl::kSystemIncidents)));
+               ReplyJson(w, 200, model::ToJSON(core::SystemPage(app, sl::kSystemIncidents)));
              });
   mux.Handle("POST /api/system/check", [&app](http::Request& r, http::ResponseWriter& w) {
     auto checks = core::RunHealthChecks(app, true);
     core::AuditLog(app, Server::ClientIP(r), sm::kAuditCheck, "");
-    replyJSON(w, 200, model::ArrayToJSON(checks));
+    ReplyJson(w, 200, model::ArrayToJSON(checks));
   });
   mux.Handle("POST /api/system/restart/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (!app.RestartSubsystem(r.PathValue("key"))) return http::WriteErr(w, 404, sm::kCannotRestart);
-    replyJSON(w, 200, R"({"restarted":true})");
+    ReplyJson(w, 200, R"({"restarted":true})");
   });
   mux.Handle("POST /api/system/bootfiles/{name}",
              [&app](http::Request& r, http::ResponseWriter& w) { uploadBootFile(app, r, w); });
   mux.Handle("POST /api/system/backup", [&app](http::Request&, http::ResponseWriter& w) {
     auto name = core::Backup(app);
-    if (!name) return http::WriteErr(w, 500, name.error().message());
-    replyJSON(w, 200, model::ToJSON(model::BackupMade{*name}));
+    if (!name) return http::WriteErr(w, 500, name.error().Message());
+    ReplyJson(w, 200, model::ToJSON(model::BackupMade{*name}));
   });
   mux.Handle("GET /api/system/backups/{name}",
              [&app](http::Request& r, http::ResponseWriter& w) { downloadBackup(app, r, w); });
   mux.Handle("GET /api/system/log", [&app](http::Request& r, http::ResponseWriter& w) { serverLog(app, r, w); });
   mux.Handle("GET /api/audit", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, jsonArray(core::RecentAudit(app, sl::kAuditEntries),
+    ReplyJson(w, 200, JsonArray(core::RecentAudit(app, sl::kAuditEntries),
                                 [](const model::AuditEntry& e) { return model::ToJSON(e); }));
   });
 }

@@ -8,18 +8,18 @@
 
 namespace olvenk::api {
 
-void registerSystemRoutes(Server& s) {
+void RegisterSystemRoutes(Server& s) {
   auto& app = s.App();
   s.Mux().Handle(
       "GET /api/health",
-      [&app](http::Request&, http::ResponseWriter& w) { replyJSON(w, 200, model::ToJSON(core::HealthSummary(app))); },
-      http::Runs::Inline);
+      [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(core::HealthSummary(app))); },
+      http::Runs::kInline);
   s.Mux().Handle("GET /api/jobs", [&app](http::Request&, http::ResponseWriter& w) {
-    replyJSON(w, 200, jsonArray(app.RecentJobs(100), [](const model::Job& j) { return model::ToJSON(j); }));
+    ReplyJson(w, 200, JsonArray(app.RecentJobs(100), [](const model::Job& j) { return model::ToJSON(j); }));
   });
   s.Mux().Handle("POST /api/settings/test-notification", [&app](http::Request&, http::ResponseWriter& w) {
     core::TestNotification(app);
-    replyJSON(w, 200, R"({"sent":true})");
+    ReplyJson(w, 200, R"({"sent":true})");
   });
 }
 

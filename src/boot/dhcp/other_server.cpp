@@ -8,7 +8,7 @@ namespace olvenk::dhcp {
 namespace {
 
 std::optional<IPv4> serverID(const Packet& p) {
-  const std::string* id = p.option(kOptServerID);
+  const std::string* id = p.Option(kOptServerID);
   if (!id || id->size() != 4) return std::nullopt;
   auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>((*id)[static_cast<std::size_t>(i)])); };
   return IPv4{(b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)};
@@ -27,9 +27,9 @@ std::optional<OtherServer> SpotOtherServer(const Packet& p, std::optional<UDPAdd
     auto id = serverID(p);
     o.Server = id ? *id : src ? src->IP : IPv4{};
     if (isOurs(o.Server, ours)) return std::nullopt;
-    const std::string* file = p.option(kOptBootFile);
+    const std::string* file = p.Option(kOptBootFile);
     o.BootFile = std::string(cstr(file ? std::string_view(*file) : std::string_view(p.File)));
-    const std::string* vendor = p.option(kOptVendorClass);
+    const std::string* vendor = p.Option(kOptVendorClass);
     o.PXE = !o.BootFile.empty() || (vendor && vendor->starts_with(msg::kPXEClient));
     o.Seen = true;
     return o;

@@ -29,35 +29,35 @@ void putField(std::string& out, std::size_t off, std::string_view field, std::si
 
 }  // namespace
 
-void Packet::setOption(std::uint8_t code, std::string value) {
+void Packet::SetOption(std::uint8_t code, std::string value) {
   auto [it, added] = Options.try_emplace(code);
   if (added) order_.push_back(code);
   it->second = std::move(value);
 }
 
-const std::string* Packet::option(std::uint8_t code) const {
+const std::string* Packet::Option(std::uint8_t code) const {
   auto it = Options.find(code);
   return it == Options.end() ? nullptr : &it->second;
 }
 
 std::uint8_t Packet::MsgType() const {
-  auto* v = option(kOptMessageType);
+  auto* v = Option(kOptMessageType);
   return v && v->size() == 1 ? static_cast<std::uint8_t>((*v)[0]) : 0;
 }
 
 std::uint16_t Packet::Arch() const {
-  auto* v = option(kOptClientArch);
+  auto* v = Option(kOptClientArch);
   if (!v || v->size() < 2) return 0;
   return static_cast<std::uint16_t>((static_cast<std::uint8_t>((*v)[0]) << 8) | static_cast<std::uint8_t>((*v)[1]));
 }
 
 bool Packet::IsPXE() const {
-  auto* v = option(kOptVendorClass);
+  auto* v = Option(kOptVendorClass);
   return Op == 1 && v && v->starts_with(msg::kPXEClient);
 }
 
 bool Packet::IsIPXE() const {
-  auto* v = option(kOptUserClass);
+  auto* v = Option(kOptUserClass);
   return v && v->find(msg::kIPXEUserClass) != std::string::npos;
 }
 
@@ -106,16 +106,16 @@ Result<Packet> ParsePacket(Bytes data) {
   p.HType = data[1];
   p.HLen = data[2];
   p.Hops = data[3];
-  p.XID = *v.u32be(4);
-  p.Secs = *v.u16be(8);
-  p.Flags = *v.u16be(10);
-  p.CIAddr = IPv4{*v.u32be(12)};
-  p.YIAddr = IPv4{*v.u32be(16)};
-  p.SIAddr = IPv4{*v.u32be(20)};
-  p.GIAddr = IPv4{*v.u32be(24)};
-  p.CHAddr = std::string(*v.str(kOffCHAddr, std::min<std::size_t>(p.HLen, kLenCHAddr)));
-  p.SName = std::string(cstr(*v.str(kOffSName, kLenSName)));
-  p.File = std::string(cstr(*v.str(kOffFile, kLenFile)));
+  p.XID = *v.U32be(4);
+  p.Secs = *v.U16be(8);
+  p.Flags = *v.U16be(10);
+  p.CIAddr = IPv4{*v.U32be(12)};
+  p.YIAddr = IPv4{*v.U32be(16)};
+  p.SIAddr = IPv4{*v.U32be(20)};
+  p.GIAddr = IPv4{*v.U32be(24)};
+  p.CHAddr = std::string(*v.Str(kOffCHAddr, std::min<std::size_t>(p.HLen, kLenCHAddr)));
+  p.SName = std::string(cstr(*v.Str(kOffSName, kLenSName)));
+  p.File = std::string(cstr(*v.Str(kOffFile, kLenFile)));
 
   std::size_t off = kHeaderSize;
   while (off < data.size()) {
@@ -126,7 +126,7 @@ Result<Packet> ParsePacket(Bytes data) {
     }
     if (code == kOptEnd || off + 1 >= data.size()) break;
     std::size_t len = data[off + 1];
-    auto value = v.str(off + 2, len);
+    auto value = v.Str(off + 2, len);
     if (!value) break;
     p.Options[code].append(*value);
     off += 2 + len;

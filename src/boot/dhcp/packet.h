@@ -65,11 +65,11 @@ struct Packet {
 
   // Sets option code to value. A new code is appended to the encoding order; setting a code
   // again replaces its value and keeps its first position.
-  void setOption(std::uint8_t code, std::string value);
+  void SetOption(std::uint8_t code, std::string value);
   // The codes Marshal writes, in the order they were first set (empty for a parsed packet).
-  const std::vector<std::uint8_t>& order() const { return order_; }
+  const std::vector<std::uint8_t>& Order() const { return order_; }
   // The value of an option, or nullptr when absent.
-  const std::string* option(std::uint8_t code) const;
+  const std::string* Option(std::uint8_t code) const;
 
   // Option 53 when it is exactly one byte, else 0.
   std::uint8_t MsgType() const;

@@ -36,7 +36,7 @@ constexpr char kPXEDiscoveryControl[] = {6, 1, 8, static_cast<char>(255)};
 // A REQUEST whose server identifier names another server: the client took that server's offer,
 // and the answer is that server's to give. An identifier that is not four bytes names nobody.
 bool forAnotherServer(const Packet& req, IPv4 server) {
-  const std::string* id = req.option(kOptServerID);
+  const std::string* id = req.Option(kOptServerID);
   return req.MsgType() == kRequest && id && id->size() == 4 && *id != addrBytes(server);
 }
 
@@ -63,7 +63,7 @@ void DHCPServer::SetConfig(DHCPConfig cfg) {
   cfg_ = std::move(cfg);
 }
 
-DHCPConfig DHCPServer::config() const {
+DHCPConfig DHCPServer::Config() const {
   std::shared_lock lk(mu_);
   return cfg_;
 }
@@ -74,7 +74,7 @@ void DHCPServer::emit(const Event& e) const {
 
 void DHCPServer::spot(const Packet& p, const UDPAddr& from, int port) const {
   if (!OnOtherServer) return;
-  if (auto other = SpotOtherServer(p, from, port, config().ServerIP)) OnOtherServer(*other);
+  if (auto other = SpotOtherServer(p, from, port, Config().ServerIP)) OnOtherServer(*other);
 }
 
 void DHCPServer::log(const std::string& line) const {
@@ -82,7 +82,7 @@ void DHCPServer::log(const std::string& line) const {
 }
 
 std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std::optional<UDPAddr> src) {
-  const DHCPConfig cfg = config();
+  const DHCPConfig cfg = Config();
   if (!req.IsPXE() || !cfg.ServerIP) return std::nullopt;
   if (localPort == kServerPort && forAnotherServer(req, *cfg.ServerIP)) return std::nullopt;
   const std::string mac = MACText(req.CHAddr);
@@ -137,32 +137,32 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
       return std::nullopt;
     }
     r.YIAddr = *addr;
-    r.setOption(kOptMessageType, std::string(1, static_cast<char>(type == kRequest ? kAck : kOffer)));
-    r.setOption(kOptServerID, addrBytes(server));
-    r.setOption(kOptLeaseTime, u32Bytes(leaseSeconds(cfg.Lease)));
-    if (cfg.Mask) r.setOption(kOptSubnetMask, addrBytes(*cfg.Mask));
-    if (cfg.Router) r.setOption(kOptRouter, addrBytes(*cfg.Router));
+    r.SetOption(kOptMessageType, std::string(1, static_cast<char>(type == kRequest ? kAck : kOffer)));
+    r.SetOption(kOptServerID, addrBytes(server));
+    r.SetOption(kOptLeaseTime, u32Bytes(leaseSeconds(cfg.Lease)));
+    if (cfg.Mask) r.SetOption(kOptSubnetMask, addrBytes(*cfg.Mask));
+    if (cfg.Router) r.SetOption(kOptRouter, addrBytes(*cfg.Router));
     if (!cfg.DNS.empty()) {
       std::string dns;
       for (const auto& d : cfg.DNS) dns += addrBytes(d);
-      r.setOption(kOptDNS, std::move(dns));
+      r.SetOption(kOptDNS, std::move(dns));
     }
     kind = msg::kKindFull;
   } else if (localPort == kServerPort) {
-    r.setOption(kOptMessageType, std::string(1, static_cast<char>(type == kDiscover ? kOffer : kAck)));
-    r.setOption(kOptServerID, addrBytes(server));
+    r.SetOption(kOptMessageType, std::string(1, static_cast<char>(type == kDiscover ? kOffer : kAck)));
+    r.SetOption(kOptServerID, addrBytes(server));
   } else {
-    r.setOption(kOptMessageType, std::string(1, static_cast<char>(kAck)));
-    r.setOption(kOptServerID, addrBytes(server));
+    r.SetOption(kOptMessageType, std::string(1, static_cast<char>(kAck)));
+    r.SetOption(kOptServerID, addrBytes(server));
   }
 
-  r.setOption(kOptVendorClass, msg::kPXEClient);
-  if (auto* uuid = req.option(kOptClientUUID)) r.setOption(kOptClientUUID, *uuid);
-  r.setOption(kOptVendorInfo, std::string(kPXEDiscoveryControl, sizeof kPXEDiscoveryControl));
-  if (!overHTTP) r.setOption(kOptTFTPServer, server.String());
-  r.setOption(kOptBootFile, *file);
+  r.SetOption(kOptVendorClass, msg::kPXEClient);
+  if (auto* uuid = req.Option(kOptClientUUID)) r.SetOption(kOptClientUUID, *uuid);
+  r.SetOption(kOptVendorInfo, std::string(kPXEDiscoveryControl, sizeof kPXEDiscoveryControl));
+  if (!overHTTP) r.SetOption(kOptTFTPServer, server.String());
+  r.SetOption(kOptBootFile, *file);
   if (bcd) {
-    r.setOption(kOptBCDPath, *bcd);
+    r.SetOption(kOptBCDPath, *bcd);
     if (r.MsgType() == kAck) admissions_.Acknowledged(mac);
   }
 

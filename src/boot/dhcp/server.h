@@ -65,7 +65,7 @@ class DHCPServer {
   // Replaces the whole configuration; the next request on either port sees it.
   void SetConfig(DHCPConfig cfg);
   // A copy of the current configuration.
-  DHCPConfig config() const;
+  DHCPConfig Config() const;
 
   // The reply to one request received on localPort from src (nullopt: source unknown), or
   // nullopt when it is not answered: not PXE, no ServerIP, a port-67 REQUEST whose server

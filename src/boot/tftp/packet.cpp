@@ -27,12 +27,12 @@ std::optional<std::size_t> decimal(std::string_view s) {
 
 std::expected<Request, Refusal> ParseRequest(Bytes data) {
   ByteView v(data);
-  auto op = v.u16be(0);
+  auto op = v.U16be(0);
   if (op == kWRQ) return std::unexpected(Refusal{kErrAccess, msg::kReadOnly});
   if (op != kRRQ) return std::unexpected(Refusal{kErrIllegal, msg::kIllegalOperation});
   // Every zero byte ends a part; what follows the last one is a part too (maybe empty).
   std::vector<std::string_view> parts;
-  std::string_view rest = *v.str(2, data.size() - 2);
+  std::string_view rest = *v.Str(2, data.size() - 2);
   for (;;) {
     auto zero = rest.find('\0');
     parts.push_back(rest.substr(0, zero));
@@ -98,8 +98,8 @@ void PutDataHeader(std::uint8_t* out, std::uint16_t block) {
 ClientPacket ParseClientPacket(Bytes data) {
   ByteView v(data);
   if (data.size() < 4) return {};
-  switch (*v.u16be(0)) {
-    case kACK: return {ClientPacket::kAck, *v.u16be(2)};
+  switch (*v.U16be(0)) {
+    case kACK: return {ClientPacket::kAck, *v.U16be(2)};
     case kERROR: return {ClientPacket::kError, 0};
     default: return {};
   }

@@ -68,7 +68,7 @@ struct ServeState {
   // transfers in all, or from this client address. An idle worker, else a new one while there
   // may be more, else the least busy. Only the listener opens transfers, so the answer holds
   // until it does.
-  Worker* admit(std::uint32_t client, std::size_t maxTransfers) {
+  Worker* Admit(std::uint32_t client, std::size_t maxTransfers) {
     std::lock_guard lk(mu);
     if (live.size() >= maxTransfers) return nullptr;
     if (auto it = perAddress.find(client); it != perAddress.end() && it->second >= kMaxTransfersPerAddress) {
@@ -80,14 +80,14 @@ struct ServeState {
     return startWorker();
   }
 
-  void opened(const std::shared_ptr<Transfer>& t, Worker& w, std::uint32_t client) {
+  void Opened(const std::shared_ptr<Transfer>& t, Worker& w, std::uint32_t client) {
     std::lock_guard lk(mu);
     live.insert(t);
     ++w.load;
     ++perAddress[client];
   }
 
-  void ended(Transfer& t, Worker& w, std::uint32_t client) {
+  void Ended(Transfer& t, Worker& w, std::uint32_t client) {
     std::lock_guard lk(mu);
     live.erase(t.shared_from_this());
     --w.load;
@@ -149,7 +149,7 @@ void TFTPServer::report(const std::string& client, const std::string& name, std:
 void TFTPServer::handle(detail::ServeState& st, const udp::Arrival& request) {
   if (request.data.size() <= 3) return;
   const std::uint32_t addr = request.from.IP.v;
-  detail::Worker* w = st.admit(addr, static_cast<std::size_t>(MaxTransfers > 0 ? MaxTransfers : kDefaultMaxTransfers));
+  detail::Worker* w = st.Admit(addr, static_cast<std::size_t>(MaxTransfers > 0 ? MaxTransfers : kDefaultMaxTransfers));
   if (!w) return;
   auto sock = udp::OpenReplySocket(w->io, request);
   if (!sock) return;
@@ -171,13 +171,13 @@ void TFTPServer::handle(detail::ServeState& st, const udp::Arrival& request) {
   Negotiation neg = Negotiate(*req, file->Size());
   auto done = [this, &st, w, addr, client, name = req->Name, size](detail::Transfer& t,
                                                                      const std::optional<Error>& err) {
-    st.ended(t, *w, addr);
+    st.Ended(t, *w, addr);
     report(client, name, size, err);
   };
   auto t = std::make_shared<detail::Transfer>(std::move(*sock), std::move(*file), std::move(neg),
                                               Timeout.count() > 0 ? Timeout : kDefaultTimeout,
                                               Retries > 0 ? Retries : kDefaultRetries, std::move(done));
-  st.opened(t, *w, addr);
+  st.Opened(t, *w, addr);
   boost::asio::post(w->io, [t] { t->Start(); });
 }
 

@@ -32,9 +32,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
 
 // The running server's backup route, on the address its health probe uses.
 std::string backupURL(const config::Bootstrap& b) {
-  std::string url = healthURL(b);
-  constexpr std::string_view health = "/api/health";
-  return url.substr(0, url.size() - health.size()) + "/api/system/backup";
+  std::string url = HealthUrl(b);
+  constexpr std::string_view kHealth = "/api/health";
+  return url.substr(0, url.size() - kHealth.size()) + "/api/system/backup";
 }
 
 // POST /api/system/backup with the dashboard's request header; the answer's body.
@@ -122,7 +122,7 @@ Status restoreCmd(const std::string& configPath, const std::string& archive) {
   if (!wasRunning) return {};
   std::vector<std::string> errors;
   for (const auto& s : svc::kServices) {
-    if (auto st = services->Start(s.name); !st) errors.push_back(st.error().message());
+    if (auto st = services->Start(s.name); !st) errors.push_back(st.error().Message());
   }
   if (errors.empty()) return {};
   return Fail(Join(errors, "\n"));

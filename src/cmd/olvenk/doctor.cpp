@@ -66,11 +66,11 @@ void checkFolders(Report& r, const config::Bootstrap& b, bool fix) {
 }
 
 void checkDataFiles(Report& r, const config::Bootstrap& b, bool fix) {
-  auto damaged = damagedDataFiles(b).size();
+  auto damaged = DamagedDataFiles(b).size();
   if (fix && damaged > 0) {
     if (int restored = repairDB(b); restored > 0) {
       r.OK(msg::kLabelDataFiles, fmt::format(fmt::runtime(msg::kDataRestored), restored));
-      damaged = damagedDataFiles(b).size();
+      damaged = DamagedDataFiles(b).size();
     }
   }
   if (damaged == 0) {
@@ -80,7 +80,7 @@ void checkDataFiles(Report& r, const config::Bootstrap& b, bool fix) {
   }
   // Every record decoded, not only the JSON read: a value that does not decode does not stop the
   // server, which resets it, so it is a warning.
-  auto values = storedValuesThatDoNotLoad(b);
+  auto values = StoredValuesThatDoNotLoad(b);
   for (std::size_t i = 0; i < values.size() && i < limits::kDoctorValueLines; ++i) {
     r.Warn(msg::kLabelRecords, fmt::format(fmt::runtime(msg::kValueNotLoaded), values[i]));
   }
@@ -105,7 +105,7 @@ void checkOutbound(Report& r, const config::Bootstrap& b) {
     if (const std::string& v = b.Out.*k.field; !v.empty()) used.push_back(std::string(k.key) + " " + withoutCredentials(v));
   }
   if (auto o = core::OutboundFrom(b.Out); !o) {
-    r.Fail(msg::kLabelOutbound, o.error().message());
+    r.Fail(msg::kLabelOutbound, o.error().Message());
   } else {
     r.OK(msg::kLabelOutbound, Join(used, ", "));
   }
@@ -116,14 +116,14 @@ void checkServices(Report& r, bool fix) {
   for (const auto& s : svc::kServices) {
     const std::string label = msg::kLabelService + std::string(s.name);
     auto state = services->Status(s.name);
-    if (!state && state.error().is(svc::ErrNoServiceManager)) {
+    if (!state && state.error().Is(svc::ErrNoServiceManager)) {
       // Said once: without a service manager the watchdog has nothing to be asked either.
       r.Warn(label, svc::msg::kNoSystemdAdvice);
       return;
     }
     if (!state) {
       // A service manager that cannot be asked is shown as it is, not as a missing service.
-      r.Warn(label, state.error().is(svc::ErrNotInstalled) ? msg::kServiceNotInstalled : state.error().message());
+      r.Warn(label, state.error().Is(svc::ErrNotInstalled) ? msg::kServiceNotInstalled : state.error().Message());
       continue;
     }
     std::string text = *state;
@@ -166,7 +166,7 @@ int doctor(const std::string& configPath, bool fix) {
   Report r;
   auto boot = config::Load(configPath);
   if (!boot) {
-    r.Fail(msg::kLabelConfig, boot.error().message());
+    r.Fail(msg::kLabelConfig, boot.error().Message());
     std::fflush(stdout);
     return 1;
   }

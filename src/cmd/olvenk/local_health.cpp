@@ -49,7 +49,7 @@ std::string valueText(const boost::json::value& v) {
 
 }  // namespace
 
-std::string healthURL(const config::Bootstrap& b) {
+std::string HealthUrl(const config::Bootstrap& b) {
   std::string host = std::string(Trim(b.ListenAddr, "[]"));
   if (host.empty() || host == "0.0.0.0" || host == "::") {
     host = "127.0.0.1";
@@ -66,7 +66,7 @@ Result<HealthAnswer> localHealth(const config::Bootstrap& b) {
 Result<HealthAnswer> localHealth(const config::Bootstrap& b, std::chrono::milliseconds timeout) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  const std::string url = healthURL(b);
+  const std::string url = HealthUrl(b);
   CURL* c = curl_easy_init();
   if (!c) return Failf("GET {}: could not start a transfer", url);
   Exchange x;
@@ -110,7 +110,7 @@ int Health(const Options& o) {
   auto boot = config::Load(o.config);
   Result<HealthAnswer> h = boot ? localHealth(*boot) : Result<HealthAnswer>(std::unexpected(boot.error()));
   if (!h) {
-    std::fputs(fmt::format(fmt::runtime(msg::kUnhealthy), h.error().message()).c_str(), stderr);
+    std::fputs(fmt::format(fmt::runtime(msg::kUnhealthy), h.error().Message()).c_str(), stderr);
     return 1;
   }
   std::fputs(msg::kHealthy, stdout);

@@ -30,7 +30,7 @@ struct HealthAnswer {
 // The address the probe asks: the loopback address 127.0.0.1 on HTTPPort, unless the server
 // listens on one address only (ListenAddr), which is then asked instead, so a server bound to
 // another address is not taken for dead.
-std::string healthURL(const config::Bootstrap& b);
+std::string HealthUrl(const config::Bootstrap& b);
 
 // One GET of healthURL with a 10-second time-out, no proxy and no redirects. Fails with the
 // transport error ("GET <url>: <reason>"), "health check returned %s" for a status other than

@@ -22,7 +22,7 @@ using namespace olvenk;
 
 int finish(const Status& st) {
   if (st) return 0;
-  std::fputs(fmt::format("Error: {}\n", st.error().message()).c_str(), stderr);
+  std::fputs(fmt::format("Error: {}\n", st.error().Message()).c_str(), stderr);
   return 1;
 }
 
@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   cmd::Options opts;
   switch (cmd::ParseOptions(command, std::vector<std::string>(args.begin() + 1, args.end()), opts)) {
-    case cmd::ParseOutcome::Ok: break;
-    case cmd::ParseOutcome::Help: return 0;
-    case cmd::ParseOutcome::Error: return 2;
+    case cmd::ParseOutcome::kOk: break;
+    case cmd::ParseOutcome::kHelp: return 0;
+    case cmd::ParseOutcome::kError: return 2;
   }
 
   if (command == "help" || command == "-h" || command == "--help") {

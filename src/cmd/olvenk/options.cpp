@@ -72,7 +72,7 @@ ParseOutcome ParseOptions(const std::string& command, const std::vector<std::str
   auto fail = [&](const std::string& msg) {
     std::fputs((msg + "\n").c_str(), stderr);
     printDefaults(command, specs);
-    return ParseOutcome::Error;
+    return ParseOutcome::kError;
   };
 
   std::size_t i = 0;
@@ -95,7 +95,7 @@ ParseOutcome ParseOptions(const std::string& command, const std::vector<std::str
     }
     if (name == "h" || name == "help") {
       printDefaults(command, specs);
-      return ParseOutcome::Help;
+      return ParseOutcome::kHelp;
     }
     const Spec* spec = nullptr;
     for (const auto& s : specs) {
@@ -114,7 +114,7 @@ ParseOutcome ParseOptions(const std::string& command, const std::vector<std::str
     if (!spec->set(value)) return fail(fmt::format("invalid value \"{}\" for flag -{}: parse error", value, name));
   }
   o.args.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
-  return ParseOutcome::Ok;
+  return ParseOutcome::kOk;
 }
 
 }  // namespace olvenk::cmd

@@ -19,7 +19,7 @@ struct Options {
   std::vector<std::string> args;  // what is left after the options
 };
 
-enum class ParseOutcome { Ok, Help, Error };
+enum class ParseOutcome { kOk, kHelp, kError };
 
 // Parses argv[2..] of a command. On Help the option list has been printed to standard error;
 // on Error the parser's message and the list.

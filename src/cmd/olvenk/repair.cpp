@@ -123,7 +123,7 @@ bool replaceDamaged(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-bool soundDataFile(const std::string& name, std::string_view text) {
+bool SoundDataFile(const std::string& name, std::string_view text) {
   if (text.empty()) return true;
   std::string_view stem = name;
   if (stem.ends_with(".json")) stem.remove_suffix(5);
@@ -131,13 +131,13 @@ bool soundDataFile(const std::string& name, std::string_view text) {
   return model::ValidJSON(text);
 }
 
-bool damagedDataFile(const std::string& path) {
+bool DamagedDataFile(const std::string& path) {
   auto f = platform::MappedFile::Open(path);
   if (!f) return true;
-  return !soundDataFile(fs::path(path).filename().string(), f->view());
+  return !SoundDataFile(fs::path(path).filename().string(), f->View());
 }
 
-std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b) {
+std::vector<std::string> StoredValuesThatDoNotLoad(const config::Bootstrap& b) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dbDir(b), ec)) {
@@ -149,7 +149,7 @@ std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b) {
   for (const auto& n : names) {
     auto f = platform::MappedFile::Open(dbDir(b) + "/" + n);
     if (!f) continue;  // counted as damaged
-    (void)model::DecodeRecordFile(n.substr(0, n.size() - 5), f->view(),
+    (void)model::DecodeRecordFile(n.substr(0, n.size() - 5), f->View(),
                                   [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
                                     out.push_back(store::StoredValueText(n, i, id, p));
                                   });
@@ -157,13 +157,13 @@ std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b) {
   return out;
 }
 
-std::vector<std::string> damagedDataFiles(const config::Bootstrap& b) {
+std::vector<std::string> DamagedDataFiles(const config::Bootstrap& b) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dbDir(b), ec)) {
     std::string n = e.path().filename().string();
     if (!n.ends_with(".json") || e.is_directory(ec)) continue;
-    if (damagedDataFile(e.path().string())) out.push_back(n);
+    if (DamagedDataFile(e.path().string())) out.push_back(n);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -171,10 +171,10 @@ std::vector<std::string> damagedDataFiles(const config::Bootstrap& b) {
 
 int repairDB(const config::Bootstrap& b) {
   int restored = 0;
-  for (const auto& name : damagedDataFiles(b)) {
+  for (const auto& name : DamagedDataFiles(b)) {
     const std::string path = dbDir(b) + "/" + name;
     std::optional<std::string> replacement;
-    if (auto bak = platform::ReadFile(path + ".bak"); bak && soundDataFile(name, *bak)) {
+    if (auto bak = platform::ReadFile(path + ".bak"); bak && SoundDataFile(name, *bak)) {
       replacement = std::move(*bak);
     } else {
       replacement = fromLatestBackup(b, name);
@@ -200,7 +200,7 @@ std::optional<std::string> fromLatestBackup(const config::Bootstrap& b, const st
   auto archive = newestBackup(backupFolders(b));
   if (!archive) return std::nullopt;
   auto content = readEntry(*archive, "db/" + name, limits::kBackupEntryLimit);
-  if (!content || !soundDataFile(name, *content)) return std::nullopt;
+  if (!content || !SoundDataFile(name, *content)) return std::nullopt;
   return content;
 }
 

@@ -34,17 +34,17 @@ inline constexpr std::size_t kDoctorValueLines = 10;
 // nothing for an empty collection), for a collection's record file an array of records as the
 // store loads it (stored values that do not decode included: the store resets them), and for any
 // other file one JSON value.
-bool soundDataFile(const std::string& name, std::string_view text);
+bool SoundDataFile(const std::string& name, std::string_view text);
 // True when a data file is damaged: it cannot be read, or its content is not sound.
-bool damagedDataFile(const std::string& path);
+bool DamagedDataFile(const std::string& path);
 
 // The names of the damaged "*.json" files directly in the data folder's "db", sorted. A missing
 // folder has none.
-std::vector<std::string> damagedDataFiles(const config::Bootstrap& b);
+std::vector<std::string> DamagedDataFiles(const config::Bootstrap& b);
 
 // The stored values of the sound record files in "db" that do not decode (the server resets each
 // to its zero value when it loads the file), named as "<file>: record <ID>: <what>", by file.
-std::vector<std::string> storedValuesThatDoNotLoad(const config::Bootstrap& b);
+std::vector<std::string> StoredValuesThatDoNotLoad(const config::Bootstrap& b);
 
 // Restores each damaged record file from its ".bak" copy when that is sound, else from the
 // newest backup archive; the damaged file is kept beside it as name + ".damaged". The replacement

@@ -33,7 +33,7 @@ void selfCheck(std::stop_token stop, core::App& app, const config::Bootstrap& bo
       failures = 0;
     } else {
       ++failures;
-      app.Log.Warn("self-check failed ({}): {}", failures, probe.error().message());
+      app.Log.Warn("self-check failed ({}): {}", failures, probe.error().Message());
       if (failures >= kSelfCheckFailures) {
         failed.Close();
         return;

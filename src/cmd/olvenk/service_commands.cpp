@@ -23,7 +23,7 @@ Status joined(const std::vector<Error>& errors) {
   std::vector<std::string> lines;
   // Both services fail alike when the service manager itself is missing: say it once.
   for (const auto& e : errors) {
-    if (std::find(lines.begin(), lines.end(), e.message()) == lines.end()) lines.push_back(e.message());
+    if (std::find(lines.begin(), lines.end(), e.Message()) == lines.end()) lines.push_back(e.Message());
   }
   return Fail(Join(lines, "\n"));
 }
@@ -50,20 +50,20 @@ int ServiceStatus(const Options& o) {
   auto m = ServiceManager();
   for (const auto& s : svc::kServices) {
     auto st = m->Status(s.name);
-    if (!st && st.error().is(svc::ErrNotInstalled)) {
+    if (!st && st.error().Is(svc::ErrNotInstalled)) {
       print(fmt::format(fmt::runtime(msg::kNotInstalled), s.name));
-    } else if (!st && st.error().is(svc::ErrNoServiceManager)) {
+    } else if (!st && st.error().Is(svc::ErrNoServiceManager)) {
       print(fmt::format(fmt::runtime(msg::kStatusLine), s.name,
-                        fmt::format(fmt::runtime(msg::kStateUnknownBecause), st.error().message())));
+                        fmt::format(fmt::runtime(msg::kStateUnknownBecause), st.error().Message())));
     } else {
-      print(fmt::format(fmt::runtime(msg::kStatusLine), s.name, st ? *st : st.error().message()));
+      print(fmt::format(fmt::runtime(msg::kStatusLine), s.name, st ? *st : st.error().Message()));
     }
   }
   auto boot = config::Load(o.config);
   if (!boot) return 0;
   auto h = localHealth(*boot);
   if (!h) {
-    print(fmt::format(fmt::runtime(msg::kNotResponding), boot->HTTPPort, h.error().message()));
+    print(fmt::format(fmt::runtime(msg::kNotResponding), boot->HTTPPort, h.error().Message()));
   } else {
     print(fmt::format(fmt::runtime(msg::kResponding), h->version));
   }
@@ -106,19 +106,19 @@ std::vector<std::string> portConflicts(const config::Bootstrap& b) {
     const char* label;
     std::int64_t port;
     svc::Proto proto;
-  } checks[] = {{"DHCP", 67, svc::Proto::UDP},
-                {"PXE", 4011, svc::Proto::UDP},
-                {"TFTP", 69, svc::Proto::UDP},
-                {"web", b.HTTPPort, svc::Proto::TCP}};
+  } checks[] = {{"DHCP", 67, svc::Proto::kUdp},
+                {"PXE", 4011, svc::Proto::kUdp},
+                {"TFTP", 69, svc::Proto::kUdp},
+                {"web", b.HTTPPort, svc::Proto::kTcp}};
   std::vector<std::string> out;
   for (const auto& c : checks) {
     if (c.port < 1 || c.port > 65535) continue;
     auto st = svc::ProbePort(c.proto, static_cast<std::uint16_t>(c.port));
     if (st) continue;
-    const std::string& text = st.error().message();
+    const std::string& text = st.error().Message();
     if (Contains(ToLower(text), "in use") || Contains(text, "Only one usage")) {
       out.push_back(
-          fmt::format(fmt::runtime(msg::kPortConflict), c.label, c.port, c.proto == svc::Proto::TCP ? "tcp" : "udp"));
+          fmt::format(fmt::runtime(msg::kPortConflict), c.label, c.port, c.proto == svc::Proto::kTcp ? "tcp" : "udp"));
     }
   }
   return out;
@@ -126,7 +126,7 @@ std::vector<std::string> portConflicts(const config::Bootstrap& b) {
 
 bool tcpInUse(std::int64_t port) {
   if (port < 1 || port > 65535) return true;
-  return !svc::ProbePort(svc::Proto::TCP, static_cast<std::uint16_t>(port));
+  return !svc::ProbePort(svc::Proto::kTcp, static_cast<std::uint16_t>(port));
 }
 
 }  // namespace olvenk::cmd

@@ -75,7 +75,7 @@ class Loop {
 
   Status Run(Signal& stop) {
     graceEnd_ = Steady::now() + t_.startGrace;
-    files_.Log(fmt::format(fmt::runtime(msg::kWatchdogStarted), healthURL(boot_), FormatDuration(t_.every)));
+    files_.Log(fmt::format(fmt::runtime(msg::kWatchdogStarted), HealthUrl(boot_), FormatDuration(t_.every)));
     for (;;) {
       if (stop.WaitFor(delay_)) {
         files_.Log(msg::kWatchdogStopping);
@@ -96,7 +96,7 @@ class Loop {
       return;
     }
     ++failures_;
-    files_.Log(fmt::format(fmt::runtime(msg::kProbeFailed), failures_, h.error().message()));
+    files_.Log(fmt::format(fmt::runtime(msg::kProbeFailed), failures_, h.error().Message()));
     if (failures_ >= t_.failuresToRecover) recover();
   }
 
@@ -121,8 +121,8 @@ class Loop {
     graceEnd_ = Steady::now() + t_.restartGrace;
     // The incident is on file before the log line announces it, so whoever reads the log finds it.
     if (!outcome) {
-      files_.Incident("error", msg::kCouldNotRestart + outcome.error().message(), "");
-      files_.Log(fmt::format(fmt::runtime(msg::kCouldNotRecover), outcome.error().message()));
+      files_.Incident("error", msg::kCouldNotRestart + outcome.error().Message(), "");
+      files_.Log(fmt::format(fmt::runtime(msg::kCouldNotRecover), outcome.error().Message()));
     } else {
       files_.Incident("warning", msg::kStoppedResponding, msg::kWatchdogAction + done);
       files_.Log(fmt::format(fmt::runtime(msg::kRecovered), done));

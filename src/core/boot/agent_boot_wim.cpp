@@ -78,7 +78,7 @@ Result<model::AgentBootWIM> WriteAgentBootWIM(App& app, const model::Image& imag
   return out;
 }
 
-Status agentBootWIMJob(App& app, const std::string& imageID, std::stop_token stop) {
+Status AgentBootWimJob(App& app, const std::string& imageID, std::stop_token stop) {
   auto image = app.Images->Get(imageID);
   if (!image) return std::unexpected(image.error());
   auto written = WriteAgentBootWIM(app, *image, stop);

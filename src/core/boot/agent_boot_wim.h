@@ -27,7 +27,7 @@ Result<model::AgentBootWIM> WriteAgentBootWIM(App& app, const model::Image& imag
 
 // The "agent-boot-wim" job body: writes the copy of image imageID and records it. A failure is
 // logged and leaves the record as it was.
-Status agentBootWIMJob(App& app, const std::string& imageID, std::stop_token stop);
+Status AgentBootWimJob(App& app, const std::string& imageID, std::stop_token stop);
 
 // The path of the image's copy when it is there and carries what it must now. Otherwise queues
 // the job that writes it and fails with a message saying so: this is called while a machine asks

@@ -24,23 +24,23 @@ bool imaged(App& app, const model::Device& d) {
 }
 
 BootAnswer answerForDevice(App& app, const model::Device& d) {
-  if (d.NetworkBootNext) return BootAnswer::NextBoot;
-  if (auto active = activeDeployment(app, d)) return PastSetup(*active) ? BootAnswer::None : BootAnswer::Deployment;
-  if (prestageFor(app, d)) return BootAnswer::Prestage;
-  if (!imaged(app, d) && openCountedBatch(app)) return BootAnswer::Batch;
-  return BootAnswer::None;
+  if (d.NetworkBootNext) return BootAnswer::kNextBoot;
+  if (auto active = activeDeployment(app, d)) return PastSetup(*active) ? BootAnswer::kNone : BootAnswer::kDeployment;
+  if (prestageFor(app, d)) return BootAnswer::kPrestage;
+  if (!imaged(app, d) && openCountedBatch(app)) return BootAnswer::kBatch;
+  return BootAnswer::kNone;
 }
 
 BootAnswer answerForNewMachine(App& app, const std::string& mac) {
-  if (app.Prestages->First([&](const model::Prestage& p) { return !p.Used && p.MAC == mac; })) return BootAnswer::Prestage;
-  if (openCountedBatch(app)) return BootAnswer::Batch;
-  if (app.Settings().AnswerNewMachines) return BootAnswer::NewMachine;
-  return BootAnswer::None;
+  if (app.Prestages->First([&](const model::Prestage& p) { return !p.Used && p.MAC == mac; })) return BootAnswer::kPrestage;
+  if (openCountedBatch(app)) return BootAnswer::kBatch;
+  if (app.Settings().AnswerNewMachines) return BootAnswer::kNewMachine;
+  return BootAnswer::kNone;
 }
 
 struct Decision {
   std::optional<model::Device> device;
-  BootAnswer answer = BootAnswer::None;
+  BootAnswer answer = BootAnswer::kNone;
 };
 
 Decision decide(App& app, const std::string& mac) {
@@ -61,11 +61,11 @@ class AppPolicy : public dhcp::SecureBootPolicy {
 
   bool Wanted(const std::string& mac) override {
     auto d = decide(app_, mac);
-    if (d.answer == BootAnswer::NextBoot) {
+    if (d.answer == BootAnswer::kNextBoot) {
       (void)SetNetworkBootNext(app_, d.device->ID, false);
       app_.Log.Info(msg::kLogNextBootUsed, mac);
     }
-    return d.answer != BootAnswer::None;
+    return d.answer != BootAnswer::kNone;
   }
 
  private:
@@ -76,12 +76,12 @@ class AppPolicy : public dhcp::SecureBootPolicy {
 
 std::string_view BootAnswerKey(BootAnswer a) {
   switch (a) {
-    case BootAnswer::NextBoot: return "next";
-    case BootAnswer::Deployment: return "deployment";
-    case BootAnswer::Prestage: return "prestage";
-    case BootAnswer::Batch: return "batch";
-    case BootAnswer::NewMachine: return "new";
-    case BootAnswer::None: break;
+    case BootAnswer::kNextBoot: return "next";
+    case BootAnswer::kDeployment: return "deployment";
+    case BootAnswer::kPrestage: return "prestage";
+    case BootAnswer::kBatch: return "batch";
+    case BootAnswer::kNewMachine: return "new";
+    case BootAnswer::kNone: break;
   }
   return "";
 }

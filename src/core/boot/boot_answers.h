@@ -20,7 +20,7 @@ namespace olvenk::core {
 class App;
 
 // Why a machine is answered on the Secure Boot path; None: it is not, and boots its disk.
-enum class BootAnswer { None, NextBoot, Deployment, Prestage, Batch, NewMachine };
+enum class BootAnswer { kNone, kNextBoot, kDeployment, kPrestage, kBatch, kNewMachine };
 // "next", "deployment", "prestage", "batch", "new"; "" for None.
 std::string_view BootAnswerKey(BootAnswer a);
 

@@ -148,7 +148,7 @@ std::string ServerURL(App& app) {
   return "http://" + host;
 }
 
-std::string bootDir(App& app) { return app.Boot.ContentDir + "/boot"; }
+std::string BootDir(App& app) { return app.Boot.ContentDir + "/boot"; }
 
 std::vector<std::string> CleanTFTPName(const std::string& name) {
   std::vector<std::string> parts;
@@ -211,7 +211,7 @@ std::optional<model::Image> imageOf(App& app, const SecureBootFile& f) {
 Result<std::string> imageFileOf(App& app, const model::Image& image, const std::string& path) {
   auto found = ImageFile(app, image, path);
   if (found && isFile(*found)) return found;
-  if (!found && found.error().sysErrno() != ENOENT) return found;
+  if (!found && found.error().SysErrno() != ENOENT) return found;
   return Fail(Error("file does not exist", ENOENT));
 }
 
@@ -238,7 +238,7 @@ Result<std::string> ResolveTFTP(App& app, const std::string& name) {
   if (app.Settings().SecureBootPath) {
     if (auto f = SecureBootName(name)) return resolveSecureBoot(app, *f);
   }
-  return tftpResolve(bootDir(app), name);
+  return tftpResolve(BootDir(app), name);
 }
 
 std::vector<model::BootFile> BootFiles(App& app) {
@@ -247,7 +247,7 @@ std::vector<model::BootFile> BootFiles(App& app) {
     model::BootFile b;
     b.Name = f.name;
     b.Purpose = f.purpose;
-    if (auto info = platform::Stat(bootDir(app) + "/" + f.name)) {
+    if (auto info = platform::Stat(BootDir(app) + "/" + f.name)) {
       b.Present = true;
       b.Size = static_cast<std::int64_t>(info->size);
     }
@@ -258,7 +258,7 @@ std::vector<model::BootFile> BootFiles(App& app) {
 
 BootFilesRestored ensureBootFiles(App& app) {
   BootFilesRestored done;
-  const std::string dir = bootDir(app);
+  const std::string dir = BootDir(app);
   (void)platform::MkdirAll(dir, 0755);
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
@@ -274,7 +274,7 @@ BootFilesRestored ensureBootFiles(App& app) {
 }
 
 bool wimbootPresent(App& app) {
-  return platform::Exists(bootDir(app) + "/wimboot");
+  return platform::Exists(BootDir(app) + "/wimboot");
 }
 
 dhcp::DHCPConfig dhcpConfig(App& app) {
@@ -312,7 +312,7 @@ void NoteSecureBootServed(App& app, const std::string& client, const std::string
   app.SecureBoot().BootWimServed(client.substr(0, client.rfind(':')), image->ID, now);
 }
 
-void createResponder(App& app) {
+void CreateResponder(App& app) {
   auto d = std::make_shared<dhcp::DHCPServer>(app.Clock());
   d->SetConfig(dhcpConfig(app));
   log::Logger log = app.Log;
@@ -347,7 +347,7 @@ void applyBootConfig(App& app) {
       std::jthread watcher;
       if (watch > 0) {
         watcher = std::jthread([&app, responder, watch](std::stop_token ws) {
-          if (auto res = responder->Watch(ws, watch); !res) app.Log.Warn(msg::kWatchFailed, res.error().message());
+          if (auto res = responder->Watch(ws, watch); !res) app.Log.Warn(msg::kWatchFailed, res.error().Message());
         });
       }
       return responder->Serve(st, p);
@@ -366,7 +366,7 @@ void applyBootConfig(App& app) {
       const Time now = app.Now();
       if (!err) NoteSecureBootServed(app, client, name, now);
       app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", now.RFC3339(), client, name, size,
-                                    err ? err->message() : std::string("ok")));
+                                    err ? err->Message() : std::string("ok")));
     };
     sup.ensureSubsystem("tftp", "TFTP (port 69)", [t, addr = ports.tftp](std::stop_token st) { return t->Serve(st, addr); });
   } else {

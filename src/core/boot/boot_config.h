@@ -46,7 +46,7 @@ std::optional<IPv4> ServerIP(App& app);
 void RefreshServerAddress();
 // "http://<ServerIP or 127.0.0.1>[:port]".
 std::string ServerURL(App& app);
-std::string bootDir(App& app);
+std::string BootDir(App& app);
 // The folder elements of a TFTP name: backslashes read as slashes, empty and "." elements
 // dropped, ".." resolved lexically (it never climbs above the top).
 std::vector<std::string> CleanTFTPName(const std::string& name);
@@ -95,6 +95,6 @@ dhcp::DHCPConfig dhcpConfig(App& app);
 // services as the settings want them. Nothing before the responder exists.
 void applyBootConfig(App& app);
 // The responder of the application, made by Start.
-void createResponder(App& app);
+void CreateResponder(App& app);
 
 }  // namespace olvenk::core

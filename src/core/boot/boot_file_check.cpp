@@ -30,17 +30,17 @@ struct PE {
 
 std::optional<PE> peHeader(std::string_view h) {
   ByteView v(h.data(), h.size());
-  if (v.str(0, 2) != "MZ") return std::nullopt;
-  auto at = v.u32le(kPEOffsetAt);
-  if (!at || v.str(*at, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
-  auto machine = v.u16le(*at + 4), subsystem = v.u16le(*at + 24 + 68);
+  if (v.Str(0, 2) != "MZ") return std::nullopt;
+  auto at = v.U32le(kPEOffsetAt);
+  if (!at || v.Str(*at, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+  auto machine = v.U16le(*at + 4), subsystem = v.U16le(*at + 24 + 68);
   if (!machine || !subsystem) return std::nullopt;
   return PE{*machine, *subsystem};
 }
 
 bool linuxBootImage(std::string_view h) {
   ByteView v(h.data(), h.size());
-  return v.u16le(kBootFlagAt) == 0xAA55 && v.str(kHeaderMagicAt, 4) == "HdrS";
+  return v.U16le(kBootFlagAt) == 0xAA55 && v.Str(kHeaderMagicAt, 4) == "HdrS";
 }
 
 // Printable UTF-8 and white space only, over the first 512 bytes (a sequence cut at the end of

@@ -34,7 +34,7 @@ std::vector<DeployBlocker> DeployBlockers(App& app) {
 }
 
 std::string BootMenuFor(App& app, const std::string& platform, const model::Hardware& hw) {
-  model::Device d = TouchDevice(app, hw, Reporter::BootMenu);
+  model::Device d = TouchDevice(app, hw, Reporter::kBootMenu);
   if (d.FirstSeen == d.LastSeen) PruneDevices(app, false);  // a new device: keep the cap
   ipxe::Menu m;
   m.BaseURL = ServerURL(app);

@@ -20,14 +20,14 @@ feed::Client updateClient(App& app) {
 
 Status downloadWimboot(App& app, const std::string&) {
   if (!app.Settings().Internet) return Fail("Internet access is turned off in Settings \xE2\x86\x92 Updates");
-  const std::string target = bootDir(app) + "/wimboot";
+  const std::string target = BootDir(app) + "/wimboot";
   const std::string tmp = target + ".download";
   std::uint64_t written = 0;
   auto fail = [&](const Error& cause) -> Status {
     (void)platform::Remove(tmp);
     return Fail(Error(fmt::format("wimboot download failed: {}. Upload it under Settings \xE2\x86\x92 Network boot instead",
-                                  cause.message()),
-                      cause.sysErrno()));
+                                  cause.Message()),
+                      cause.SysErrno()));
   };
   feed::Client client = updateClient(app);
   feed::Context ctx{app.Context()};

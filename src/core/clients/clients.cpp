@@ -106,7 +106,7 @@ model::BuildView buildView(const model::Build& b, const BuildIndexes& ix) {
   v.Build = b;
   auto eff = deploy::Resolve(ix.builds, ix.apps, b);
   if (!eff) {
-    v.Error = eff.error().message();
+    v.Error = eff.error().Message();
     return v;
   }
   model::Effective& e = v.Effective.emplace();

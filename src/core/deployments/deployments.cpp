@@ -160,7 +160,7 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
   if (found) {
     auto updated = app.Devices->Update(found->ID, [&](model::Device& d) -> Status {
       model::Hardware from = report;
-      if (by == Reporter::BootMenu && !d.LastDeploymentID.empty()) {
+      if (by == Reporter::kBootMenu && !d.LastDeploymentID.empty()) {
         for (auto [known, menu] : {std::pair{&d.Serial, &from.Serial}, {&d.UUID, &from.UUID},
                                    {&d.Manufacturer, &from.Manufacturer}, {&d.Model, &from.Model}}) {
           if (!TrimSpace(*known).empty()) menu->clear();

@@ -27,9 +27,9 @@ void merge(model::Hardware& target, const model::Hardware& report);
 // Who reports a machine. The WinPE agent reads the full SMBIOS strings; the boot menu has only
 // what iPXE sends, so once an agent has checked the device in, the menu no longer replaces its
 // serial, UUID, manufacturer or model (it still fills them when blank, and updates MAC and IP).
-enum class Reporter { Agent, BootMenu };
+enum class Reporter { kAgent, kBootMenu };
 // Finds the device by serial, then by MAC, and merges the report, or records a new device.
-model::Device TouchDevice(App& app, const model::Hardware& report, Reporter by = Reporter::Agent);
+model::Device TouchDevice(App& app, const model::Hardware& report, Reporter by = Reporter::kAgent);
 // The device's active deployment from the network card it reported last (device.MAC): the first
 // active deployment of the device, in store order, whose MAC is that card's or unknown. Another
 // card's check-in never reaches a deployment through this.

@@ -66,7 +66,7 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
   while (csv.Next(rec)) {
     ++n;
     if (!rec) {
-      res.Errors.push_back(fmt::format("line {}: {}", n, rec.error().message()));
+      res.Errors.push_back(fmt::format("line {}: {}", n, rec.error().Message()));
       continue;
     }
     std::string first(TrimSpace(rec->empty() ? "" : (*rec)[0]));
@@ -86,7 +86,7 @@ Result<ImportResult> ImportPrestageCSV(App& app, Reader& r, const std::string& c
     std::vector<model::Prestage> before;
     auto created = CreatePrestage(app, p, &before);
     if (!created) {
-      res.Errors.push_back(fmt::format("line {}: {}", n, created.error().message()));
+      res.Errors.push_back(fmt::format("line {}: {}", n, created.error().Message()));
       continue;
     }
     ++res.Imported;

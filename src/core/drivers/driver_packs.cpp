@@ -77,7 +77,7 @@ Result<catalog::Catalog> fetchCatalog(App& app, std::string_view vendor, const s
 // Writes the cache file through a temporary file; failures are ignored (the catalog stays
 // loaded in memory and is written again at the next refresh).
 void writeCatalogCache(App& app, const catalog::Catalog& c) {
-  const std::string path = catalogCachePath(app, c.Vendor);
+  const std::string path = CatalogCachePath(app, c.Vendor);
   const std::string tmp = path + ".tmp";
   if (!platform::WriteFileSync(tmp, model::ToJSON<model::VendorCatalog>(c), 0640) ||
       !platform::Chmod(tmp, 0640) || !platform::Rename(tmp, path)) {
@@ -134,13 +134,13 @@ std::shared_ptr<const catalog::Catalog> Catalog(App& app, std::string_view vendo
 
 // ---- catalogs ----
 
-std::string catalogCachePath(App& app, std::string_view vendor) {
+std::string CatalogCachePath(App& app, std::string_view vendor) {
   return app.Boot.DataDir + "/db/catalog-" + std::string(vendor) + ".json";
 }
 
 void loadCatalogCache(App& app) {
   for (std::string_view vendor : kCatalogVendors) {
-    auto text = platform::ReadFile(catalogCachePath(app, vendor));
+    auto text = platform::ReadFile(CatalogCachePath(app, vendor));
     if (!text) continue;
     auto c = std::make_shared<catalog::Catalog>();
     if (!model::FromJSON<model::VendorCatalog>(*text, *c)) continue;
@@ -155,7 +155,7 @@ std::vector<CatalogStatus> CatalogStatuses(App& app) {
     CatalogStatus s;
     s.Vendor = std::string(vendor);
     if (auto c = Catalog(app, vendor)) s.Models = static_cast<std::int64_t>(c->Entries.size());
-    if (auto info = platform::Stat(catalogCachePath(app, vendor))) s.Updated = info->ModTime();
+    if (auto info = platform::Stat(CatalogCachePath(app, vendor))) s.Updated = info->ModTime();
     out.push_back(std::move(s));
   }
   return out;
@@ -177,7 +177,7 @@ Status refreshCatalog(App& app, const std::string& jobID, const std::string& ven
     app.JobProgress(jobID, static_cast<int>(i * 100 / vendors.size()), fmt::format(dm::kDownloadingCatalog, titleCase(v)));
     auto c = fetchCatalog(app, v, url);
     if (!c) {
-      failures.push_back(v + ": " + c.error().message());
+      failures.push_back(v + ": " + c.error().Message());
       continue;
     }
     auto loaded = std::make_shared<const catalog::Catalog>(std::move(*c));
@@ -261,7 +261,7 @@ Status downloadDriverPack(App& app, const std::string& jobID, const std::string&
   if (!pack) return std::unexpected(pack.error());
   if (!app.Settings().Internet) return Fail(dm::kInternetOff);
   auto fail = [&](const Error& e) -> Status {
-    setPackStatus(app, packID, fmt::format(dm::kDownloadFailed, e.message()));
+    setPackStatus(app, packID, fmt::format(dm::kDownloadFailed, e.Message()));
     return Fail(e);
   };
   auto entry = findCatalogEntry(app, pack->CatalogKey);

@@ -61,7 +61,7 @@ void RegisterDriverPacks(App& app);
 std::shared_ptr<const catalog::Catalog> Catalog(App& app, std::string_view vendor);
 
 // The cache file of a vendor's catalog: "catalog-<vendor>.json" in the record folder.
-std::string catalogCachePath(App& app, std::string_view vendor);
+std::string CatalogCachePath(App& app, std::string_view vendor);
 // Loads every catalog cache file that exists and decodes; others are ignored.
 void loadCatalogCache(App& app);
 

@@ -116,7 +116,7 @@ model::CatalogAddResult AddFromCatalog(App& app, const CatalogAddRequest& req) {
     if (p) {
       r.Added.push_back(p->Model);
     } else {
-      r.NotFound.push_back(key + ": " + p.error().message());
+      r.NotFound.push_back(key + ": " + p.error().Message());
     }
   }
   std::string os(TrimSpace(req.os));

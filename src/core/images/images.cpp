@@ -175,7 +175,7 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   auto fail = [&](const Error& e) -> Status {
     (void)app.Images->Update(imageID, [&](model::Image& x) -> Status {
       x.Status = model::ImageStatus::kError;
-      x.Error = e.message();
+      x.Error = e.Message();
       return {};
     });
     app.Events->Publish(model::EventKind::kImage, imageID);

@@ -43,7 +43,7 @@ class AppCheck {
  public:
   AppCheck(App& app, std::string jobID, model::App a) : app_(app), jobID_(std::move(jobID)), a_(std::move(a)) {}
 
-  Status run() {
+  Status Run() {
     feed::Context ctx = feed::Context::WithTimeout(kCheckDeadline, app_.Context());
     feed::Client client = updateClient(app_);
     const bool isURL = model::IsText(a_.Source.Type, model::SourceType::kURL);
@@ -122,10 +122,10 @@ class AppCheck {
     });
     if (!st) {
       record([&](model::App& x) {
-        x.CheckStatus = fmt::format(appmsg::kDownloadFailed, st.error().message());
+        x.CheckStatus = fmt::format(appmsg::kDownloadFailed, st.error().Message());
         if (!cand.Version.empty()) x.LatestKnown = cand.Version;
       });
-      return Failf(appmsg::kDownloadFailed, st.error().message());
+      return Failf(appmsg::kDownloadFailed, st.error().Message());
     }
 
     const bool production = stored->app.ProductionID == stored->version.ID;
@@ -147,8 +147,8 @@ class AppCheck {
   }
 
   Status checkFailed(const Error& cause) {
-    record([&](model::App& x) { x.CheckStatus = fmt::format(appmsg::kCheckFailed, cause.message()); });
-    return Failf(appmsg::kCheckFailed, cause.message());
+    record([&](model::App& x) { x.CheckStatus = fmt::format(appmsg::kCheckFailed, cause.Message()); });
+    return Failf(appmsg::kCheckFailed, cause.Message());
   }
 
   // One change of the record: fn, the check time and the link fingerprint; then the event.
@@ -186,7 +186,7 @@ Status checkApp(App& app, const std::string& jobID, const std::string& appID) {
   // Only the two fed source types are checked; NormalizeApp turns every other one into "manual".
   if (!fedSource(*a)) return Fail(appmsg::kManualApp);
   if (!app.Settings().Internet) return Fail(appmsg::kInternetOff);
-  return AppCheck(app, jobID, std::move(*a)).run();
+  return AppCheck(app, jobID, std::move(*a)).Run();
 }
 
 Status checkAllApps(App& app, const std::string& jobID) {

@@ -344,7 +344,7 @@ std::vector<StarterApp> StarterCatalog(App& app) {
     if (!a.Source.WingetID.empty()) present.insert(ToLower(a.Source.WingetID));
   }
   std::vector<StarterApp> out;
-  for (const auto& e : starterEntries()) {
+  for (const auto& e : StarterEntries()) {
     StarterApp s{std::string(e.key),      std::string(e.name),  std::string(e.publisher), std::string(e.category),
                  std::string(e.wingetId), e.phase,              std::string(e.notes),     false};
     s.Enabled = present.contains(ToLower(s.WingetID));

@@ -32,6 +32,6 @@ constexpr std::array<StarterEntry, 17> kCatalog{{
 
 }  // namespace
 
-std::span<const StarterEntry> starterEntries() { return kCatalog; }
+std::span<const StarterEntry> StarterEntries() { return kCatalog; }
 
 }  // namespace olvenk::core

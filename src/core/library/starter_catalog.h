@@ -24,7 +24,7 @@ struct StarterEntry {
 };
 
 // The catalog in its fixed order.
-std::span<const StarterEntry> starterEntries();
+std::span<const StarterEntry> StarterEntries();
 
 // An entry as the dashboard sees it: enabled when the library already holds an application fed
 // from the same package (IDs compared without regard to letter case).

@@ -129,7 +129,7 @@ void JobRunner::runJob(const std::string& id) {
     x.Finished = app_.Now();
     if (!result) {
       x.Status = model::JobStatus::kFailed;
-      x.Message = result.error().message();
+      x.Message = result.error().Message();
     } else {
       x.Status = model::JobStatus::kDone;
       x.Progress = 100;
@@ -137,7 +137,7 @@ void JobRunner::runJob(const std::string& id) {
     }
     return {};
   });
-  if (!result) app_.Log.Warn("job {} failed: {}", Quote(started->Title), result.error().message());
+  if (!result) app_.Log.Warn("job {} failed: {}", Quote(started->Title), result.error().Message());
   if (finished) app_.Events->Publish(model::EventKind::kJob, id, model::ToJSON(*finished));
   std::function<void()> after;
   {

@@ -85,14 +85,14 @@ void postJSON(const log::Logger& log, const std::string& url, const std::string&
   curl_easy_cleanup(c);
 }
 
-void postJSONAsync(const log::Logger& log, const feed::Network& net, const std::string& url, std::string json) {
+void PostJsonAsync(const log::Logger& log, const feed::Network& net, const std::string& url, std::string json) {
   std::thread([log, net, url, json = std::move(json)] { postJSON(log, url, json, kNotifyTimeout, net); }).detach();
 }
 
 void notifyText(App& app, const std::string& text) {
   auto s = app.Settings();
-  if (!s.Notify.TeamsURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.TeamsURL, textPayload(text));
-  if (!s.Notify.SlackURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.SlackURL, textPayload(text));
+  if (!s.Notify.TeamsURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.TeamsURL, textPayload(text));
+  if (!s.Notify.SlackURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.SlackURL, textPayload(text));
 }
 
 void notifyDeployment(App& app, const model::Deployment& d) {
@@ -113,14 +113,14 @@ void notifyDeployment(App& app, const model::Deployment& d) {
     w.Key("deployment");
     w.Raw(view);
     w.EndObject();
-    postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, std::move(out));
+    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, std::move(out));
   }
 }
 
 void TestNotification(App& app) {
   notifyText(app, msg::kTestNotification);
   auto s = app.Settings();
-  if (!s.Notify.WebhookURL.empty()) postJSONAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, R"({"event":"test"})");
+  if (!s.Notify.WebhookURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, R"({"event":"test"})");
 }
 
 }  // namespace olvenk::core

@@ -24,7 +24,7 @@ void TestNotification(App& app);
 void postJSON(const log::Logger& log, const std::string& url, const std::string& json,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(15000), const feed::Network& net = {});
 // Starts postJSON in a background thread.
-void postJSONAsync(const log::Logger& log, const feed::Network& net, const std::string& url, std::string json);
+void PostJsonAsync(const log::Logger& log, const feed::Network& net, const std::string& url, std::string json);
 // "scheme://host/…", or "webhook" when the address has no host part.
 std::string redactURL(const std::string& url);
 

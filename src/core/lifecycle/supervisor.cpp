@@ -12,11 +12,11 @@
 namespace olvenk::core {
 
 std::string hintFor(const Error* err, const std::string& key) {
-  if (!err || err->message().empty()) return "";
-  const std::string text = ToLower(err->message());
-  bool inUse = err->sysErrno() == EADDRINUSE || Contains(text, "address already in use") ||
+  if (!err || err->Message().empty()) return "";
+  const std::string text = ToLower(err->Message());
+  bool inUse = err->SysErrno() == EADDRINUSE || Contains(text, "address already in use") ||
                Contains(text, ToLower("Only one usage of each socket address"));
-  bool denied = !inUse && (err->sysErrno() == EACCES || err->sysErrno() == EPERM ||
+  bool denied = !inUse && (err->SysErrno() == EACCES || err->SysErrno() == EPERM ||
                            Contains(text, "permission denied") || Contains(text, "access permissions"));
   if (inUse) {
     if (key == "dhcp") return msg::kHintDHCPInUse;
@@ -100,9 +100,9 @@ void Supervisor::supervise(std::shared_ptr<Subsystem> s, std::stop_token stop) {
       std::lock_guard lk(s->mu);
       ++s->info.Restarts;
     }
-    set(*s, "failed", failure.message(), hintFor(&failure, key));
+    set(*s, "failed", failure.Message(), hintFor(&failure, key));
     auto wait = std::chrono::steady_clock::now() - started > timing_.longRun ? timing_.firstDelay : delay;
-    log_.Warn("{} failed: {} (retrying in {})", name, failure.message(), FormatDuration(wait));
+    log_.Warn("{} failed: {} (retrying in {})", name, failure.Message(), FormatDuration(wait));
     hub_.Publish(model::EventKind::kHealth, key);
     if (!SleepFor(stop, wait)) return;
     delay = wait < timing_.doubleBelow ? wait * 2 : wait;

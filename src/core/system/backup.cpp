@@ -88,7 +88,7 @@ Result<std::string> Backup(App& app) {
 
   // The file is created here, new and owner-only, before libzip writes into it: it holds the key.
   auto created = platform::FileWriter::CreateNew(path, 0600);
-  if (!created) return Fail(Error::System("create " + path, created.error().sysErrno()));
+  if (!created) return Fail(Error::System("create " + path, created.error().SysErrno()));
   (void)created->Close();  // nothing written yet: a failed close loses nothing
   auto discard = [&](Error e) -> Result<std::string> {
     (void)platform::Remove(path);

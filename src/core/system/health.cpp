@@ -42,14 +42,14 @@ Check storageCheck(App& app, bool repair) {
   const std::string probe = app.Boot.DataDir + "/.write-test";
   if (auto st = platform::WriteFile(probe, "ok", 0600); !st) {
     c.Status = model::CheckStatus::kFail;
-    c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().message();
+    c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().Message();
     c.Fix = "Check folder permissions, or that the disk is not read-only";
   } else {
     (void)platform::Remove(probe);
   }
   if (auto st = app.DB->Flush(); !st) {
     c.Status = model::CheckStatus::kFail;
-    c.Message = msg::kHealthCannotSave + st.error().message();
+    c.Message = msg::kHealthCannotSave + st.error().Message();
   }
   return c;
 }
@@ -59,7 +59,7 @@ Check diskCheck(App& app, const char* key, const char* name, const std::string& 
   auto space = app.DiskSpace(dir);
   if (!space) {
     c.Status = model::CheckStatus::kWarn;
-    c.Message = "Could not read free space: " + space.error().message();
+    c.Message = "Could not read free space: " + space.error().Message();
     return c;
   }
   const std::string freeText = humanBytes(space->free), totalText = humanBytes(space->total);

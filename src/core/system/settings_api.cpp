@@ -100,7 +100,7 @@ bool IsBootFileName(App& app, std::string_view name) {
 }
 
 Status StoreBootFile(App& app, const std::string& name, Reader& upload) {
-  const std::string dir = bootDir(app);
+  const std::string dir = BootDir(app);
   if (auto st = platform::MkdirAll(dir, 0755); !st) return st;
   // A temporary name of its own: two uploads of the same loader never write into one file.
   const std::string tmp = dir + "/" + name + ".upload-" + store::NewID();

@@ -15,13 +15,13 @@ Token ScanToken(std::string_view s) {
     }
     return t;
   }
-  while (i < s.size() && isLetter(s[i])) ++i;
+  while (i < s.size() && IsLetter(s[i])) ++i;
   if (i == 1 || i >= s.size()) return t;
   std::string_view name = s.substr(1, i - 1);
   std::size_t keep = 0;
   if (s[i] == ':') {
     std::size_t start = ++i;
-    while (i < s.size() && isDigit(s[i])) {
+    while (i < s.size() && IsDigit(s[i])) {
       // A count past any name's length keeps everything; saturate instead of overflowing.
       keep = keep > 1000000 ? keep : keep * 10 + static_cast<std::size_t>(s[i] - '0');
       ++i;

@@ -6,10 +6,10 @@
 
 namespace olvenk::deploy::detail {
 
-inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The characters a computer name keeps: A-Z, a-z, 0-9 and "-".
-inline bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '-'; }
+inline bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-'; }
 
 // One token at the start of a pattern: "{Letters}", "{Letters:Digits}" or "{###}".
 struct Token {

@@ -45,7 +45,7 @@ class PrivateFolder {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
   }
-  const fs::path& path() const { return path_; }
+  const fs::path& Path() const { return path_; }
 
  private:
   explicit PrivateFolder(fs::path p) : path_(std::move(p)) {}
@@ -87,7 +87,7 @@ std::optional<std::pair<std::string, fs::path>> firstFile(const fs::path& out) {
 Result<cab::CabFile> ExtractFirstFromCAB(Bytes cabinet) {
   auto builtin = cab::ReadCAB(cabinet);
   // A file over the limit would only be written to disk by a tool and then refused.
-  if (builtin || builtin.error().is(cab::kFileTooLarge)) return builtin;
+  if (builtin || builtin.error().Is(cab::kFileTooLarge)) return builtin;
   auto external = ExternalCAB(cabinet);
   if (external) return external;
   return builtin;
@@ -96,8 +96,8 @@ Result<cab::CabFile> ExtractFirstFromCAB(Bytes cabinet) {
 Result<cab::CabFile> ExternalCAB(Bytes cabinet) {
   auto dir = PrivateFolder::Create();
   if (!dir) return Fail(dir.error());
-  std::string cabPath = (dir->path() / "catalog.cab").string();
-  fs::path out = dir->path() / "out";
+  std::string cabPath = (dir->Path() / "catalog.cab").string();
+  fs::path out = dir->Path() / "out";
   auto wrote = platform::WriteFile(
       cabPath, std::string_view(reinterpret_cast<const char*>(cabinet.data()), cabinet.size()), 0600);
   if (!wrote) return Wrapf(wrote.error(), "{}", msg::kTempFolder);

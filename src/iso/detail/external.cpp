@@ -59,7 +59,7 @@ Result<std::string> ExtractExternal(const std::string& isoPath, const std::strin
   opts.timeout = kExternalTimeout;
   opts.stop = stop;
   auto run = platform::RunProcess(argv, opts);
-  if (!run) return Fail(Error(fmt::format(msg::kExternalFailed, run.error(), ""), run.error().sysErrno()));
+  if (!run) return Fail(Error(fmt::format(msg::kExternalFailed, run.error(), ""), run.error().SysErrno()));
   if (run->stopped) return Fail(Error(msg::kCancelled, ECANCELED));
   if (run->exitCode != 0) {
     std::string why = run->timedOut ? std::string(msg::kTimedOut)

@@ -40,7 +40,7 @@ Result<std::size_t> FileSink::CopyFrom(const FileSource& src, std::uint64_t off,
 }
 
 bool FileSink::CannotCopyDirectly(const Error& e) {
-  int err = e.sysErrno();
+  int err = e.SysErrno();
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 

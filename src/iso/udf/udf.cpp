@@ -62,10 +62,10 @@ Result<detail::FileEntry> readEntry(const ByteSource& src, std::uint32_t partSta
   while (fe->next) {
     detail::Extent at = *fe->next;
     if (followed.size() == kMaxAllocationExtents) {
-      return Failf(msg::kTooManyExtents, fe->place.text(), kMaxAllocationExtents);
+      return Failf(msg::kTooManyExtents, fe->place.Text(), kMaxAllocationExtents);
     }
     if (std::find(followed.begin(), followed.end(), at.block) != followed.end()) {
-      return Failf(msg::kExtentLoop, fe->place.text(), at.block);
+      return Failf(msg::kExtentLoop, fe->place.Text(), at.block);
     }
     followed.push_back(at.block);
     auto more = readSector(src, partStart + at.block);

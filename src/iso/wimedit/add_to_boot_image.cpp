@@ -45,7 +45,7 @@ class Stage {
     std::string tmpl = (fs::path(dest).parent_path() / ".wimedit-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return Failf(msg::kStage, tmpl, Error::System("mkdtemp", errno).message());
+    if (!::mkdtemp(buf.data())) return Failf(msg::kStage, tmpl, Error::System("mkdtemp", errno).Message());
     dir_ = buf.data();
     return {};
   }

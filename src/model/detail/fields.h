@@ -41,7 +41,7 @@ struct Except {
   std::span<const std::string_view> skip;
   InPlace inPlace{};
 
-  bool skipped(const char* key) {
+  bool Skipped(const char* key) {
     for (auto k : skip) {
       if (k == key) {
         inPlace(k);
@@ -52,15 +52,15 @@ struct Except {
   }
   template <class T>
   void operator()(const char* key, T& x) {
-    if (!skipped(key)) v(key, x);
+    if (!Skipped(key)) v(key, x);
   }
   template <class T>
   void omitempty(const char* key, T& x) {
-    if (!skipped(key)) v.omitempty(key, x);
+    if (!Skipped(key)) v.omitempty(key, x);
   }
   template <class T>
   void nonnull(const char* key, T& x) {
-    if (!skipped(key)) v.nonnull(key, x);
+    if (!Skipped(key)) v.nonnull(key, x);
   }
 };
 

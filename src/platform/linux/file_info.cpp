@@ -11,7 +11,7 @@ namespace olvenk::platform {
 
 FileInfo InfoFromStat(const struct stat& st) {
   FileInfo i;
-  i.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+  i.kind = S_ISREG(st.st_mode) ? FileKind::kRegular : S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther;
   i.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   i.modSeconds = st.st_mtim.tv_sec;
   i.modNanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);

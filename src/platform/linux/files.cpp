@@ -29,7 +29,7 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
   auto st = writeAll(fd, data);
   if (!st) {
     ::close(fd);
-    return Fail(Error::System("write " + path, st.error().sysErrno()));
+    return Fail(Error::System("write " + path, st.error().SysErrno()));
   }
   if (sync && ::fsync(fd) != 0) {
     int e = errno;
@@ -42,9 +42,9 @@ Status write(const std::string& path, std::string_view data, unsigned mode, bool
 
 }  // namespace
 
-bool IsNotExist(const Error& e) { return e.sysErrno() == ENOENT; }
-bool IsExist(const Error& e) { return e.sysErrno() == EEXIST; }
-bool IsNoSpace(const Error& e) { return e.sysErrno() == ENOSPC || e.sysErrno() == EDQUOT; }
+bool IsNotExist(const Error& e) { return e.SysErrno() == ENOENT; }
+bool IsExist(const Error& e) { return e.SysErrno() == EEXIST; }
+bool IsNoSpace(const Error& e) { return e.SysErrno() == ENOSPC || e.SysErrno() == EDQUOT; }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -108,7 +108,7 @@ FileWriter::~FileWriter() {
 
 Status FileWriter::Write(std::string_view data) {
   auto st = writeAll(fd_, data);
-  if (!st) return Fail(Error::System("write " + path_, st.error().sysErrno()));
+  if (!st) return Fail(Error::System("write " + path_, st.error().SysErrno()));
   return {};
 }
 

@@ -24,7 +24,7 @@ struct Owned {
 struct Output {
   const JobOptions& options;
   std::string raw, line;
-  void add(const char* p, DWORD n) {
+  void Add(const char* p, DWORD n) {
     if (raw.size() < options.maxOutput) raw.append(p, std::min<std::size_t>(n, options.maxOutput - raw.size()));
     if (!options.onLine) return;
     for (DWORD i = 0; i < n; ++i) {
@@ -51,7 +51,7 @@ bool drain(HANDLE pipe, Output& out) {
     if (avail == 0) return true;
     DWORD n = 0;
     if (!ReadFile(pipe, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr) || n == 0) return false;
-    out.add(buf, n);
+    out.Add(buf, n);
   }
 }
 

@@ -75,7 +75,7 @@ void OpenFirewall(const std::string& profileDir, const InstallOptions& o) {
     warn(o, fmt::format(fmt::runtime(msg::kNoFirewallTool), joinPorts(tcpPorts(o), ", ")));
     return;
   }
-  if (!st) return warn(o, st.error().message());
+  if (!st) return warn(o, st.error().Message());
   if (o.print) o.print(fmt::format(fmt::runtime(msg::kFirewallAddedLinux), tool));
 }
 

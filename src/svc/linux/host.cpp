@@ -19,14 +19,14 @@ bool isAdmin() { return ::geteuid() == 0; }
 
 std::string DefaultBinary() { return "/usr/local/bin/olvenk"; }
 
-Result<std::string> selfPath() {
+Result<std::string> SelfPath() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return Fail(detail::FileError("read /proc/self/exe", ec));
   return p.string();
 }
 
-bool samePath(const std::string& a, const std::string& b) {
+bool SamePath(const std::string& a, const std::string& b) {
   std::error_code ec1, ec2;
   auto ca = fs::weakly_canonical(a, ec1);
   auto cb = fs::weakly_canonical(b, ec2);

@@ -11,7 +11,7 @@
 namespace olvenk::svc {
 
 Status ProbePort(Proto proto, std::uint16_t port) {
-  const bool tcp = proto == Proto::TCP;
+  const bool tcp = proto == Proto::kTcp;
   const std::string what = fmt::format("bind {} 0.0.0.0:{}", tcp ? "tcp" : "udp", port);
   int fd = ::socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(Error::System("socket", errno));

@@ -14,7 +14,7 @@ Result<std::string> RunTool(const std::vector<std::string>& argv) {
   // Tools print messages in the user's language otherwise; callers look for fixed words.
   opts.env["LC_ALL"] = "C";
   auto r = platform::RunProcess(argv, opts);
-  if (!r) return Fail(ToolError(argv, r.error().message(), ""));
+  if (!r) return Fail(ToolError(argv, r.error().Message(), ""));
   std::string out = r->out;
   if (!r->err.empty()) {
     if (!out.empty() && out.back() != '\n') out += '\n';

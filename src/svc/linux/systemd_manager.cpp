@@ -83,12 +83,12 @@ class SystemdManager final : public Manager {
         profileDir_(o.firewallProfileDir.empty() ? o.root + kProfileDir : o.firewallProfileDir) {}
 
  protected:
-  olvenk::Status available() const override {
+  olvenk::Status Available() const override {
     if (platform::Exists(root_ + kRunningMarker)) return {};
     return Fail(Error(msg::kNoSystemd, 0, &ErrNoServiceManager));
   }
 
-  Result<std::string> query(const std::string& name) override {
+  Result<std::string> Query(const std::string& name) override {
     auto out = detail::RunTool({"systemctl", "show", "--property=LoadState", "--property=ActiveState", unitName(name)});
     if (!out) return std::unexpected(out.error());
     std::string load, active;
@@ -103,14 +103,14 @@ class SystemdManager final : public Manager {
     return std::string(msg::kUnknown);
   }
 
-  olvenk::Status requestStart(const std::string& name) override {
+  olvenk::Status RequestStart(const std::string& name) override {
     if (auto r = detail::RunTool({"systemctl", "start", unitName(name)}); !r) return Fail(r.error());
     return {};
   }
 
-  void requestStop(const std::string& name) override { (void)detail::RunTool({"systemctl", "stop", unitName(name)}); }
+  void RequestStop(const std::string& name) override { (void)detail::RunTool({"systemctl", "stop", unitName(name)}); }
 
-  olvenk::Status registerService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
+  olvenk::Status RegisterService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
     auto exeWord = execWord(exe);
     if (!exeWord) return std::unexpected(exeWord.error());
     auto configWord = execWord(config);
@@ -127,7 +127,7 @@ class SystemdManager final : public Manager {
     return {};
   }
 
-  olvenk::Status deleteService(const std::string& name) override {
+  olvenk::Status DeleteService(const std::string& name) override {
     const std::string path = unitDir_ + "/" + unitName(name);
     if (!platform::Exists(path)) return notInstalled(name);
     if (auto r = detail::RunTool({"systemctl", "disable", unitName(name)}); !r) return Fail(r.error());
@@ -138,19 +138,19 @@ class SystemdManager final : public Manager {
     return {};
   }
 
-  olvenk::Status restrictFolder(const std::string& dir) override {
+  olvenk::Status RestrictFolder(const std::string& dir) override {
     if (auto st = platform::MkdirAll(dir, 0700); !st) return st;
     return platform::Chmod(dir, 0700);
   }
 
-  std::string restrictedLine(const std::string& dir) const override {
+  std::string RestrictedLine(const std::string& dir) const override {
     return fmt::format(fmt::runtime(msg::kRestrictedLinux), dir);
   }
 
-  void openFirewall(const InstallOptions& o, const std::string&) override { systemd::OpenFirewall(profileDir_, o); }
-  void closeFirewall() override { systemd::CloseFirewall(profileDir_); }
-  std::string notElevated() const override { return msg::kNotElevatedLinux; }
-  std::string defaultExecutable() const override { return root_ + DefaultBinary(); }
+  void OpenFirewall(const InstallOptions& o, const std::string&) override { systemd::OpenFirewall(profileDir_, o); }
+  void CloseFirewall() override { systemd::CloseFirewall(profileDir_); }
+  std::string NotElevated() const override { return msg::kNotElevatedLinux; }
+  std::string DefaultExecutable() const override { return root_ + DefaultBinary(); }
 
  private:
   std::string root_;

@@ -48,7 +48,7 @@ std::string DefaultBinary() {
   return platform::win::Narrow(pf + L"\\OLVENK\\olvenk.exe");
 }
 
-Result<std::string> selfPath() {
+Result<std::string> SelfPath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -63,7 +63,7 @@ Result<std::string> selfPath() {
   }
 }
 
-bool samePath(const std::string& a, const std::string& b) {
+bool SamePath(const std::string& a, const std::string& b) {
   return equalFold(normal(detail::PathFromUTF8(a)), normal(detail::PathFromUTF8(b)));
 }
 

@@ -29,7 +29,7 @@ struct Service {
   bool stopClosed = false;
   Status result;
 
-  void report(DWORD state, DWORD accepted, DWORD exitCode) {
+  void Report(DWORD state, DWORD accepted, DWORD exitCode) {
     SERVICE_STATUS copy;
     SERVICE_STATUS_HANDLE h;
     {
@@ -43,7 +43,7 @@ struct Service {
     if (h) SetServiceStatus(h, &copy);
   }
 
-  void reportAgain() {
+  void ReportAgain() {
     SERVICE_STATUS copy;
     SERVICE_STATUS_HANDLE h;
     {
@@ -54,7 +54,7 @@ struct Service {
     if (h) SetServiceStatus(h, &copy);
   }
 
-  void closeStop() {
+  void CloseStop() {
     std::lock_guard lk(mu);
     if (stopClosed) return;
     stopClosed = true;
@@ -70,10 +70,10 @@ DWORD WINAPI handler(DWORD control, DWORD, LPVOID, LPVOID context) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      s->report(SERVICE_STOP_PENDING, 0, NO_ERROR);
-      s->closeStop();
+      s->Report(SERVICE_STOP_PENDING, 0, NO_ERROR);
+      s->CloseStop();
       break;
-    case SERVICE_CONTROL_INTERROGATE: s->reportAgain(); break;
+    case SERVICE_CONTROL_INTERROGATE: s->ReportAgain(); break;
     default: break;
   }
   return NO_ERROR;
@@ -90,16 +90,16 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     std::lock_guard lk(s->mu);
     s->handle = h;
   }
-  s->report(SERVICE_START_PENDING, 0, NO_ERROR);
+  s->Report(SERVICE_START_PENDING, 0, NO_ERROR);
   Status result;
   std::thread worker([s, &result] { result = s->fn(s->stop); });
-  s->report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, NO_ERROR);
+  s->Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, NO_ERROR);
   worker.join();
   {
     std::lock_guard lk(s->mu);
     s->result = result;
   }
-  s->report(SERVICE_STOPPED, 0, result ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+  s->Report(SERVICE_STOPPED, 0, result ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
 }
 
 bool serviceArgument() {

@@ -30,7 +30,7 @@ Result<std::string> RunTool(const std::vector<std::string>& argv) {
   opts.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limits::kToolTimeout);
   opts.maxOutput = limits::kToolOutput;
   auto r = platform::win::RunInJob(app, platform::win::CommandLine(app, {argv.begin() + 1, argv.end()}), opts);
-  if (!r) return Fail(ToolError(argv, r.error().message(), ""));
+  if (!r) return Fail(ToolError(argv, r.error().Message(), ""));
   std::string out(TrimSpace(r->output));
   if (r->timedOut) return Fail(ToolError(argv, "timed out", out));
   if (r->exitCode != 0) return Fail(ToolError(argv, fmt::format("exit status {}", r->exitCode), out));

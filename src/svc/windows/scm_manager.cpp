@@ -34,27 +34,27 @@ class SCMManager final : public Manager {
 
  protected:
   // The Service Control Manager always runs on Windows; connecting to it fails per call instead.
-  olvenk::Status available() const override { return {}; }
+  olvenk::Status Available() const override { return {}; }
 
-  Result<std::string> query(const std::string& name) override {
+  Result<std::string> Query(const std::string& name) override {
     auto out = detail::RunTool({kSC, "query", name});
     // sc.exe gives no way to tell a missing service from a failing query.
-    if (!out) return Fail(Error(out.error().message(), 0, &ErrNotInstalled));
+    if (!out) return Fail(Error(out.error().Message(), 0, &ErrNotInstalled));
     if (Contains(*out, "RUNNING") || Contains(*out, "START_PENDING")) return std::string(msg::kRunning);
     if (Contains(*out, "STOPPED") || Contains(*out, "STOP_PENDING")) return std::string(msg::kStopped);
     return std::string(msg::kUnknown);
   }
 
-  olvenk::Status requestStart(const std::string& name) override {
+  olvenk::Status RequestStart(const std::string& name) override {
     auto r = detail::RunTool({kSC, "start", name});
     // 1056: an instance of the service is already running.
-    if (!r && !Contains(r.error().message(), "1056")) return Fail(r.error());
+    if (!r && !Contains(r.error().Message(), "1056")) return Fail(r.error());
     return {};
   }
 
-  void requestStop(const std::string& name) override { (void)detail::RunTool({kSC, "stop", name}); }
+  void RequestStop(const std::string& name) override { (void)detail::RunTool({kSC, "stop", name}); }
 
-  olvenk::Status registerService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
+  olvenk::Status RegisterService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
     auto exeWord = quoted(exe);
     if (!exeWord) return std::unexpected(exeWord.error());
     auto configWord = quoted(config);
@@ -76,12 +76,12 @@ class SCMManager final : public Manager {
     return {};
   }
 
-  olvenk::Status deleteService(const std::string& name) override {
+  olvenk::Status DeleteService(const std::string& name) override {
     if (auto r = detail::RunTool({kSC, "delete", name}); !r) return Fail(r.error());
     return {};
   }
 
-  olvenk::Status restrictFolder(const std::string& dir) override {
+  olvenk::Status RestrictFolder(const std::string& dir) override {
     std::error_code ec;
     std::filesystem::create_directories(detail::PathFromUTF8(dir), ec);
     if (ec) return Fail(detail::FileError("create " + dir, ec));
@@ -91,27 +91,27 @@ class SCMManager final : public Manager {
     return {};
   }
 
-  std::string restrictedLine(const std::string& dir) const override {
+  std::string RestrictedLine(const std::string& dir) const override {
     return fmt::format(fmt::runtime(msg::kRestrictedWindows), dir);
   }
 
-  void openFirewall(const InstallOptions& o, const std::string& exe) override {
-    closeFirewall();
+  void OpenFirewall(const InstallOptions& o, const std::string& exe) override {
+    CloseFirewall();
     auto r = detail::RunTool({"netsh", "advfirewall", "firewall", "add", "rule", kRuleName, "dir=in", "action=allow",
                               "program=" + exe, "enable=yes", "profile=any"});
     if (!r) {
-      print(o, fmt::format(fmt::runtime(msg::kFirewallWarning), r.error().message()));
+      Print(o, fmt::format(fmt::runtime(msg::kFirewallWarning), r.error().Message()));
     } else {
-      print(o, msg::kFirewallAddedWindows);
+      Print(o, msg::kFirewallAddedWindows);
     }
   }
 
-  void closeFirewall() override {
+  void CloseFirewall() override {
     (void)detail::RunTool({"netsh", "advfirewall", "firewall", "delete", "rule", kRuleName});
   }
 
-  std::string notElevated() const override { return msg::kNotElevatedWindows; }
-  std::string defaultExecutable() const override { return DefaultBinary(); }
+  std::string NotElevated() const override { return msg::kNotElevatedWindows; }
+  std::string DefaultExecutable() const override { return DefaultBinary(); }
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ Client::Client(ClientOptions opts)
 
 Result<std::string> Client::get(const Context& ctx, const std::string& url, Repo repo) const {
   Request req{"GET", url, {}, timeout_, network_};
-  if (repo == Repo::API) {
+  if (repo == Repo::kApi) {
     req.headers.emplace_back("Accept: application/vnd.github+json");
     if (sendToken_) {
       if (!sendable(token_)) return Fail(msg::kBadToken);
@@ -109,22 +109,22 @@ Result<std::string> Client::get(const Context& ctx, const std::string& url, Repo
   }
   auto t = Transfer::Start(ctx, std::move(req));
   if (!t) return std::unexpected(t.error());
-  long status = (*t)->status();
+  long status = (*t)->HTTPStatus();
   if (status == 403 || status == 429) return Fail(msg::kRateLimit);
   if (status == 404) return Fail(Error::Tagged(kNotFound));
-  if (!success(status)) return Failf(msg::kReturned, url, (*t)->statusText());
+  if (!success(status)) return Failf(msg::kReturned, url, (*t)->StatusText());
   LimitReader capped(**t, kManifestCap);
   return ReadAll(capped);
 }
 
 Result<std::vector<std::string>> Client::WingetVersions(const Context& ctx, std::string_view id) const {
   if (!ValidWingetID(id)) return Failf(msg::kInvalidID, Quote(id));
-  auto body = get(ctx, apiBase_ + "/" + manifestPath(id), Repo::API);
+  auto body = get(ctx, apiBase_ + "/" + manifestPath(id), Repo::kApi);
   if (!body) {
-    if (body.error().is(kNotFound)) return Fail(Error(fmt::format(msg::kPackageNotFound, id), 0, &kNotFound));
+    if (body.error().Is(kNotFound)) return Fail(Error(fmt::format(msg::kPackageNotFound, id), 0, &kNotFound));
     return std::unexpected(body.error());
   }
-  auto names = detail::versionFolders(*body);
+  auto names = detail::VersionFolders(*body);
   if (!names) return Failf(msg::kUnexpectedListing, id);
   if (names->empty()) return Failf(msg::kNoVersions, id);
   // Merge sort: stays within bounds whatever the folder names do to the order.
@@ -150,13 +150,13 @@ Result<Candidate> Client::WingetInstaller(const Context& ctx, std::string_view i
                                           std::string_view arch) const {
   if (!ValidWingetID(id)) return Failf(msg::kInvalidID, Quote(id));
   std::string base = rawBase_ + "/" + manifestPath(id) + "/" + escapeSegment(version) + "/" + std::string(id);
-  auto text = get(ctx, base + ".installer.yaml", Repo::Raw);
-  if (!text && text.error().is(kNotFound)) text = get(ctx, base + ".yaml", Repo::Raw);
+  auto text = get(ctx, base + ".installer.yaml", Repo::kRaw);
+  if (!text && text.error().Is(kNotFound)) text = get(ctx, base + ".yaml", Repo::kRaw);
   if (!text) return std::unexpected(text.error());
   auto c = PickInstaller(yaml::ParseYAML(*text), arch);
   if (!c) return c;
   if (c->Version.empty()) c->Version = std::string(version);
-  if (auto locale = get(ctx, base + ".locale.en-US.yaml", Repo::Raw)) {
+  if (auto locale = get(ctx, base + ".locale.en-US.yaml", Repo::kRaw)) {
     auto l = yaml::ParseYAML(*locale);
     c->Publisher = std::string(l.StringAt("Publisher"));
     c->Name = std::string(l.StringAt("PackageName"));
@@ -167,33 +167,33 @@ Result<Candidate> Client::WingetInstaller(const Context& ctx, std::string_view i
 Result<URLProbe> Client::ProbeURL(const Context& ctx, std::string_view link) const {
   auto t = Transfer::Start(ctx, Request{"HEAD", std::string(link), {}, timeout_, network_});
   if (!t) return std::unexpected(t.error());
-  if (!success((*t)->status())) return Failf(msg::kReturned, link, (*t)->statusText());
+  if (!success((*t)->HTTPStatus())) return Failf(msg::kReturned, link, (*t)->StatusText());
   URLProbe p;
-  p.ETag = (*t)->header("ETag");
-  p.LastModified = (*t)->header("Last-Modified");
-  std::string length = (*t)->header("Content-Length");
+  p.ETag = (*t)->Header("ETag");
+  p.LastModified = (*t)->Header("Last-Modified");
+  std::string length = (*t)->Header("Content-Length");
   std::int64_t n = -1;
   if (auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
       ec != std::errc() || end != length.data() + length.size() || n < 0) {
     n = -1;
   }
   p.Length = n;
-  p.FileName = fileNameFromURL((*t)->effectiveURL(), "exe");
-  if (auto name = dispositionName((*t)->header("Content-Disposition")); !name.empty()) p.FileName = name;
+  p.FileName = fileNameFromURL((*t)->EffectiveUrl(), "exe");
+  if (auto name = dispositionName((*t)->Header("Content-Disposition")); !name.empty()) p.FileName = name;
   return p;
 }
 
 Status Client::Download(const Context& ctx, std::string_view link, const Consumer& consume) const {
   auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, std::chrono::milliseconds(0), network_});
   if (!t) return std::unexpected(t.error());
-  if (!success((*t)->status())) return Failf(msg::kDownloadReturned, link, (*t)->statusText());
+  if (!success((*t)->HTTPStatus())) return Failf(msg::kDownloadReturned, link, (*t)->StatusText());
   return consume(**t);
 }
 
 Result<std::string> Client::Fetch(const Context& ctx, std::string_view link) const {
   auto t = Transfer::Start(ctx, Request{"GET", std::string(link), {}, kFetchTimeout, network_});
   if (!t) return std::unexpected(t.error());
-  if (!success((*t)->status())) return Failf(msg::kReturned, link, (*t)->statusText());
+  if (!success((*t)->HTTPStatus())) return Failf(msg::kReturned, link, (*t)->StatusText());
   LimitReader capped(**t, kFetchCap + 1);
   auto body = ReadAll(capped);
   if (!body) return body;

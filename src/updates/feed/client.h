@@ -89,7 +89,7 @@ class Client {
   Result<std::string> Fetch(const Context& ctx, std::string_view link) const;
 
  private:
-  enum class Repo { API, Raw };
+  enum class Repo { kApi, kRaw };
   // A repository request: the body (at most 8 MiB; the rest is not read), or the errors of
   // the status table (rate limit, not found, "<address> returned <status>").
   Result<std::string> get(const Context& ctx, const std::string& url, Repo repo) const;

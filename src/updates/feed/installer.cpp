@@ -36,10 +36,10 @@ std::string completeSilent(std::string silent, std::string_view type) {
 
 }  // namespace
 
-int installerTypeRank(std::string_view type) {
-  static constexpr std::string_view order[] = {"msi", "wix", "burn", "inno", "nullsoft", "exe", "msix", "appx"};
-  for (std::size_t i = 0; i < std::size(order); ++i) {
-    if (order[i] == type) return static_cast<int>(i);
+int InstallerTypeRank(std::string_view type) {
+  static constexpr std::string_view kOrder[] = {"msi", "wix", "burn", "inno", "nullsoft", "exe", "msix", "appx"};
+  for (std::size_t i = 0; i < std::size(kOrder); ++i) {
+    if (kOrder[i] == type) return static_cast<int>(i);
   }
   return 9;
 }
@@ -54,8 +54,8 @@ Result<Candidate> PickInstaller(const yaml::Value& manifest, std::string_view ar
   const yaml::Value* best = nullptr;
   std::string bestType;
   int bestScore = std::numeric_limits<int>::max();
-  if (const yaml::Value* list = manifest.Find("Installers"); list && list->isList()) {
-    for (const auto& in : list->items()) {
+  if (const yaml::Value* list = manifest.Find("Installers"); list && list->IsList()) {
+    for (const auto& in : list->Items()) {
       std::string a = ToLower(in.StringAt("Architecture"));
       int archRank;
       if (a == want) {
@@ -74,7 +74,7 @@ Result<Candidate> PickInstaller(const yaml::Value& manifest, std::string_view ar
       if (scope.empty()) scope = topScope;
       int scopeAdd = scope == "user" ? 50 : scope.empty() ? 1 : 0;
       if (!HasPrefixFold(in.StringAt("InstallerUrl"), "https://")) continue;
-      int score = archRank * 100 + scopeAdd + installerTypeRank(type);
+      int score = archRank * 100 + scopeAdd + InstallerTypeRank(type);
       if (score < bestScore) {
         bestScore = score;
         best = &in;

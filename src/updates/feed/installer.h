@@ -27,7 +27,7 @@ struct Candidate {
 
 // Rank of an installer type; lower is preferred (msi 0, wix 1, burn 2, inno 3, nullsoft 4,
 // exe 5, msix 6, appx 7, anything else 9).
-int installerTypeRank(std::string_view type);
+int InstallerTypeRank(std::string_view type);
 
 // Picks from a parsed installer (or single-file) manifest the installer for arch ("x64" when
 // empty; compared as given with the lower-cased Architecture). Each entry of Installers is

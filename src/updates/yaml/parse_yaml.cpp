@@ -35,8 +35,8 @@ bool isBlank(std::string_view raw) { return Trim(raw, " \t").empty(); }
 // kIndexFrom keys, positions are found through an open-addressing table of entry positions.
 class MapBuilder {
  public:
-  void set(std::string key, Value v) {
-    auto& entries = map_.mutableEntries();
+  void Set(std::string key, Value v) {
+    auto& entries = map_.MutableEntries();
     if (std::size_t at = find(entries, key); at != kNone) {
       entries[at].value = std::move(v);
       return;
@@ -44,7 +44,7 @@ class MapBuilder {
     entries.push_back(Value::Entry{std::move(key), std::move(v)});
     if (!slots_.empty() || entries.size() > kIndexFrom) remember(entries);
   }
-  Value take() { return std::move(map_); }
+  Value Take() { return std::move(map_); }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -92,7 +92,7 @@ class Parser {
  public:
   explicit Parser(std::string_view src) : src_(src) { advance(); }
 
-  Value document() {
+  Value Document() {
     if (end_) return {};
     return block(cur_.indent);
   }
@@ -126,7 +126,7 @@ class Parser {
   struct Nest {
     explicit Nest(std::size_t& d) : depth(d) { ++depth; }
     ~Nest() { --depth; }
-    bool tooDeep() const { return depth > kMaxDepth; }
+    bool TooDeep() const { return depth > kMaxDepth; }
     std::size_t& depth;
   };
 
@@ -137,7 +137,7 @@ class Parser {
 
   Value mapping(std::size_t indent) {
     Nest nest(depth_);
-    if (nest.tooDeep()) {
+    if (nest.TooDeep()) {
       while (!end_ && (cur_.indent > indent || (cur_.indent == indent && !isListItem(cur_.text)))) advance();
       return Value::Map();
     }
@@ -167,14 +167,14 @@ class Parser {
       } else {
         value = Value::String("");
       }
-      m.set(std::move(kv->key), std::move(value));
+      m.Set(std::move(kv->key), std::move(value));
     }
-    return m.take();
+    return m.Take();
   }
 
   Value list(std::size_t indent) {
     Nest nest(depth_);
-    if (nest.tooDeep()) {
+    if (nest.TooDeep()) {
       while (!end_ && (cur_.indent > indent || (cur_.indent == indent && isListItem(cur_.text)))) advance();
       return Value::List();
     }
@@ -192,13 +192,13 @@ class Parser {
         // A mapping that starts on the item's line: later keys line up with its first key.
         cur_.indent = indent + (cur_.text.size() - item.size());
         cur_.text = item;
-        l.mutableItems().push_back(mapping(cur_.indent));
+        l.MutableItems().push_back(mapping(cur_.indent));
       } else if (!item.empty()) {
         advance();
-        l.mutableItems().push_back(folded(item, indent));
+        l.MutableItems().push_back(folded(item, indent));
       } else {
         advance();
-        l.mutableItems().push_back(!end_ && cur_.indent > indent ? block(cur_.indent) : Value());
+        l.MutableItems().push_back(!end_ && cur_.indent > indent ? block(cur_.indent) : Value());
       }
     }
     return l;
@@ -254,6 +254,6 @@ class Parser {
 
 }  // namespace
 
-Value ParseYAML(std::string_view text) { return Parser(text).document(); }
+Value ParseYAML(std::string_view text) { return Parser(text).Document(); }
 
 }  // namespace olvenk::yaml

@@ -13,7 +13,7 @@ namespace olvenk::yaml {
 // a boolean or null. A copy is a deep copy.
 class Value {
  public:
-  enum class Kind : std::uint8_t { None, String, List, Map };
+  enum class Kind : std::uint8_t { kNone, kString, kList, kMap };
   struct Entry;
 
   // Nothing (an absent value).
@@ -22,19 +22,19 @@ class Value {
   static Value List();
   static Value Map();
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool isNone() const { return kind() == Kind::None; }
-  bool isString() const { return kind() == Kind::String; }
-  bool isList() const { return kind() == Kind::List; }
-  bool isMap() const { return kind() == Kind::Map; }
+  Kind Which() const { return static_cast<Kind>(v_.index()); }
+  bool IsNone() const { return Which() == Kind::kNone; }
+  bool IsString() const { return Which() == Kind::kString; }
+  bool IsList() const { return Which() == Kind::kList; }
+  bool IsMap() const { return Which() == Kind::kMap; }
 
   // The text of a string; empty for every other kind.
-  const std::string& text() const;
+  const std::string& Text() const;
   // The items of a list; empty for every other kind.
-  const std::vector<Value>& items() const;
+  const std::vector<Value>& Items() const;
   // The entries of a mapping in the order their keys first appeared (a repeated key keeps
   // its first place and its last value); empty for every other kind.
-  const std::vector<Entry>& entries() const;
+  const std::vector<Entry>& Entries() const;
 
   // The value under key; nullptr when this is not a mapping or has no such key. Looks the
   // entries through one by one (manifest mappings hold a few dozen keys).
@@ -45,8 +45,8 @@ class Value {
 
   // Building (the reader): list items and mapping entries are appended in place. Only for a
   // list and a mapping respectively.
-  std::vector<Value>& mutableItems();
-  std::vector<Entry>& mutableEntries();
+  std::vector<Value>& MutableItems();
+  std::vector<Entry>& MutableEntries();
 
   friend bool operator==(const Value& a, const Value& b);
 

@@ -75,7 +75,7 @@ TEST(Client, SendsTokenAndJSONAndTurnsRefusalsIntoAPIErrors) {
   EXPECT_EQ(c.Server(), peer.base());
   std::string body = R"({"step":"disk"})";
   auto ok = c.Do("POST", "/ok", &body);
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(*ok, R"({"status":"ready"})");
   auto req = peer.requests().at(0);
   EXPECT_EQ(req.method, "POST");
@@ -95,7 +95,7 @@ TEST(Client, SendsTokenAndJSONAndTurnsRefusalsIntoAPIErrors) {
   for (const auto& k : cases) {
     auto r = c.Do("GET", k.path);
     ASSERT_FALSE(r) << k.path;
-    EXPECT_EQ(r.error().message(), k.message) << k.path;
+    EXPECT_EQ(r.error().Message(), k.message) << k.path;
     EXPECT_EQ(agentlib::APIStatus(r.error()), k.status) << k.path;
     // The status survives wrapping.
     EXPECT_EQ(agentlib::APIStatus(Error::Wrap("plan", r.error())), k.status);
@@ -158,7 +158,7 @@ TEST(Download, ResumesFromTheBytesOnDiskAndAppends) {
   std::string upper = sha(body);
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   auto st = c.Download("/api/agent/image", dest, static_cast<std::int64_t>(body.size()), upper);
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(ReadText(dest), body);
   auto reqs = peer.requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -195,7 +195,7 @@ TEST(Download, RestartsOnA200Or416AndOnAResumeAtTheWrongPlace) {
     agentlib::Client c(env.sys, *env.http, peer.base());
     WriteText(env.dir / "f.bin", k.held);
     auto st = c.Download("/f", env.dir / "f.bin", static_cast<std::int64_t>(body.size()), sha(body));
-    ASSERT_TRUE(st) << k.name << ": " << st.error().message();
+    ASSERT_TRUE(st) << k.name << ": " << st.error().Message();
     EXPECT_EQ(ReadText(env.dir / "f.bin"), body) << k.name;
     std::vector<std::string> ranges;
     for (const auto& r : peer.requests()) ranges.push_back(r.header("range"));
@@ -213,7 +213,7 @@ TEST(Download, FailuresKeepNoUnverifiedFile) {
     agentlib::Client c(env.sys, *env.http, peer.base());
     auto st = c.Download("/app.msi", env.dir / "app.msi", 4000, sha("something else"));
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "download of app.msi failed verification (hash mismatch)");
+    EXPECT_EQ(st.error().Message(), "download of app.msi failed verification (hash mismatch)");
     EXPECT_FALSE(std::filesystem::exists(env.dir / "app.msi"));
     EXPECT_EQ(peer.requests().size(), 1u);
   }
@@ -228,7 +228,7 @@ TEST(Download, FailuresKeepNoUnverifiedFile) {
     agentlib::Client c(env.sys, *env.http, peer.base());
     auto st = c.Download("/big", env.dir / "big", 4000, "");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "download incomplete: 80 of 4000 bytes");
+    EXPECT_EQ(st.error().Message(), "download incomplete: 80 of 4000 bytes");
     EXPECT_EQ(env.sleeps(), secs({1, 4, 9, 16, 25, 36, 49}));
     EXPECT_EQ(peer.requests().back().header("range"), "bytes=70-");
     EXPECT_EQ(ReadText(env.dir / "big"), body.substr(0, 80));  // kept for a later resume
@@ -239,7 +239,7 @@ TEST(Download, FailuresKeepNoUnverifiedFile) {
     agentlib::Client c(env.sys, *env.http, peer.base());
     auto st = c.Download("/missing", env.dir / "m", 0, "");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "download /missing: 404 Not Found");
+    EXPECT_EQ(st.error().Message(), "download /missing: 404 Not Found");
     EXPECT_EQ(peer.requests().size(), 8u);
     EXPECT_FALSE(std::filesystem::exists(env.dir / "m"));
   }
@@ -254,7 +254,7 @@ TEST(Download, FailuresKeepNoUnverifiedFile) {
     agentlib::Client c(env.sys, *env.http, peer.base(), "old-token");
     auto st = c.Download("/api/agent/image", env.dir / "part", 4000, "");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "download /api/agent/image: 401 Unauthorized");
+    EXPECT_EQ(st.error().Message(), "download /api/agent/image: 401 Unauthorized");
     EXPECT_EQ(agentlib::APIStatus(st.error()), 401);
     EXPECT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(env.sleeps(), secs({}));
@@ -275,7 +275,7 @@ TEST(Download, ReportsProgressAtMostEveryTwoSeconds) {
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   auto st = c.Download("/f", env.dir / "f", static_cast<std::int64_t>(body.size()), sha(body),
                        [&](std::int64_t have, std::int64_t total) { calls.emplace_back(have, total); });
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_GT(calls[0].first, 1048576);
   EXPECT_EQ(calls[0].second, static_cast<std::int64_t>(body.size()));

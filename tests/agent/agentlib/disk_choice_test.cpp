@@ -53,7 +53,7 @@ TEST(DiskChoice, DashboardConfirmationHoldsOnlyForTheDiskItNames) {
     plan.ConfirmDisk = k.confirmDisk;
     plan.ConfirmedDisk = k.confirmed;
     auto c = ChooseDisk(disks, -1, k.confirmed);
-    ASSERT_TRUE(c) << c.error().message();
+    ASSERT_TRUE(c) << c.error().Message();
     EXPECT_EQ(c->index, k.chosen);
     EXPECT_EQ(c->confirmed, k.confirmedChoice);
     EXPECT_EQ(c->usable, 3u);
@@ -73,7 +73,7 @@ TEST(DiskChoice, OneEmptyDiskIsErasedWithoutAQuestion) {
   EXPECT_TRUE(AskBeforeWiping(plan, *c, one[0]));
   auto missing = ChooseDisk(one, 4, std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "the build names disk 4, but this machine has no such disk");
+  EXPECT_EQ(missing.error().Message(), "the build names disk 4, but this machine has no such disk");
 }
 
 TEST(DiskChoice, FreeDriveLetters) {

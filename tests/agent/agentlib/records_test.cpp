@@ -20,7 +20,7 @@ const char* kPlan = R"({"deploymentId":"d1","computerName":"ACME-1","apps":[{"id
 
 TEST(Records, FirstbootPlanAndStateRoundTrip) {
   auto plan = DecodeFirstbootPlan(kPlan);
-  ASSERT_TRUE(plan) << plan.error().message();
+  ASSERT_TRUE(plan) << plan.error().Message();
   ASSERT_EQ(plan->Apps.size(), 1u);
   EXPECT_EQ(plan->Apps[0].File.URL, "/api/agent/blob/ab12");
   EXPECT_EQ(plan->Apps[0].SuccessCodes, (std::vector<std::int64_t>{0, 3010}));
@@ -46,7 +46,7 @@ TEST(Records, FirstbootPlanAndStateRoundTrip) {
   }
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
   auto back = DecodeState(text);
-  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->Plan.Apps.at(0).Name, "7-Zip");
   EXPECT_EQ(back->Done, s.Done);
   EXPECT_EQ(back->ScriptsDone, s.ScriptsDone);
@@ -64,7 +64,7 @@ TEST(Records, WrongShapesAreErrors) {
   for (std::string bad : {"not json", R"({"apps":"none"})", R"({"apps":[{"file":7}]})", R"({"tweaks":[1]})"}) {
     auto p = DecodeFirstbootPlan(bad);
     ASSERT_FALSE(p) << bad;
-    EXPECT_TRUE(p.error().message().starts_with("the server's reply was not understood: ")) << p.error().message();
+    EXPECT_TRUE(p.error().Message().starts_with("the server's reply was not understood: ")) << p.error().Message();
   }
   auto plan = DecodeWinPEPlan(R"({"status":"waiting","message":"m","deploymentId":"d","diskIndex":-1,"confirmDisk":false})");
   ASSERT_TRUE(plan);

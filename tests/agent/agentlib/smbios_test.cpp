@@ -33,7 +33,7 @@ const std::string kEnd = std::string{127, 4, 0, 0} + std::string(2, '\0');
 TEST(ParseSMBIOS, RealSurfaceLaptopTable) {
   auto raw = olvenk::testing::ReadText(olvenk::testing::Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));
   auto info = ParseSMBIOS(raw);
-  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_TRUE(info) << info.error().Message();
   EXPECT_EQ(info->manufacturer, "Microsoft Corporation");
   EXPECT_EQ(info->productName, "Surface Laptop 3");
   EXPECT_EQ(info->version, "124I:00044T:000M:0400000B:07");

@@ -72,7 +72,7 @@ TEST(Unzip, UnpacksNestedStoredDeflatedAndZip64Entries) {
              {"Video/igfx.sys", "@300000"}, {"readme.txt", ""}},
             compression, zip64);
     auto st = agentlib::Unzip(dir / "pack.zip", dir / "out");
-    ASSERT_TRUE(st) << compression << zip64 << ": " << st.error().message();
+    ASSERT_TRUE(st) << compression << zip64 << ": " << st.error().Message();
     EXPECT_EQ(tree(dir / "out"), (std::vector<std::string>{"Audio/", "Audio/Realtek/", "Audio/Realtek/rt.inf", "Video/",
                                                             "Video/igfx.sys", "readme.txt"}));
     EXPECT_EQ(ReadText(dir / "out/Audio/Realtek/rt.inf"), "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n");
@@ -88,7 +88,7 @@ TEST(Unzip, NamesThatLeaveTheFolderStopBeforeAnythingIsWritten) {
     makeZip(dir / "bad.zip", {{"good.inf", "ok"}, {bad, "pwned"}});
     auto st = agentlib::Unzip(dir / "bad.zip", dir / "a/b");
     ASSERT_FALSE(st) << bad;
-    EXPECT_EQ(st.error().message(), "zip entry escapes the destination: " + bad);
+    EXPECT_EQ(st.error().Message(), "zip entry escapes the destination: " + bad);
     EXPECT_EQ(tree(dir / "a"), std::vector<std::string>{}) << bad;
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
   }
@@ -116,7 +116,7 @@ TEST(Unzip, DamagedArchivesFail) {
     WriteText(dir / "x.zip", k.bytes);
     auto st = agentlib::Unzip(dir / "x.zip", dir / ("out-" + k.name));
     ASSERT_FALSE(st) << k.name;
-    EXPECT_EQ(st.error().message(), k.want) << k.name;
+    EXPECT_EQ(st.error().Message(), k.want) << k.name;
   }
   EXPECT_FALSE(agentlib::Unzip(dir / "missing.zip", dir / "o"));
 }

@@ -255,13 +255,13 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   win.SetEnv("ProgramFiles", "C:\\Program Files");
   win.SetEnv("SystemRoot", "C:\\Windows");
   win.self = "C:\\ProgramData\\OLVENK\\olvenk-firstboot.exe";
-  win.SetRegString(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
+  win.SetRegString(Root::kLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
                    "Windows 10 Pro");
-  win.SetRegString(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "DisplayVersion", "23H2");
-  win.SetRegString(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuild", "22631");
-  win.SetRegDWORD(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "UBR", 2861);
+  win.SetRegString(Root::kLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "DisplayVersion", "23H2");
+  win.SetRegString(Root::kLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuild", "22631");
+  win.SetRegDWORD(Root::kLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "UBR", 2861);
   win.Handle("msiexec.exe", [](FakeSystem& f, const FakeSystem::Command&) {
-    f.SetRegString(Root::LocalMachine,
+    f.SetRegString(Root::kLocalMachine,
                    std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProductCode,
                    "DisplayName", "Tool");
     return winsys::RunResult{3010, "", false};

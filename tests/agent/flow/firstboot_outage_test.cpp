@@ -126,7 +126,7 @@ TEST(FirstbootOutage, WaitsForTheServerAsLongAsItTakesAndCompletes) {
   m.http.serverError = [&](const std::string& url) { return url.ends_with("/api/agent/firstboot") && ++planAsks <= 25; };
 
   auto st = agentlib::FirstbootAgent(m.win, m.http).RunService();
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
 
   auto d = m.stored();
   EXPECT_EQ(model::Text(d.Status), "done") << d.Message;
@@ -177,7 +177,7 @@ TEST(FirstbootOutage, StopsOnlyWhenRetryingCannotHelp) {
     fs::remove(m.win.Local(m.base + "\\deploy.json"));
     auto st = agentlib::FirstbootAgent(m.win, m.http).RunService();
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().message().starts_with("no deploy.json: ")) << st.error().message();
+    EXPECT_TRUE(st.error().Message().starts_with("no deploy.json: ")) << st.error().Message();
     EXPECT_EQ(m.http.refused, 0);
   }
 }

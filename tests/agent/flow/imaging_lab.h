@@ -64,7 +64,7 @@ struct ImagingLab : ServerFixture {
   StoredBlob store(const std::string& bytes) {
     StringReader r(bytes);
     auto put = app->Content.Put(r, "", 0);
-    EXPECT_TRUE(put) << put.error().message();
+    EXPECT_TRUE(put) << put.error().Message();
     return {put ? put->sha256 : "", static_cast<std::int64_t>(bytes.size())};
   }
 
@@ -106,7 +106,7 @@ struct ImagingLab : ServerFixture {
   // Assigns the machine's deployment to the client and build, as a technician on the dashboard.
   void assign() {
     auto d = core::AssignDeployment(*app, deployment().ID, client.ID, build.ID, "", "dashboard");
-    ASSERT_TRUE(d) << d.error().message();
+    ASSERT_TRUE(d) << d.error().Message();
   }
 };
 

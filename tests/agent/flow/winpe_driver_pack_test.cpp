@@ -31,7 +31,7 @@ std::string madeBy(const std::vector<std::string>& argv, const std::string& out)
   platform::ProcessOptions o;
   o.dir = dir.path();
   auto r = platform::RunProcess(argv, o);
-  EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().message());
+  EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().Message());
   return ReadText(dir / out);
 }
 
@@ -54,7 +54,7 @@ winsys::RunResult expandByCabextract(FakeSystem& f, const FakeSystem::Command& c
     return {9009, "'" + c.raw + "' is not recognized as an internal or external command", false};
   }
   auto r = platform::RunProcess({"cabextract", "-q", "-d", f.Local(argv[3]).string(), f.Local(argv[1]).string()});
-  if (!r) return {-1, r.error().message(), false};
+  if (!r) return {-1, r.error().Message(), false};
   return {r->exitCode, r->out + r->err, false};
 }
 

@@ -34,7 +34,7 @@ void setStatus(ImagingLab& lab, const std::string& id, const std::string& status
     if (!message.empty()) x.Message = message;
     return {};
   });
-  ASSERT_TRUE(d) << d.error().message();
+  ASSERT_TRUE(d) << d.error().Message();
 }
 
 void setImageStatus(ImagingLab& lab, const std::string& status) {
@@ -42,7 +42,7 @@ void setImageStatus(ImagingLab& lab, const std::string& status) {
     x.Status = model::FromText<model::ImageStatus>(status).value();
     return {};
   });
-  ASSERT_TRUE(i) << i.error().message();
+  ASSERT_TRUE(i) << i.error().Message();
 }
 
 // One machine may image at a time, and another one is imaging.

@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
   opts.agentFiles = {{"olvenk-firstboot.exe", firstboot}};
   auto opened = core::App::Open(boot, opts);
   if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
     return 1;
   }
   auto& app = **opened;
   auto stored = [](const Status& st) {
-    if (!st) std::fprintf(stderr, "store: %s\n", st.error().message().c_str());
+    if (!st) std::fprintf(stderr, "store: %s\n", st.error().Message().c_str());
     return st.has_value();
   };
   app.UpdateSettings([](model::Settings& s) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     StringReader blob(bytes);
     auto put = app.Content.Put(blob, "", 0);
     if (!put) {
-      std::fprintf(stderr, "store %s: %s\n", path, put.error().message().c_str());
+      std::fprintf(stderr, "store %s: %s\n", path, put.error().Message().c_str());
       return false;
     }
     a.Versions = {{"v1", "1.0.0", put->sha256, fs::path(path).filename().string(),

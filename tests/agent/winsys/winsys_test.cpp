@@ -15,16 +15,16 @@ TEST(ParseRoot, LongAndShortRootsWithBackslashOrColon) {
     Root root;
     std::string key;
   } cases[] = {
-      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App", Root::LocalMachine, "SOFTWARE\\Vendor\\App"},
-      {"HKLM:\\SOFTWARE\\Vendor", Root::LocalMachine, "SOFTWARE\\Vendor"},
-      {"hklm:SOFTWARE", Root::LocalMachine, "SOFTWARE"},
-      {"HKEY_CURRENT_USER\\Software\\X", Root::CurrentUser, "Software\\X"},
-      {"HKCU\\Software\\X", Root::CurrentUser, "Software\\X"},
-      {"HKEY_CLASSES_ROOT\\.pdf", Root::ClassesRoot, ".pdf"},
-      {"HKCR:\\.pdf", Root::ClassesRoot, ".pdf"},
-      {"HKU\\.DEFAULT", Root::Users, ".DEFAULT"},
-      {"HKEY_CURRENT_CONFIG\\System", Root::CurrentConfig, "System"},
-      {"HKLM", Root::LocalMachine, ""},
+      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App", Root::kLocalMachine, "SOFTWARE\\Vendor\\App"},
+      {"HKLM:\\SOFTWARE\\Vendor", Root::kLocalMachine, "SOFTWARE\\Vendor"},
+      {"hklm:SOFTWARE", Root::kLocalMachine, "SOFTWARE"},
+      {"HKEY_CURRENT_USER\\Software\\X", Root::kCurrentUser, "Software\\X"},
+      {"HKCU\\Software\\X", Root::kCurrentUser, "Software\\X"},
+      {"HKEY_CLASSES_ROOT\\.pdf", Root::kClassesRoot, ".pdf"},
+      {"HKCR:\\.pdf", Root::kClassesRoot, ".pdf"},
+      {"HKU\\.DEFAULT", Root::kUsers, ".DEFAULT"},
+      {"HKEY_CURRENT_CONFIG\\System", Root::kCurrentConfig, "System"},
+      {"HKLM", Root::kLocalMachine, ""},
   };
   for (const auto& k : cases) {
     auto r = ParseRoot(k.in);
@@ -35,7 +35,7 @@ TEST(ParseRoot, LongAndShortRootsWithBackslashOrColon) {
   for (std::string bad : {"HKLMX\\SOFTWARE", "SOFTWARE\\Vendor", "", "HKEY_LOCAL\\X"}) {
     auto r = ParseRoot(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), "unknown registry root in " + olvenk::Quote(bad));
+    EXPECT_EQ(r.error().Message(), "unknown registry root in " + olvenk::Quote(bad));
   }
 }
 
@@ -49,7 +49,7 @@ TEST(Diskpart, RunsTheScriptFromATemporaryFileAndRemovesIt) {
     return RunResult{c.args.size() == 2 ? 0 : 1, "DiskPart successfully converted the selected disk to GPT format.\r\n"};
   });
   auto out = Diskpart(sys, "select disk 0\nclean\nexit");
-  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_TRUE(out) << out.error().Message();
   EXPECT_NE(out->find("GPT"), std::string::npos);
   EXPECT_TRUE(seenFile.starts_with("X:\\Temp\\olvenk-diskpart-") && seenFile.ends_with(".txt")) << seenFile;
   EXPECT_FALSE(std::filesystem::exists(sys.Local(seenFile)));
@@ -61,7 +61,7 @@ TEST(Diskpart, RunsTheScriptFromATemporaryFileAndRemovesIt) {
   std::string output;
   auto failed = Diskpart(sys, "select disk 9\nclean\nexit", &output);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "diskpart exited with code 2147942405");
+  EXPECT_EQ(failed.error().Message(), "diskpart exited with code 2147942405");
   EXPECT_NE(output.find("The object is not found."), std::string::npos);
 }
 
@@ -80,7 +80,7 @@ TEST(WaitForNetwork, ProbesEveryThreeSecondsWithinTheBudget) {
   calls = 0;
   auto gone = WaitForNetwork(sys, seconds(10), [&]() -> Status { return Failf("no route to host ({})", ++calls); });
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "no route to host (5)");  // at 0, 3, 6, 9 and 12 s
+  EXPECT_EQ(gone.error().Message(), "no route to host (5)");  // at 0, 3, 6, 9 and 12 s
 }
 
 TEST(FakeSystem, StrictModeRefusesWhatNoFixtureAnswers) {

@@ -20,7 +20,7 @@ TEST(Password, HashShapeAndCheck) {
   EXPECT_FALSE(auth::CheckPassword("correct horsE", *h));
   EXPECT_NE(*auth::HashPassword("correct horse"), *h);  // fresh salt
 
-  EXPECT_EQ(auth::HashPassword("7 chars").error().message(), "Use at least 8 characters");
+  EXPECT_EQ(auth::HashPassword("7 chars").error().Message(), "Use at least 8 characters");
   EXPECT_TRUE(auth::HashPassword("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"));  // 3 characters, 9 bytes
 }
 

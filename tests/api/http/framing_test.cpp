@@ -23,7 +23,7 @@ TEST(Framing, TransferEncodingThatCannotFrameTheBodyIsRefusedAndCloses) {
   TestServer s([&](Request& q, ResponseWriter& w) {
     auto body = q.ReadBody(1 << 20);
     std::lock_guard lk(mu);
-    served.push_back(q.Path() + " " + (body ? *body : "error: " + body.error().message()));
+    served.push_back(q.Path() + " " + (body ? *body : "error: " + body.error().Message()));
     (void)w.Write("ok");
   });
   // What a smuggler puts after the head: read as a second request, it would be answered.

@@ -64,7 +64,7 @@ TEST(Multipart, FieldsThenFileAcrossEveryReadEdge) {
     Request r("POST", "/api/isos", formType(b), "127.0.0.1:1", false,
               std::make_unique<DripReader>(body, step));
     auto up = MultipartFields(r);
-    ASSERT_TRUE(up) << step << ": " << up.error().message();
+    ASSERT_TRUE(up) << step << ": " << up.error().Message();
     EXPECT_EQ(up->fields.size(), 2u);
     EXPECT_EQ(up->fields["name"], "Win 11 \"23H2\"");
     EXPECT_EQ(up->fields["ring"], "pilot");  // the later field replaces the earlier
@@ -111,7 +111,7 @@ TEST(Multipart, MalformedForms) {
     Request r("POST", "/", h, "127.0.0.1:1", false, std::make_unique<StringReader>(c.body));
     auto up = MultipartFields(r);
     ASSERT_FALSE(up) << c.what;
-    EXPECT_EQ(up.error().message(), c.error) << c.what;
+    EXPECT_EQ(up.error().Message(), c.error) << c.what;
   }
   // A file part cut before its closing delimiter fails while streaming.
   Request r("POST", "/", formType(b), "127.0.0.1:1", false,
@@ -121,7 +121,7 @@ TEST(Multipart, MalformedForms) {
   ASSERT_TRUE(up);
   auto content = ReadAll(up->File());
   ASSERT_FALSE(content);
-  EXPECT_EQ(content.error().message(), "multipart: unexpected end of the body");
+  EXPECT_EQ(content.error().Message(), "multipart: unexpected end of the body");
 }
 
 TEST(Multipart, LongFieldIsCutAt64KiB) {
@@ -130,7 +130,7 @@ TEST(Multipart, LongFieldIsCutAt64KiB) {
                      part(b, "form-data; name=\"file\"; filename*=UTF-8''caf%C3%A9.iso", "data") + "--bb--";
   Request r("POST", "/", formType(b), "127.0.0.1:1", false, std::make_unique<StringReader>(body));
   auto up = MultipartFields(r);
-  ASSERT_TRUE(up) << up.error().message();
+  ASSERT_TRUE(up) << up.error().Message();
   EXPECT_EQ(up->fields["notes"].size(), 65536u);
   EXPECT_EQ(up->file.fileName, "café.iso");
   EXPECT_EQ(*ReadAll(up->File()), "data");
@@ -160,13 +160,13 @@ TEST(Multipart, TwoGiBUploadStreamsWithFlatMemory) {
 
   TestServer s([](Request& q, ResponseWriter& w) {
     auto up = MultipartFields(q);
-    if (!up) return WriteErr(w, 400, up.error().message());
+    if (!up) return WriteErr(w, 400, up.error().Message());
     std::vector<char> buf(1 << 20);
     std::uint64_t total = 0, nonZero = 0;
     std::string first, last;
     for (;;) {
       auto n = up->File().Read(buf);
-      if (!n) return WriteErr(w, 400, n.error().message());
+      if (!n) return WriteErr(w, 400, n.error().Message());
       if (*n == 0) break;
       if (total == 0) first.assign(buf.data(), 4);
       nonZero += *n - static_cast<std::uint64_t>(std::count(buf.begin(), buf.begin() + static_cast<long>(*n), '\0'));

@@ -98,17 +98,17 @@ TEST(Router, WhereTheBestRouteRuns) {
     Runs want;
   };
   const Case cases[] = {
-      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "GET", "/api/health", Runs::Inline},
+      {{{"GET /api/health", Runs::kInline}, {"/", Runs::kOnWorker}}, "GET", "/api/health", Runs::kInline},
       // Another method reaches another route.
-      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "POST", "/api/health", Runs::OnWorker},
-      {{{"GET /api/health", Runs::Inline}, {"/", Runs::OnWorker}}, "GET", "/api/health/x", Runs::OnWorker},
-      {{{"GET /x/{id}", Runs::Inline}}, "GET", "/x/7", Runs::Inline},
+      {{{"GET /api/health", Runs::kInline}, {"/", Runs::kOnWorker}}, "POST", "/api/health", Runs::kOnWorker},
+      {{{"GET /api/health", Runs::kInline}, {"/", Runs::kOnWorker}}, "GET", "/api/health/x", Runs::kOnWorker},
+      {{{"GET /x/{id}", Runs::kInline}}, "GET", "/x/7", Runs::kInline},
       // A more specific route that is not Inline wins over an Inline wildcard.
-      {{{"GET /x/{id}", Runs::Inline}, {"GET /x/new", Runs::OnWorker}}, "GET", "/x/new", Runs::OnWorker},
-      {{{"GET /x/{id}", Runs::OnWorker}, {"GET /x/new", Runs::Inline}}, "GET", "/x/new", Runs::Inline},
-      {{{"GET /x/{id}", Runs::OnWorker}, {"GET /x/new", Runs::Inline}}, "GET", "/x/7", Runs::OnWorker},
-      {{{"/files/", Runs::Inline}}, "GET", "/files/a/b", Runs::Inline},
-      {{}, "GET", "/", Runs::OnWorker},
+      {{{"GET /x/{id}", Runs::kInline}, {"GET /x/new", Runs::kOnWorker}}, "GET", "/x/new", Runs::kOnWorker},
+      {{{"GET /x/{id}", Runs::kOnWorker}, {"GET /x/new", Runs::kInline}}, "GET", "/x/new", Runs::kInline},
+      {{{"GET /x/{id}", Runs::kOnWorker}, {"GET /x/new", Runs::kInline}}, "GET", "/x/7", Runs::kOnWorker},
+      {{{"/files/", Runs::kInline}}, "GET", "/files/a/b", Runs::kInline},
+      {{}, "GET", "/", Runs::kOnWorker},
   };
   for (const auto& c : cases) {
     Router r;

@@ -152,7 +152,7 @@ TEST(Server, HandlerThatThrowsGetsTheHookAndServingGoesOn) {
 TEST(Server, JSONBodiesUpTo4MiB) {
   TestServer s([](Request& q, ResponseWriter& w) {
     auto v = ReadJSON(q);
-    if (!v) return WriteErr(w, 400, v.error().message());
+    if (!v) return WriteErr(w, 400, v.error().Message());
     WriteJSON(w, 200, fmt::format(R"({{"len":{}}})", v->as_string().size()));
   });
   olvenk::testing::TempDir tmp;
@@ -227,7 +227,7 @@ TEST(Server, InlineRoutesAnswerWhileEveryWorkerIsBusy) {
   // A request with a body goes to a worker even on an inline route: reading may wait.
   r.Handle("POST /quick", [](Request& q, ResponseWriter& w) {
     auto body = q.ReadBody(1 << 20);
-    (void)w.Write(body ? "read " + *body : body.error().message());
+    (void)w.Write(body ? "read " + *body : body.error().Message());
   });
   TestServer s(r.AsHandler(), o);
   auto slow = std::async(std::launch::async, [&] { return Curl({s.url("/slow")}); });
@@ -257,7 +257,7 @@ TEST(Server, BodiesAreReadStraightFromTheSocket) {
     std::uint64_t size = 0, sum = 0;
     for (;;) {
       auto n = q.Body().Read(buf);
-      if (!n) return WriteErr(w, n.error().is(ErrRequestBody) ? 400 : 500, n.error().message());
+      if (!n) return WriteErr(w, n.error().Is(ErrRequestBody) ? 400 : 500, n.error().Message());
       if (*n == 0) break;
       for (std::size_t i = 0; i < *n; i++) sum = sum * 31 + static_cast<unsigned char>(buf[i]);
       size += *n;
@@ -399,12 +399,12 @@ TEST(Server, ShutdownCutsHungRequestsAfterTheGrace) {
   EXPECT_TRUE(readFailed);
   auto st = served.get_future().get();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().is(ErrServerClosed));
+  EXPECT_TRUE(st.error().Is(ErrServerClosed));
   th.join();
   // Serving again after Shutdown ends at once.
   auto again = Listen("127.0.0.1:0");
   ASSERT_TRUE(again);
-  EXPECT_TRUE(srv->Serve(std::move(*again)).error().is(ErrServerClosed));
+  EXPECT_TRUE(srv->Serve(std::move(*again)).error().Is(ErrServerClosed));
   srv.reset();
 }
 
@@ -431,21 +431,21 @@ TEST(Server, ListenErrorsCarryErrno) {
   std::string addr = "127.0.0.1:" + std::to_string(first->Port());
   auto second = Listen(addr);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().sysErrno(), EADDRINUSE);
-  EXPECT_TRUE(second.error().message().starts_with("listen " + addr + ": ")) << second.error().message();
+  EXPECT_EQ(second.error().SysErrno(), EADDRINUSE);
+  EXPECT_TRUE(second.error().Message().starts_with("listen " + addr + ": ")) << second.error().Message();
 
   Server srv([](Request&, ResponseWriter&) {});
   auto st = srv.ListenAndServe(addr);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().sysErrno(), EADDRINUSE);
+  EXPECT_EQ(st.error().SysErrno(), EADDRINUSE);
   for (const char* bad : {"nohost", "127.0.0.1:99999", "name.example:80", "127.0.0.1:"}) {
     auto l = Listen(bad);
     ASSERT_FALSE(l) << bad;
-    EXPECT_EQ(l.error().message(), fmt::format("listen {}: invalid address", bad));
+    EXPECT_EQ(l.error().Message(), fmt::format("listen {}: invalid address", bad));
   }
   // An empty host listens on every interface, IPv4 included.
   auto any = Listen(":0");
-  ASSERT_TRUE(any) << any.error().message();
+  ASSERT_TRUE(any) << any.error().Message();
   Server both([](Request& q, ResponseWriter& w) { (void)w.Write(q.RemoteAddr().substr(0, 10)); });
   std::uint16_t port = any->Port();
   std::thread th([&, l = std::move(*any)]() mutable { (void)both.Serve(std::move(l)); });

@@ -31,7 +31,7 @@ class TestServer {
   explicit TestServer(Handler h, ServerOptions opts = {}, std::optional<TLSConfig> tls = std::nullopt) {
     srv_ = std::make_unique<Server>(std::move(h), std::move(opts));
     auto l = Listen("127.0.0.1:0");
-    EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().message());
+    EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().Message());
     port_ = l->Port();
     thread_ = std::thread([this, l = std::move(*l), tls]() mutable {
       result_ = tls ? srv_->ServeTLS(std::move(l), *tls) : srv_->Serve(std::move(l));
@@ -104,7 +104,7 @@ inline Reply Curl(std::vector<std::string> args, std::chrono::milliseconds timeo
   Reply out;
   if (!r) {
     out.exitCode = -1;
-    out.err = r.error().message();
+    out.err = r.error().Message();
     return out;
   }
   out.exitCode = r->exitCode;

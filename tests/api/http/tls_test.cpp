@@ -37,7 +37,7 @@ TEST(Cert, MadeWithTheRightFieldsAndFiles) {
   // 29 February: five calendar years later is 1 March.
   Time now = Time::FromCivil(2024, 2, 29, 12, 0, 0, 123, 0);
   auto tls = LoadOrCreateCert(dir.path(), "bench-01", {"192.168.7.5", "not-an-ip", "fe80::1"}, now);
-  ASSERT_TRUE(tls) << tls.error().message();
+  ASSERT_TRUE(tls) << tls.error().Message();
   auto files = CertPaths(dir.path());
   EXPECT_EQ(modeOf(files.dir), 0700u);
   EXPECT_EQ(modeOf(files.cert), 0644u);
@@ -90,7 +90,7 @@ TEST(Cert, ReplacedWhenNearItsEndOrUnusable) {
     }
     std::string oldCert = olvenk::testing::ReadText(files.cert);
     auto tls = LoadOrCreateCert(dir.path(), "host", {}, platform::Now());
-    ASSERT_TRUE(tls) << c.what << ": " << tls.error().message();
+    ASSERT_TRUE(tls) << c.what << ": " << tls.error().Message();
     EXPECT_EQ(tls->certPEM == oldCert, c.kept) << c.what;
     EXPECT_EQ(olvenk::testing::ReadText(files.cert), tls->certPEM) << c.what;
     EXPECT_EQ(modeOf(files.key), 0600u) << c.what;
@@ -127,7 +127,7 @@ TEST(HTTPS, ServesTLS12AndRefusesTLS11) {
   ASSERT_TRUE(l);
   auto st = bad.ServeTLS(std::move(*l), TLSConfig{"junk", "junk"});
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().message().starts_with("tls: certificate: ")) << st.error().message();
+  EXPECT_TRUE(st.error().Message().starts_with("tls: certificate: ")) << st.error().Message();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct ImageLab : ServerFixture {
     WriteText(tree + "/casper/vmlinuz", "kernel for " + name);
     const std::string out = dir / name;
     auto r = platform::RunProcess({"genisoimage", "-quiet", "-J", "-o", out, tree});
-    EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().message());
+    EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().Message());
     return out;
   }
 

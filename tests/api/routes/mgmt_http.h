@@ -67,7 +67,7 @@ inline HttpReply CurlUpload(const std::string& url, const std::vector<std::pair<
   HttpReply out;
   auto res = platform::RunProcess(argv, {.timeout = std::chrono::minutes(10)});
   if (!res) {
-    out.error = res.error().message();
+    out.error = res.error().Message();
     return out;
   }
   out.error = res->err;

@@ -300,7 +300,7 @@ TEST(SettingsRoutes, SystemViewChecksAndRestarts) {
 
 TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
   SettingsLab f;
-  const std::string dir = core::bootDir(*f.app);
+  const std::string dir = core::BootDir(*f.app);
   std::string loader = BootImage({}, 300000);
 
   auto r = PostMultipart(f.url("/api/system/bootfiles/ipxe.efi"), {{"note", "x"}}, "my-ipxe.efi", loader);

@@ -60,7 +60,7 @@ TEST(LeaseFile, ADamagedLineDamagesTheFile) {
   for (const auto& c : cases) {
     auto got = DecodeLeases(c.text);
     ASSERT_FALSE(got) << c.text;
-    EXPECT_EQ(got.error().message(), c.error) << c.text;
+    EXPECT_EQ(got.error().Message(), c.error) << c.text;
   }
 }
 
@@ -83,7 +83,7 @@ TEST(LeaseFile, LoadFallsBackToTheCopy) {
   WriteText(bak, "more garbage");
   auto damaged = LoadLeaseFile(path);
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().message(), path + ": line 1: cut off before its end");
+  EXPECT_EQ(damaged.error().Message(), path + ": line 1: cut off before its end");
 }
 
 // The responder over a lease file, with its own clock.

@@ -54,7 +54,7 @@ class NetnsPair {
     for (const auto& argv : steps) {
       auto r = platform::RunProcess(argv, {.timeout = std::chrono::seconds(10)});
       if (!r || r->exitCode != 0) {
-        error_ = "setup failed: " + argv[1] + " " + argv[2] + ": " + (r ? r->err : r.error().message());
+        error_ = "setup failed: " + argv[1] + " " + argv[2] + ": " + (r ? r->err : r.error().Message());
         return;
       }
     }
@@ -86,7 +86,7 @@ class NetnsPair {
                                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     argv.insert(argv.begin(), {"ip", "netns", "exec", ns});
     auto r = platform::RunProcess(argv, {.timeout = timeout});
-    if (!r) return platform::ProcessResult{.err = r.error().message()};
+    if (!r) return platform::ProcessResult{.err = r.error().Message()};
     return *r;
   }
   platform::ProcessResult RunInClient(std::vector<std::string> argv,

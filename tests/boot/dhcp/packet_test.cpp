@@ -39,7 +39,7 @@ std::string opt(std::uint8_t code, std::string_view value) {
 
 TEST(ParsePacket, ReadsTheFixedFields) {
   auto p = parse(request(opt(53, "\x01") + "\xff"));
-  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(p->Op, 1);
   EXPECT_EQ(p->XID, 0x12345678u);
   EXPECT_EQ(p->Secs, 4);
@@ -49,14 +49,14 @@ TEST(ParsePacket, ReadsTheFixedFields) {
   EXPECT_EQ(p->SName, "host");
   EXPECT_EQ(p->File, "pxelinux");
   EXPECT_EQ(p->MsgType(), kDiscover);
-  EXPECT_TRUE(p->order().empty());
+  EXPECT_TRUE(p->Order().empty());
 }
 
 TEST(ParsePacket, RejectsShortOrCookielessDatagrams) {
   auto b = request();
-  EXPECT_EQ(parse(b.substr(0, 239)).error().message(), msg::kPacketTooShort);
+  EXPECT_EQ(parse(b.substr(0, 239)).error().Message(), msg::kPacketTooShort);
   b[238] = 0;
-  EXPECT_EQ(parse(b).error().message(), msg::kMissingCookie);
+  EXPECT_EQ(parse(b).error().Message(), msg::kMissingCookie);
   // Exactly the header with the cookie and nothing after it is a packet without options.
   auto bare = parse(request());
   ASSERT_TRUE(bare);
@@ -102,10 +102,10 @@ TEST(Marshal, WritesFieldsOptionsInOrderAndPadding) {
   p.CHAddr = std::string("\x00\x1a\x2b\x3c\x4d\x5e", 6);
   p.SName = std::string(100, 's');
   p.File = "undionly.kpxe";
-  p.setOption(53, "\x02");
-  p.setOption(54, "\xc0\x00\x02\x01"s);
-  p.setOption(60, "PXEClient");
-  p.setOption(53, "\x05");      // replaced, keeps its first place
+  p.SetOption(53, "\x02");
+  p.SetOption(54, "\xc0\x00\x02\x01"s);
+  p.SetOption(60, "PXEClient");
+  p.SetOption(53, "\x05");      // replaced, keeps its first place
   p.Options[99] = "invisible";  // never set through setOption: not written
 
   const std::string b = p.Marshal();
@@ -136,7 +136,7 @@ TEST(Marshal, SplitsLongValuesAndSkipsPaddingWhenLong) {
   };
   for (const Case& c : {Case{0, {0}}, Case{255, {255}}, Case{256, {255, 1}}, Case{300, {255, 45}}, Case{600, {255, 255, 90}}}) {
     Packet p;
-    p.setOption(67, std::string(c.len, 'f'));
+    p.SetOption(67, std::string(c.len, 'f'));
     const std::string b = p.Marshal();
     std::size_t off = 240;
     for (std::size_t chunk : c.chunks) {

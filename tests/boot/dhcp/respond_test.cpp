@@ -65,7 +65,7 @@ TEST_F(Responder, ProxyOfferCarriesBootOptionsInOrder) {
   EXPECT_EQ(r->SIAddr, ip("192.0.2.1"));
   EXPECT_EQ(r->SName, "192.0.2.1");
   EXPECT_EQ(r->File, "undionly.kpxe");
-  EXPECT_EQ(r->order(), (std::vector<std::uint8_t>{53, 54, 60, 97, 43, 66, 67}));
+  EXPECT_EQ(r->Order(), (std::vector<std::uint8_t>{53, 54, 60, 97, 43, 66, 67}));
   EXPECT_EQ(r->Options.at(53), "\x02");
   EXPECT_EQ(r->Options.at(54), "\xc0\x00\x02\x01"s);
   EXPECT_EQ(r->Options.at(60), "PXEClient");
@@ -80,7 +80,7 @@ TEST_F(Responder, ProxyOfferCarriesBootOptionsInOrder) {
   EXPECT_EQ(events[0].File, "undionly.kpxe");
 
   // Without option 97 the order closes up.
-  EXPECT_EQ(respond(pxe(kDiscover, 7))->order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67}));
+  EXPECT_EQ(respond(pxe(kDiscover, 7))->Order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67}));
 }
 
 TEST_F(Responder, MessageTypesAnsweredPerPortAndMode) {
@@ -184,7 +184,7 @@ TEST_F(Responder, FullModeLeasesFromThePool) {
   ASSERT_TRUE(first);
   // The pool starts at the server's own address, which is skipped.
   EXPECT_EQ(first->YIAddr, ip("192.0.2.101"));
-  EXPECT_EQ(first->order(), (std::vector<std::uint8_t>{53, 54, 51, 1, 3, 6, 60, 43, 66, 67}));
+  EXPECT_EQ(first->Order(), (std::vector<std::uint8_t>{53, 54, 51, 1, 3, 6, 60, 43, 66, 67}));
   EXPECT_EQ(first->Options.at(51), "\x00\x00\x0e\x10"s);  // a zero lease is announced as one hour
   EXPECT_EQ(first->Options.at(1), "\xff\xff\xff\x00"s);
   EXPECT_EQ(first->Options.at(3), "\xc0\x00\x02\xfe"s);
@@ -319,7 +319,7 @@ TEST_F(SecureBootResponder, UEFIFirmwareGetsTheBootManagerAndItsBCD) {
     const bool sb = std::string(c.file).starts_with("sb/");
     EXPECT_EQ(r->Options.count(252), sb ? 1u : 0u) << c.arch;
     if (!sb) continue;
-    EXPECT_EQ(r->order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67, 252}));
+    EXPECT_EQ(r->Order(), (std::vector<std::uint8_t>{53, 54, 60, 43, 66, 67, 252}));
     EXPECT_EQ(r->Options.at(252), "\\sb\\img1\\Boot\\BCD");
     EXPECT_EQ(r->Options.at(66), "192.0.2.1");
     EXPECT_EQ(r->SName, "192.0.2.1");

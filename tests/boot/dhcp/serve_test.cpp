@@ -42,7 +42,7 @@ class DHCPNetwork : public ::testing::Test {
     const auto started = std::chrono::steady_clock::now();
     listeners_.clear();  // requests stop and joins
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "Serve did not stop promptly";
-    for (auto& [port, status] : results_) EXPECT_TRUE(status) << port << ": " << status.error().message();
+    for (auto& [port, status] : results_) EXPECT_TRUE(status) << port << ": " << status.error().Message();
   }
 
   void start(const DHCPConfig& cfg) {
@@ -244,8 +244,8 @@ TEST_F(DHCPNetwork, PortInUseKeepsTheErrno) {
     auto st = server_.Serve({}, 6767);
     ::close(fd);
     ASSERT_FALSE(st);
-    err = st.error().sysErrno();
-    message = st.error().message();
+    err = st.error().SysErrno();
+    message = st.error().Message();
   });
   t.join();
   EXPECT_EQ(err, EADDRINUSE);

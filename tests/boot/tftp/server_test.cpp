@@ -203,7 +203,7 @@ class TFTPNetwork : public ::testing::Test {
     listener_.request_stop();
     listener_.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "Serve did not stop promptly";
-    EXPECT_TRUE(result_) << result_.error().message();
+    EXPECT_TRUE(result_) << result_.error().Message();
   }
 
   void start(std::chrono::milliseconds timeout = 0ms, int retries = 0) {
@@ -253,7 +253,7 @@ TEST_F(TFTPNetwork, CurlWithNegotiatedBlockSizes) {
     EXPECT_TRUE(ReadText(out) == loader_) << "blksize " << blksize;
   }
   auto s = served(0);
-  EXPECT_FALSE(s.err) << s.err->message();
+  EXPECT_FALSE(s.err) << s.err->Message();
   EXPECT_EQ(s.name, "loader");
   EXPECT_EQ(s.size, 1 << 20);
   EXPECT_EQ(s.client.rfind("192.0.2.2:", 0), 0u) << s.client;
@@ -331,7 +331,7 @@ TEST_F(TFTPNetwork, WindowMovesOnItsLastAckAndResendsFromTheFirstMissing) {
   EXPECT_EQ(servedCount(), 0u) << "ended early";
   c.sendTo(ack(9), tid);
   auto s = served(0);
-  EXPECT_FALSE(s.err) << s.err->message();
+  EXPECT_FALSE(s.err) << s.err->Message();
   EXPECT_EQ(s.size, 8 * 512 + 100);
   EXPECT_FALSE(c.receive(300ms)) << "a packet after the last block was acknowledged";
 }
@@ -408,7 +408,7 @@ TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
   auto s = served(1);
   ASSERT_TRUE(s.err);
   EXPECT_EQ(s.name, "no-such-file");
-  EXPECT_EQ(s.err->sysErrno(), ENOENT) << s.err->message();
+  EXPECT_EQ(s.err->SysErrno(), ENOENT) << s.err->Message();
 
   // ".." cannot climb out of the boot folder: the secret beside it is never sent.
   auto escape = client({"tftp", NetnsPair::kServerIP, "-c", "get", "../secret.txt", dir_ / "escape"});
@@ -521,7 +521,7 @@ TEST_F(TFTPNetwork, SilentClientTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 450ms);
   auto s = served(0);
   ASSERT_TRUE(s.err);
-  EXPECT_EQ(s.err->message(), msg::kTimedOut);
+  EXPECT_EQ(s.err->Message(), msg::kTimedOut);
   EXPECT_EQ(s.size, 1024);
 }
 
@@ -564,7 +564,7 @@ TEST_F(TFTPNetwork, ClientErrorAbortsTheTransfer) {
   c.sendTo("\0\5\0\0disk full\0"s, d->second);
   auto s = served(0);
   ASSERT_TRUE(s.err);
-  EXPECT_EQ(s.err->message(), msg::kClientAborted);
+  EXPECT_EQ(s.err->Message(), msg::kClientAborted);
 }
 
 TEST_F(TFTPNetwork, BadRequestsGetErrorsAndNoReport) {
@@ -630,7 +630,7 @@ TEST_F(TFTPNetwork, SpecialFilesAreRefusedWithoutStalling) {
   auto r = c.receive();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->first, "\0\5\0\1file not found\0"s);
-  EXPECT_NE(served(0).err->message().find(msg::kNotRegular), std::string::npos);
+  EXPECT_NE(served(0).err->Message().find(msg::kNotRegular), std::string::npos);
   c.sendTo(rrq("folder"), 69);
   ASSERT_TRUE(c.receive());
   ASSERT_TRUE(served(1).err);
@@ -675,7 +675,7 @@ TEST_F(TFTPNetwork, StopCancelsRunningTransfers) {
   EXPECT_TRUE(result_);
   auto s = served(0);
   ASSERT_TRUE(s.err);
-  EXPECT_EQ(s.err->message(), msg::kCancelled);
+  EXPECT_EQ(s.err->Message(), msg::kCancelled);
 }
 
 TEST_F(TFTPNetwork, ListenFailuresKeepTheErrno) {
@@ -691,13 +691,13 @@ TEST_F(TFTPNetwork, ListenFailuresKeepTheErrno) {
   }).join();
   ::close(fd);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().sysErrno(), EADDRINUSE);
-  EXPECT_EQ(st.error().message().rfind("TFTP :6969: bind: ", 0), 0u) << st.error().message();
+  EXPECT_EQ(st.error().SysErrno(), EADDRINUSE);
+  EXPECT_EQ(st.error().Message().rfind("TFTP :6969: bind: ", 0), 0u) << st.error().Message();
 
   for (const char* bad : {"69", "nohost:69", "1.2.3.4:70000", ":"}) {
     auto r = server_.Serve({}, bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), fmt::format("TFTP {}: {}", bad, msg::kBadListenAddress));
+    EXPECT_EQ(r.error().Message(), fmt::format("TFTP {}: {}", bad, msg::kBadListenAddress));
   }
 }
 

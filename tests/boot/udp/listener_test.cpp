@@ -94,7 +94,7 @@ class UDPNetwork : public ::testing::Test {
     std::optional<Listener> l;
     NetnsPair::ThreadIn(net_->server(), [&](std::stop_token) {
       auto r = Listener::Open(UDPAddr{IPv4{}, kPort}, opts);
-      ASSERT_TRUE(r) << r.error().message();
+      ASSERT_TRUE(r) << r.error().Message();
       l.emplace(std::move(*r));
     }).join();
     if (!l) throw std::runtime_error("no listener");
@@ -140,7 +140,7 @@ TEST_F(UDPNetwork, QueuedDatagramsArriveInOrderWithTheirArrivalSide) {
     got.push_back({std::string(a.data.begin(), a.data.end()), a});
     if (got.size() == kCount) stop.request_stop();
   });
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(got.size(), kCount);
   const int ifindex = serverIfIndex();
   for (std::size_t i = 0; i < kCount; ++i) {
@@ -170,7 +170,7 @@ TEST_F(UDPNetwork, RepliesLeaveFromTheAddressTheDatagramWentTo) {
       const UDPAddr to = broadcast ? UDPAddr{IPv4{0xffffffff}, 6801} : a.from;
       if (auto r = l.Reply("reply to " + a.local.String(), to, a); !r) replied = r;
     });
-    EXPECT_TRUE(st) << st.error().message();
+    EXPECT_TRUE(st) << st.error().Message();
   });
   for (const auto& c : cases) {
     client.sendTo(c.broadcast ? "b" : "u", c.to);
@@ -182,7 +182,7 @@ TEST_F(UDPNetwork, RepliesLeaveFromTheAddressTheDatagramWentTo) {
   }
   server.request_stop();
   server.join();
-  EXPECT_TRUE(replied) << replied.error().message();
+  EXPECT_TRUE(replied) << replied.error().Message();
 }
 
 TEST_F(UDPNetwork, StopEndsServeDuringAFlood) {
@@ -213,7 +213,7 @@ TEST_F(UDPNetwork, StopEndsServeDuringAFlood) {
   Status st = result.get();
   EXPECT_GE(handled, 2000);
   EXPECT_TRUE(ended) << "Serve went on reading after the stop";
-  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(st) << st.error().Message();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace olvenk::cab {
 namespace {
 using testing::AsBytes;
 
-std::uint32_t getU32(const std::string& s, std::size_t off) { return *ByteView(AsBytes(s)).u32le(off); }
-std::uint16_t getU16(const std::string& s, std::size_t off) { return *ByteView(AsBytes(s)).u16le(off); }
+std::uint32_t getU32(const std::string& s, std::size_t off) { return *ByteView(AsBytes(s)).U32le(off); }
+std::uint16_t getU16(const std::string& s, std::size_t off) { return *ByteView(AsBytes(s)).U16le(off); }
 void putU16(std::string& s, std::size_t off, std::uint16_t v) {
   s[off] = static_cast<char>(v & 0xff), s[off + 1] = static_cast<char>(v >> 8);
 }
@@ -55,7 +55,7 @@ TEST(ReadCAB, GcabCabinetsMatchCabextract) {
     std::string cab =
         testing::GcabCabinet(dir, {{"first.bin", c.first}, {"second.txt", "second file\n"}}, c.compressed);
     auto got = ReadCAB(AsBytes(cab));
-    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->name, "first.bin");
     EXPECT_TRUE(got->data == c.first) << "size " << got->data.size() << " want " << c.first.size();
     if (!c.first.empty()) {
@@ -70,7 +70,7 @@ TEST(ReadCAB, RealDellCatalogCabinet) {
   std::string cab = testing::ReadText(testing::Fixture("driver-catalogs/dell/DriverPackCatalog-2022-10.cab"));
   std::string xml = testing::ReadText(testing::Fixture("driver-catalogs/dell/DriverPackCatalog-2022-10.xml"));
   auto got = ReadCAB(AsBytes(cab));
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->name, "DriverPackCatalog.xml");
   EXPECT_EQ(got->data.size(), xml.size());
   EXPECT_TRUE(got->data == xml);
@@ -90,7 +90,7 @@ TEST(ReadCAB, DecodesOnlyTheFirstFile) {
   std::string damaged = cab;
   damaged[blocks.back() + 8] = 'X';  // the last block loses its MSZIP signature
   auto got = ReadCAB(AsBytes(damaged));
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(got->data == first);
   // 70000 bytes end in block 2: the cabinet may stop right after it, not before.
   EXPECT_TRUE(ReadCAB(AsBytes(damaged.substr(0, blocks[3]))));
@@ -102,7 +102,7 @@ TEST(ReadCAB, DecodesOnlyTheFirstFile) {
   putU32(moved, files, getU32(cab, secondEntry));
   putU32(moved, files + 4, getU32(cab, secondEntry + 4));
   got = ReadCAB(AsBytes(moved));
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->name, "a.bin");
   EXPECT_TRUE(got->data == second);
 }
@@ -155,7 +155,7 @@ TEST(ReadCAB, DamagedCabinetsFail) {
   for (const Case& c : cases) {
     auto got = ReadCAB(AsBytes(c.cab));
     ASSERT_FALSE(got) << c.what;
-    EXPECT_EQ(got.error().message(), c.message) << c.what;
+    EXPECT_EQ(got.error().Message(), c.message) << c.what;
   }
 }
 

@@ -25,7 +25,7 @@ std::string python(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"python3"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = platform::RunProcess(argv);
-  EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().message());
+  EXPECT_TRUE(r && r->exitCode == 0) << (r ? r->err : r.error().Message());
   return r ? r->out : std::string();
 }
 
@@ -75,7 +75,7 @@ TEST(Parsers, RealCatalogsMatchAnIndependentReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vendor);
     auto got = parse(c.vendor, testing::ReadText(c.path));
-    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->Vendor, c.vendor);
     EXPECT_GE(got->Entries.size(), c.atLeast);
     std::vector<std::string> want = reference(c.vendor, c.path), have = lines(*got);
@@ -139,7 +139,7 @@ TEST(Parsers, KnownModels) {
 
 TEST(Parsers, OlderLenovoEditionIsEmptyNotAnError) {
   auto got = ParseLenovo(testing::ReadText(oldLenovoXML()));
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(got->Entries.empty());
 }
 
@@ -147,7 +147,7 @@ TEST(Parsers, UTF16CatalogsReadLikeTheirUTF8Form) {
   // A small one with a character outside the basic plane (a surrogate pair in UTF-16).
   auto wide = ParseHP(testing::ReadText(testing::TestData("drivers/catalog/hp-utf16.xml")));
   auto narrow = ParseHP(testing::ReadText(testing::TestData("drivers/catalog/hp-utf8.xml")));
-  ASSERT_TRUE(wide && narrow) << (wide ? narrow.error().message() : wide.error().message());
+  ASSERT_TRUE(wide && narrow) << (wide ? narrow.error().Message() : wide.error().Message());
   ASSERT_EQ(wide->Entries.size(), 1u);
   EXPECT_EQ(wide->Entries[0].Model, "HP Caf\u00e9 \U0001D11E Mini");
   EXPECT_EQ(*wide, *narrow);
@@ -174,13 +174,13 @@ TEST(Parsers, UnreadableXMLFailsWithTheVendorName) {
       auto got = parse(vendor, xml);
       ASSERT_FALSE(got) << vendor << " " << Quote(xml);
       std::string prefix = vendor == kDell ? msg::kDellCatalog : vendor == kHP ? msg::kHPCatalog : msg::kLenovoCatalog;
-      EXPECT_TRUE(got.error().message().starts_with(prefix + ": XML syntax error at byte ")) << got.error().message();
+      EXPECT_TRUE(got.error().Message().starts_with(prefix + ": XML syntax error at byte ")) << got.error().Message();
     }
   }
   // Lenient: unknown entities, no declaration, another root name.
   auto loose = ParseLenovo(R"(<Catalog><Model name="Think&nbsp;Pad"><Types><Type>20XW</Type></Types>
     <SCCM os="win11" version="22H2">https://download.lenovo.com/x.exe</SCCM></Model></Catalog>)");
-  ASSERT_TRUE(loose) << loose.error().message();
+  ASSERT_TRUE(loose) << loose.error().Message();
   ASSERT_EQ(loose->Entries.size(), 1u);
   EXPECT_EQ(loose->Entries[0].Model, "Think&nbsp;Pad");
 }

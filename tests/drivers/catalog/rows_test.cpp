@@ -16,7 +16,7 @@ const std::string kSHALower = ToLower(kSHA);
 // "key|model|url|sha" per entry, the fields the rules decide.
 std::vector<std::string> summary(const Result<Catalog>& c) {
   std::vector<std::string> out;
-  EXPECT_TRUE(c) << c.error().message();
+  EXPECT_TRUE(c) << c.error().Message();
   if (!c) return out;
   for (const Entry& e : c->Entries) out.push_back(fmt::format("{}|{}|{}|{}", e.Key, e.Model, e.URL, e.SHA256));
   return out;

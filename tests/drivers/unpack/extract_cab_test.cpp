@@ -86,7 +86,7 @@ TEST(ExtractFirstFromCAB, RealDellCabinetByTheBuiltInReader) {
   testing::TempDir dir;
   EnvOverride path("PATH", dir.path());  // no tools: the built-in reader alone
   auto got = ExtractFirstFromCAB(AsBytes(cab));
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->name, "DriverPackCatalog.xml");
   EXPECT_TRUE(got->data == xml);
   auto fromCab = catalog::ParseDell(got->data);
@@ -100,14 +100,14 @@ TEST(ExtractFirstFromCAB, LZXCabinetGoesToTheTools) {
   const std::string cab = lzxCabinet("hello.txt", text);
   auto builtin = cab::ReadCAB(AsBytes(cab));
   ASSERT_FALSE(builtin);
-  EXPECT_EQ(builtin.error().message(), fmt::format(cab::msg::kNeedsTool, 3));
+  EXPECT_EQ(builtin.error().Message(), fmt::format(cab::msg::kNeedsTool, 3));
 
   for (std::vector<std::string> tools : {std::vector<std::string>{"cabextract", "7z"}, {"cabextract"}, {"7z"}}) {
     SCOPED_TRACE(tools.front() + " and " + std::to_string(tools.size() - 1) + " more");
     testing::TempDir dir;
     EnvOverride path("PATH", toolsOnly(dir, tools));
     auto got = ExtractFirstFromCAB(AsBytes(cab));
-    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->name, "hello.txt");
     EXPECT_EQ(got->data, text);
   }
@@ -140,10 +140,10 @@ TEST(ExtractFirstFromCAB, FailuresOfTheToolPath) {
     EnvOverride path("PATH", c.path);
     auto external = ExternalCAB(AsBytes(c.cab));
     ASSERT_FALSE(external) << c.what;
-    EXPECT_EQ(external.error().message(), c.external) << c.what;
+    EXPECT_EQ(external.error().Message(), c.external) << c.what;
     auto overall = ExtractFirstFromCAB(AsBytes(c.cab));
     ASSERT_FALSE(overall) << c.what;
-    EXPECT_EQ(overall.error().message(), c.overall) << c.what;
+    EXPECT_EQ(overall.error().Message(), c.overall) << c.what;
   }
 }
 
@@ -156,7 +156,7 @@ TEST(ExtractFirstFromCAB, OtherArchivesAreNotUnpacked) {
   ASSERT_TRUE(zip.starts_with("PK"));
   auto got = ExtractFirstFromCAB(AsBytes(zip));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), cab::msg::kNotCabinet);
+  EXPECT_EQ(got.error().Message(), cab::msg::kNotCabinet);
 }
 
 // The tools work in a private folder that is gone afterwards, after success and failure.
@@ -175,7 +175,7 @@ exec {} "$@"
   EnvOverride tmpdir("TMPDIR", tmp.path());
 
   auto ok = ExternalCAB(AsBytes(lzxCabinet("a.txt", "abc")));
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(ok->data, "abc");
   auto failed = ExternalCAB(AsBytes(cabinet("a.txt", 64, 0x0f03, std::string(40, '\xff'))));
   EXPECT_FALSE(failed);
@@ -183,7 +183,7 @@ exec {} "$@"
   // A first file over the size limit is refused without running any tool.
   auto huge = ExtractFirstFromCAB(AsBytes(cabinet("a.txt", 0xfffffff0, 1, "CK\x03\x00")));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().message(), fmt::format(cab::msg::kTooLarge, 0xfffffff0ull, cab::kMaxFileBytes));
+  EXPECT_EQ(huge.error().Message(), fmt::format(cab::msg::kTooLarge, 0xfffffff0ull, cab::kMaxFileBytes));
 
   std::vector<std::string> modes = Split(testing::ReadText(dir / "modes"), "\n");
   ASSERT_EQ(modes.size(), 7u);  // two runs of three lines and the final newline

@@ -32,10 +32,10 @@ TEST(UDFExtents, ExtentsNotRecordedReadAsZeros) {
   auto u = Mount(
       b.Image(b.Dir({ImageBuilder::FID(0, Name8("short"), shortForm), ImageBuilder::FID(0, Name8("long"), longForm),
                      ImageBuilder::FID(0, Name8("recorded"), recorded)})));
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   for (const char* name : {"short", "long"}) {
     auto f = u->Open(name);
-    ASSERT_TRUE(f) << name << ": " << f.error().message();
+    ASSERT_TRUE(f) << name << ": " << f.error().Message();
     EXPECT_EQ(f->Size, static_cast<std::int64_t>(want.size())) << name;
     // No pieces to copy from: the zeros are not in the source.
     EXPECT_TRUE(f->Pieces.empty()) << name;
@@ -86,10 +86,10 @@ TEST(UDFExtents, ListsContinuedInExtentsOfDescriptorsAreFollowed) {
   auto u =
       Mount(b.Image(b.Dir({ImageBuilder::FID(0, Name8("short"), file), ImageBuilder::FID(0, Name8("long"), longFile),
                            ImageBuilder::FID(kDirectory, Name8("folder"), folder)})));
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   for (const char* name : {"short", "long"}) {
     auto f = u->Open(name);
-    ASSERT_TRUE(f) << name << ": " << f.error().message();
+    ASSERT_TRUE(f) << name << ": " << f.error().Message();
     EXPECT_EQ(ReadAllOf(*f), data) << name;
     EXPECT_EQ(f->Pieces, (std::vector<udf::Piece>{
                              {at(block), 2048}, {at(block + 1), 2048}, {at(block + 2), 2048}, {at(block + 3), 500}}))
@@ -97,7 +97,7 @@ TEST(UDFExtents, ListsContinuedInExtentsOfDescriptorsAreFollowed) {
     EXPECT_EQ(u->Lookup(name)->Size, static_cast<std::int64_t>(data.size())) << name;
   }
   auto list = u->List("folder");
-  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_TRUE(list) << list.error().Message();
   ASSERT_EQ(list->size(), names.size());
   EXPECT_EQ(list->back().Name, names.back());
   EXPECT_EQ(list->back().Size, static_cast<std::int64_t>(data.size()));
@@ -168,16 +168,16 @@ TEST(UDFExtents, ChainsOfDescriptorsThatCannotBeFollowed) {
   PutU32(img, at(moved) + 12, moved + 7);
   Reseal(img, at(moved));
   auto u = Mount(img);
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   for (const Case& c : cases) {
     auto f = u->Open(c.name);
     ASSERT_FALSE(f) << c.name;
-    EXPECT_EQ(f.error().message(), c.message) << c.name;
+    EXPECT_EQ(f.error().Message(), c.message) << c.name;
   }
   // The members are still listed, with the size their entries record: a listing does not
   // follow the lists of extents.
   auto list = u->List("/");
-  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_TRUE(list) << list.error().Message();
   ASSERT_EQ(list->size(), cases.size());
   for (const udf::Entry& e : *list) EXPECT_EQ(e.Size, 4096) << e.Name;
 }
@@ -198,11 +198,11 @@ TEST(UDFExtents, ChainsAreFollowedUpToTheBound) {
     ASSERT_TRUE(u);
     auto f = u->Open("deep");
     if (chain == udf::kMaxAllocationExtents) {
-      ASSERT_TRUE(f) << f.error().message();
+      ASSERT_TRUE(f) << f.error().Message();
       EXPECT_EQ(ReadAllOf(*f), "end");
     } else {
       ASSERT_FALSE(f);
-      EXPECT_EQ(f.error().message(), fmt::format("UDF File Entry at block {}: more than {} allocation extents", entry,
+      EXPECT_EQ(f.error().Message(), fmt::format("UDF File Entry at block {}: more than {} allocation extents", entry,
                                                  udf::kMaxAllocationExtents));
     }
   }

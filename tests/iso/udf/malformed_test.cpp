@@ -67,13 +67,13 @@ void check(const std::string& good, const std::vector<Case>& cases) {
     auto u = Mount(img);
     std::string got;
     if (!u) {
-      got = u.error().message();
+      got = u.error().Message();
     } else if (c.op == Op::ListRoot) {
       auto list = u->List("/");
-      got = list ? "listed" : list.error().message();
+      got = list ? "listed" : list.error().Message();
     } else if (c.op == Op::OpenInstall) {
       auto f = u->Open("sources/install.wim");
-      got = f ? "opened" : f.error().message();
+      got = f ? "opened" : f.error().Message();
     } else {
       got = "mounted";
     }
@@ -106,7 +106,7 @@ TEST(UDFMalformed, GenisoimageImageWithOneFieldChanged) {
   ASSERT_TRUE(platform::WriteFile(dir / "tree/sources/install.wim", Pattern(5000, 'w'), 0644));
   ASSERT_TRUE(platform::WriteFile(dir / "tree/readme.txt", "read me", 0644));
   auto made = platform::RunProcess({"genisoimage", "-quiet", "-udf", "-o", dir / "udf.iso", dir / "tree"});
-  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().message());
+  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().Message());
   const std::string good = ReadText(dir / "udf.iso");
   ASSERT_TRUE(Mount(good) && Mount(good)->Open("sources/install.wim"));
 
@@ -173,7 +173,7 @@ TEST(UDFMalformed, MkudffsImageWithOneFieldChanged) {
   TempDir dir;
   auto made = platform::RunProcess(
       {"mkudffs", "--new-file", "--blocksize=2048", "--media-type=hd", "--udfrev=2.01", dir / "efe.img", "4096"});
-  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().message());
+  ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->err : made.error().Message());
   const std::string good = ReadText(dir / "efe.img");
   ASSERT_TRUE(Mount(good) && Mount(good)->List("/"));
 

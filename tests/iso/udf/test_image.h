@@ -31,7 +31,7 @@ inline Result<udf::UDF> Mount(std::string img) { return udf::NewUDF(std::make_sh
 // All of a file's data; a read error fails the test.
 inline std::string ReadAllOf(const udf::File& f) {
   auto data = ReadAll(*f.Data);
-  EXPECT_TRUE(data) << data.error().message();
+  EXPECT_TRUE(data) << data.error().Message();
   return data ? *data : "";
 }
 

@@ -94,13 +94,13 @@ TEST(UDFMount, RefusesWhatItCannotRead) {
     c.damage(img);
     auto u = Mount(img);
     ASSERT_FALSE(u) << c.name;
-    EXPECT_EQ(u.error().message(), c.message) << c.name;
+    EXPECT_EQ(u.error().Message(), c.message) << c.name;
   }
 
   auto failing = FailingSource(media().image, kAnchorSector * kSector);
   auto u = udf::NewUDF(failing);
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error().sysErrno(), EIO);
+  EXPECT_EQ(u.error().SysErrno(), EIO);
 }
 
 TEST(UDFMount, LastDescriptorOfAKindWins) {
@@ -116,24 +116,24 @@ TEST(UDFMount, LastDescriptorOfAKindWins) {
   PutU32(img, kTerminatorSector * kSector + 188, kPartStart + 10);
   Reseal(img, kTerminatorSector * kSector);
   auto u = Mount(img);
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   auto f = u->Open("sources/install.wim");
-  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f) << f.error().Message();
   EXPECT_EQ(ReadAllOf(*f), m.install);
 }
 
 TEST(UDFLookup, PathSpellingsFindTheSameMember) {
   auto u = Mount(media().image);
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   auto want = u->Lookup("sources/install.wim");
-  ASSERT_TRUE(want) << want.error().message();
+  ASSERT_TRUE(want) << want.error().Message();
   EXPECT_EQ(want->Name, "install.wim");
   EXPECT_FALSE(want->Dir);
   EXPECT_EQ(want->Size, 7825);
   for (const char* p : {"SOURCES/INSTALL.WIM", "Sources/Install.Wim", "sources//install.wim",
                         "/sources/install.wim/", "./sources/../sources/install.wim", "../sources/./install.wim"}) {
     auto e = u->Lookup(p);
-    ASSERT_TRUE(e) << p << ": " << e.error().message();
+    ASSERT_TRUE(e) << p << ": " << e.error().Message();
     EXPECT_EQ(e->ICB, want->ICB) << p;
     EXPECT_EQ(e->Size, want->Size) << p;
   }
@@ -152,18 +152,18 @@ TEST(UDFLookup, ReportsMissingMembersFilesAndFolders) {
   for (const char* p : {"sources/missing.wim", "sources\\install.wim", "nothing/install.wim"}) {
     auto e = u->Lookup(p);
     ASSERT_FALSE(e) << p;
-    EXPECT_EQ(e.error().sysErrno(), ENOENT) << p;
-    EXPECT_EQ(e.error().message(), udf::msg::kNotExist);
+    EXPECT_EQ(e.error().SysErrno(), ENOENT) << p;
+    EXPECT_EQ(e.error().Message(), udf::msg::kNotExist);
   }
   auto below = u->Lookup("sources/install.wim/x");
   ASSERT_FALSE(below);
-  EXPECT_EQ(below.error().message(), "sources/install.wim/x: not a directory");
+  EXPECT_EQ(below.error().Message(), "sources/install.wim/x: not a directory");
   auto listFile = u->List("Sources/Install.wim");
   ASSERT_FALSE(listFile);
-  EXPECT_EQ(listFile.error().message(), "Sources/Install.wim: not a directory");
+  EXPECT_EQ(listFile.error().Message(), "Sources/Install.wim: not a directory");
   auto openDir = u->Open("sources/");
   ASSERT_FALSE(openDir);
-  EXPECT_EQ(openDir.error().message(), "sources/ is a directory");
+  EXPECT_EQ(openDir.error().Message(), "sources/ is a directory");
 }
 
 TEST(UDFList, ShowsMembersInDiskOrderWithoutParentAndDeleted) {
@@ -180,9 +180,9 @@ TEST(UDFList, ShowsMembersInDiskOrderWithoutParentAndDeleted) {
   members += std::string(40, 'x') + ImageBuilder::FID(0, Name8("after"), a);
   std::uint32_t root = b.Folder(ImageBuilder::FID(kParent | kDirectory, "", 0) + members);
   auto u = Mount(b.Image(root));
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   auto list = u->List("/");
-  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_TRUE(list) << list.error().Message();
   ASSERT_EQ(list->size(), 4u);
   struct Want {
     const char* name;
@@ -308,9 +308,9 @@ TEST(UDFRead, ExtendedEntriesLongAndEmbeddedDescriptors) {
                                 .infoLength = dirData.size(),
                                 .embedded = ImageBuilder::SealMembers(dirData, b.blocks(), false)});
   auto u = Mount(b.Image(root));
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   auto list = u->List("/");
-  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_TRUE(list) << list.error().Message();
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].Size, 3000);
 
@@ -352,14 +352,14 @@ TEST(UDFRead, EntriesItCannotDecode) {
   for (const Case& c : cases) {
     auto f = u->Open(c.name);
     ASSERT_FALSE(f) << c.name;
-    EXPECT_EQ(f.error().message(), c.message) << c.name;
+    EXPECT_EQ(f.error().Message(), c.message) << c.name;
   }
   // A folder whose own entry is damaged cannot be listed or looked through.
   auto bad = b.Entry({.allocType = 2, .infoLength = 100});
   auto u2 = Mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("bad"), bad)})));
   ASSERT_TRUE(u2);
-  EXPECT_EQ(u2->List("bad").error().message(), "unsupported UDF allocation type 2");
-  EXPECT_EQ(u2->Lookup("bad/x").error().message(), "unsupported UDF allocation type 2");
+  EXPECT_EQ(u2->List("bad").error().Message(), "unsupported UDF allocation type 2");
+  EXPECT_EQ(u2->Lookup("bad/x").error().Message(), "unsupported UDF allocation type 2");
 }
 
 TEST(UDFList, FolderDataOver16MiBIsRefused) {
@@ -372,7 +372,7 @@ TEST(UDFList, FolderDataOver16MiBIsRefused) {
   ASSERT_TRUE(u);
   auto list = u->List("huge");
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message(), udf::msg::kDirTooLarge);
+  EXPECT_EQ(list.error().Message(), udf::msg::kDirTooLarge);
   EXPECT_TRUE(u->List("exact"));
 }
 
@@ -386,8 +386,8 @@ TEST(UDF, ReadersAreIndependentAndOutliveClose) {
   char buf[100];
   ASSERT_EQ(*a->Data->Read(buf), 100u);
   ASSERT_TRUE(u->Close());
-  EXPECT_EQ(u->Lookup("sources").error().message(), udf::msg::kClosed);
-  EXPECT_EQ(u->Open("readme.txt").error().message(), udf::msg::kClosed);
+  EXPECT_EQ(u->Lookup("sources").error().Message(), udf::msg::kClosed);
+  EXPECT_EQ(u->Open("readme.txt").error().Message(), udf::msg::kClosed);
   EXPECT_EQ(ReadAllOf(*b), m.install);
   EXPECT_EQ(ReadAllOf(*a), m.install.substr(100));
 }
@@ -397,9 +397,9 @@ TEST(UDF, ReadErrorsOfTheSourceComeBack) {
   // The partition is readable up to the first data blocks; the file's data is not.
   FailingSource src(m.image, (kPartStart + 1) * kSector);
   auto u = udf::NewUDF(src);
-  ASSERT_TRUE(u) << u.error().message();
+  ASSERT_TRUE(u) << u.error().Message();
   auto f = u->Lookup("readme.txt");
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().sysErrno(), EIO);
-  EXPECT_EQ(f.error().message(), "read image: input/output error");
+  EXPECT_EQ(f.error().SysErrno(), EIO);
+  EXPECT_EQ(f.error().Message(), "read image: input/output error");
 }

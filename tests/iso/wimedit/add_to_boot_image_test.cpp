@@ -69,7 +69,7 @@ TEST(AddToBootImage, BootImageGetsTheFilesAndEverythingElseStaysAsStored) {
   fs::create_directories(wim.dir / "out");
 
   auto image = wimedit::AddToBootImage(wim.path, dest, files);
-  ASSERT_TRUE(image) << image.error().message();
+  ASSERT_TRUE(image) << image.error().Message();
   EXPECT_EQ(*image, 2);
   EXPECT_EQ(ReadText(wim.path), sourceBytes);
   EXPECT_EQ(fs::directory_iterator(wim.dir / "out")->path().filename(), "boot-olvenk.wim");  // nothing left beside it
@@ -138,7 +138,7 @@ TEST(AddToBootImage, FailuresLeaveTheOldCopyAndNothingBesideIt) {
     WriteText(dest, "the old copy");
     auto r = wimedit::AddToBootImage(c.source, dest, c.files, c.stop);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_TRUE(r.error().message().starts_with(c.wantPrefix)) << c.name << ": " << r.error().message();
+    EXPECT_TRUE(r.error().Message().starts_with(c.wantPrefix)) << c.name << ": " << r.error().Message();
     EXPECT_EQ(ReadText(dest), "the old copy") << c.name;
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());

@@ -48,7 +48,7 @@ int serve(const std::string& command, const std::string& config) {
     return {};
   });
   if (!st) {
-    std::fprintf(stderr, "Error: %s\n", st.error().message().c_str());
+    std::fprintf(stderr, "Error: %s\n", st.error().Message().c_str());
     return 1;
   }
   return 0;
@@ -64,11 +64,11 @@ void check(bool ok, const std::string& what, const std::string& detail = "") {
   if (!ok) ++failures;
 }
 
-void check(const Status& st, const std::string& what) { check(bool(st), what, st ? "" : st.error().message()); }
+void check(const Status& st, const std::string& what) { check(bool(st), what, st ? "" : st.error().Message()); }
 
 std::string stateOf(svc::Manager& m, const std::string& name) {
   auto st = m.Status(name);
-  return st ? *st : "error: " + st.error().message();
+  return st ? *st : "error: " + st.error().Message();
 }
 
 int control(const std::string& folder) {
@@ -122,12 +122,12 @@ int control(const std::string& folder) {
   appendText(o.configPath + ".fail", "");
   check(m->Stop("olvenk"), "stop the failing olvenk");
   auto q = svc::detail::RunTool({"sc.exe", "query", "olvenk"});
-  check(q && q->find("1066") != std::string::npos, "exit code 1066 after a failure", q ? *q : q.error().message());
+  check(q && q->find("1066") != std::string::npos, "exit code 1066 after a failure", q ? *q : q.error().Message());
 
   check(m->Uninstall("olvenk-watchdog"), "uninstall olvenk-watchdog");
   check(m->Uninstall("olvenk"), "uninstall olvenk");
   auto gone = m->Status("olvenk");
-  check(!gone && gone.error().is(svc::ErrNotInstalled), "olvenk is gone");
+  check(!gone && gone.error().Is(svc::ErrNotInstalled), "olvenk is gone");
   return failures ? 1 : 0;
 }
 

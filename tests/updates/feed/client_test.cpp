@@ -110,11 +110,11 @@ TEST(WingetLatest, NewestVersionWithItsLocale) {
   auto c = s.client();
 
   auto versions = c.WingetVersions(ctx(), "7zip.7zip");
-  ASSERT_TRUE(versions) << versions.error().message();
+  ASSERT_TRUE(versions) << versions.error().Message();
   EXPECT_EQ(*versions, (std::vector<std::string>{"26.01", "23.01.1", "16.0.4", "9.20"}));
 
   auto got = c.WingetLatest(ctx(), "7zip.7zip", "x64");
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Version, "26.01");
   EXPECT_EQ(got->URL, "https://7-zip.org/a/7z2601-x64.msi");
   EXPECT_EQ(got->SHA256, "a47ea8dcf8bc08e6de474cae77c828e031fa22cb528f6095defffebf11cd02f2");
@@ -146,7 +146,7 @@ TEST(WingetLatest, FallsBackToSingleFileAndOlderVersions) {
   auto c = s.client();
 
   auto got = c.WingetLatest(ctx(), "7zip.7zip", "x64");
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Version, "16.0.4");
   EXPECT_EQ(got->URL, "https://www.7-zip.org/a/7z1604-x64.msi");
   EXPECT_EQ(got->Publisher, "");
@@ -167,7 +167,7 @@ TEST(WingetLatest, FallsBackToSingleFileAndOlderVersions) {
   s.addVersion("7zip.7zip", "27.0");
   got = c.WingetLatest(ctx(), "7zip.7zip", "x64");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "no x64 machine-wide installer in this package");
+  EXPECT_EQ(got.error().Message(), "no x64 machine-wide installer in this package");
   auto paths = s.paths();
   ASSERT_EQ(paths.size(), 8u + 1u + 2 * 3u);
   for (std::size_t i = 8; i < paths.size(); ++i) EXPECT_EQ(paths[i].find("16.0.4"), std::string::npos) << paths[i];
@@ -181,12 +181,12 @@ TEST(WingetInstaller, VersionFolderNamesAndMissingPackageVersion) {
   auto c = s.client();
 
   auto npp = c.WingetInstaller(ctx(), "Notepad++.Notepad++", "8.3.3 (x64)", "x64");
-  ASSERT_TRUE(npp) << npp.error().message();
+  ASSERT_TRUE(npp) << npp.error().Message();
   EXPECT_EQ(npp->Publisher, "Notepad++ Team");
   EXPECT_EQ(s.paths().front(), raw("n/Notepad++/Notepad++/8.3.3%20(x64)/Notepad++.Notepad++.installer.yaml"));
 
   auto tool = c.WingetInstaller(ctx(), "Example.Tool", "2.0", "");
-  ASSERT_TRUE(tool) << tool.error().message();
+  ASSERT_TRUE(tool) << tool.error().Message();
   EXPECT_EQ(tool->Version, "2.0");
   EXPECT_EQ(tool->SilentArgs, "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-");
 
@@ -228,23 +228,23 @@ TEST(FeedClient, RepositoryStatuses) {
     s.control(cs.control);
     auto got = c.WingetLatest(ctx(), "7zip.7zip", "x64");
     ASSERT_FALSE(got) << cs.control;
-    EXPECT_EQ(got.error().message(), cs.want) << cs.control;
+    EXPECT_EQ(got.error().Message(), cs.want) << cs.control;
   }
   s.control("{}");
 
   auto missing = c.WingetVersions(ctx(), "Nobody.Nothing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "winget package Nobody.Nothing was not found");
-  EXPECT_TRUE(missing.error().is(kNotFound));
+  EXPECT_EQ(missing.error().Message(), "winget package Nobody.Nothing was not found");
+  EXPECT_TRUE(missing.error().Is(kNotFound));
 
   auto empty = c.WingetVersions(ctx(), "VideoLAN.VLC");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().message(), "no versions published for VideoLAN.VLC");
+  EXPECT_EQ(empty.error().Message(), "no versions published for VideoLAN.VLC");
 
   auto noFile = c.WingetInstaller(ctx(), "7zip.7zip", "1.0", "x64");
   ASSERT_FALSE(noFile);
-  EXPECT_TRUE(noFile.error().is(kNotFound));
-  EXPECT_EQ(noFile.error().message(), "not found");
+  EXPECT_TRUE(noFile.error().Is(kNotFound));
+  EXPECT_EQ(noFile.error().Message(), "not found");
 }
 
 TEST(FeedClient, InvalidIDsNeverReachTheNetwork) {
@@ -253,7 +253,7 @@ TEST(FeedClient, InvalidIDsNeverReachTheNetwork) {
   for (std::string id : {"../../etc.passwd", "Google..Chrome", "Chrome", "a.b/c", "a.b?x=1", "a.b c", ""}) {
     auto v = c.WingetVersions(ctx(), id);
     ASSERT_FALSE(v) << id;
-    EXPECT_EQ(v.error().message(), Quote(id) + " is not a valid winget package ID");
+    EXPECT_EQ(v.error().Message(), Quote(id) + " is not a valid winget package ID");
     EXPECT_FALSE(c.WingetLatest(ctx(), id, "x64"));
     EXPECT_FALSE(c.WingetInstaller(ctx(), id, "1.0", "x64"));
   }
@@ -284,7 +284,7 @@ TEST(FeedClient, TokenGoesOnlyToTheAPIHost) {
   auto broken = s.client("abc\r\nX-Injected: 1");
   auto got = broken.WingetVersions(ctx(), "7zip.7zip");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message().find("abc"), std::string::npos);
+  EXPECT_EQ(got.error().Message().find("abc"), std::string::npos);
   EXPECT_EQ(s.requests().size(), 4u);
 }
 
@@ -299,15 +299,15 @@ TEST(FeedClient, BodiesAreCutAtTheirCaps) {
   s.addFile("b/Big/Manifest/1.0/Big.Manifest.installer.yaml", text);
   auto c = s.client();
   auto arm = c.WingetInstaller(ctx(), "Big.Manifest", "1.0", "arm64");
-  ASSERT_TRUE(arm) << arm.error().message();
+  ASSERT_TRUE(arm) << arm.error().Message();
   auto x64 = c.WingetInstaller(ctx(), "Big.Manifest", "1.0", "x64");
   ASSERT_FALSE(x64);
-  EXPECT_EQ(x64.error().message(), "no x64 machine-wide installer in this package");
+  EXPECT_EQ(x64.error().Message(), "no x64 machine-wide installer in this package");
 
   std::string big = s.base + "/bytes?n=" + std::to_string(kFetchCap + 1);
   auto fetched = c.Fetch(ctx(), big);
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error().message(), big + " is larger than 268435456 bytes");
+  EXPECT_EQ(fetched.error().Message(), big + " is larger than 268435456 bytes");
 }
 
 TEST(FeedClient, ProbeURL) {
@@ -317,7 +317,7 @@ TEST(FeedClient, ProbeURL) {
   auto c = s.client();
 
   auto p = c.ProbeURL(ctx(), s.base + "/files/setup.bin");
-  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(p->ETag, "\"etag-12345\"");
   EXPECT_EQ(p->LastModified, "Tue, 02 Jan 2024 03:04:05 GMT");
   EXPECT_EQ(p->Length, 12345);
@@ -327,12 +327,12 @@ TEST(FeedClient, ProbeURL) {
   EXPECT_EQ(s.requests().back().header("user-agent"), "OLVENK");
 
   auto moved = c.ProbeURL(ctx(), s.base + "/redirect?to=/files/My%20Tool.exe");
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << moved.error().Message();
   EXPECT_EQ(moved->FileName, "My Tool.exe");
   EXPECT_EQ(moved->Length, 2);
 
   auto chunked = c.ProbeURL(ctx(), s.base + "/chunked");
-  ASSERT_TRUE(chunked) << chunked.error().message();
+  ASSERT_TRUE(chunked) << chunked.error().Message();
   EXPECT_EQ(chunked->Length, -1);
   EXPECT_EQ(chunked->Fingerprint(), "||-1");
   EXPECT_EQ(chunked->FileName, "installer.exe");
@@ -356,7 +356,7 @@ TEST(FeedClient, ProbeURL) {
 
   auto missing = c.ProbeURL(ctx(), s.base + "/files/none.exe");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), s.base + "/files/none.exe returned 404 Not Found");
+  EXPECT_EQ(missing.error().Message(), s.base + "/files/none.exe returned 404 Not Found");
 
   // Only http and https, also after a redirect.
   EXPECT_FALSE(c.ProbeURL(ctx(), "file:///etc/passwd"));
@@ -381,14 +381,14 @@ TEST(FeedClient, DownloadStreamsToTheConsumer) {
       total += *got;
     }
   });
-  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(total, n);
   EXPECT_TRUE(pattern);
 
   // The consumer's error is the result.
   auto mine = c.Download(ctx(), s.base + "/bytes?n=10", [](Reader&) -> Status { return Fail("disk full"); });
   ASSERT_FALSE(mine);
-  EXPECT_EQ(mine.error().message(), "disk full");
+  EXPECT_EQ(mine.error().Message(), "disk full");
 
   // A consumer that stops early closes a body far larger than memory.
   auto start = std::chrono::steady_clock::now();
@@ -407,7 +407,7 @@ TEST(FeedClient, DownloadStreamsToTheConsumer) {
     return {};
   });
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "download " + s.base + "/files/none.exe returned 404 Not Found");
+  EXPECT_EQ(missing.error().Message(), "download " + s.base + "/files/none.exe returned 404 Not Found");
   EXPECT_FALSE(called);
 }
 
@@ -433,13 +433,13 @@ TEST(FeedClient, CancellationAndDeadlines) {
   });
   stopper.join();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().is(kCanceled)) << st.error().message();
+  EXPECT_TRUE(st.error().Is(kCanceled)) << st.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // the server stalls for 30 s
 
   // A stopped context makes no request at all.
   auto before = s.requests().size();
-  EXPECT_TRUE(c.WingetLatest(Context{stop.get_token()}, "7zip.7zip", "x64").error().is(kCanceled));
-  EXPECT_TRUE(c.Fetch(Context{stop.get_token()}, s.base + "/files/small.bin").error().is(kCanceled));
+  EXPECT_TRUE(c.WingetLatest(Context{stop.get_token()}, "7zip.7zip", "x64").error().Is(kCanceled));
+  EXPECT_TRUE(c.Fetch(Context{stop.get_token()}, s.base + "/files/small.bin").error().Is(kCanceled));
   EXPECT_EQ(s.requests().size(), before);
 
   // The deadline bounds the wait for an answer and for the body.
@@ -447,7 +447,7 @@ TEST(FeedClient, CancellationAndDeadlines) {
     start = std::chrono::steady_clock::now();
     auto f = c.Fetch(Context::WithTimeout(400ms), s.base + path);
     ASSERT_FALSE(f) << path;
-    EXPECT_TRUE(f.error().is(kDeadlineExceeded)) << path << ": " << f.error().message();
+    EXPECT_TRUE(f.error().Is(kDeadlineExceeded)) << path << ": " << f.error().Message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << path;
   }
 
@@ -457,10 +457,10 @@ TEST(FeedClient, CancellationAndDeadlines) {
   o.timeout = 300ms;
   auto quick = Client(o).ProbeURL(ctx(), s.base + "/silent");
   ASSERT_FALSE(quick);
-  EXPECT_FALSE(quick.error().is(kDeadlineExceeded));
-  EXPECT_TRUE(quick.error().message().starts_with("HEAD " + s.base + "/silent: ")) << quick.error().message();
+  EXPECT_FALSE(quick.error().Is(kDeadlineExceeded));
+  EXPECT_TRUE(quick.error().Message().starts_with("HEAD " + s.base + "/silent: ")) << quick.error().Message();
 
   auto ok = c.Fetch(ctx(), s.base + "/files/small.bin");
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(*ok, "hello");
 }

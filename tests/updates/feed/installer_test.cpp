@@ -71,11 +71,11 @@ TEST(PickInstaller, RealManifests) {
     auto got = pick(ReadText(Fixture(std::string("winget/") + c.file)), c.arch);
     if (std::string_view(c.fileName).empty()) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message(),
+      EXPECT_EQ(got.error().Message(),
                 "no " + std::string(*c.arch ? c.arch : "x64") + " machine-wide installer in this package");
       continue;
     }
-    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->FileName, c.fileName);
     EXPECT_TRUE(got->URL.starts_with("https://"));
     EXPECT_TRUE(got->URL.find(c.fileName) != std::string::npos || got->FileName == "installer.exe");
@@ -148,10 +148,10 @@ TEST(PickInstaller, Scoring) {
     auto got = pick(c.manifest, c.arch);
     if (std::string_view(c.wantURL).empty()) {
       ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().message(), "no " + std::string(c.arch) + " machine-wide installer in this package") << c.name;
+      EXPECT_EQ(got.error().Message(), "no " + std::string(c.arch) + " machine-wide installer in this package") << c.name;
       continue;
     }
-    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
     EXPECT_EQ(got->URL, c.wantURL) << c.name;
     EXPECT_EQ(got->SilentArgs, c.silent) << c.name;
   }

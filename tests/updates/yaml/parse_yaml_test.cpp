@@ -23,17 +23,17 @@ using olvenk::testing::WriteText;
 namespace {
 
 boost::json::value toJSON(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::None: return nullptr;
-    case Value::Kind::String: return boost::json::string(v.text());
-    case Value::Kind::List: {
+  switch (v.Which()) {
+    case Value::Kind::kNone: return nullptr;
+    case Value::Kind::kString: return boost::json::string(v.Text());
+    case Value::Kind::kList: {
       boost::json::array a;
-      for (const auto& item : v.items()) a.push_back(toJSON(item));
+      for (const auto& item : v.Items()) a.push_back(toJSON(item));
       return a;
     }
-    case Value::Kind::Map: {
+    case Value::Kind::kMap: {
       boost::json::object o;
-      for (const auto& e : v.entries()) o[e.key] = toJSON(e.value);
+      for (const auto& e : v.Entries()) o[e.key] = toJSON(e.value);
       return o;
     }
   }
@@ -45,7 +45,7 @@ boost::json::object pythonTrees(const std::vector<std::string>& paths) {
   std::vector<std::string> argv{"python3", TestData("updates/yaml_tree.py")};
   argv.insert(argv.end(), paths.begin(), paths.end());
   auto r = platform::RunProcess(argv);
-  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  EXPECT_TRUE(r) << (r ? "" : r.error().Message());
   if (!r) return {};
   EXPECT_EQ(r->exitCode, 0) << r->err;
   return boost::json::parse(r->out).as_object();
@@ -162,11 +162,11 @@ TEST(ParseYAML, DeepNestingIsCutAndTheRestIsRead) {
   for (int i = 0; i < 1000; ++i) text += std::string(static_cast<std::size_t>(i), ' ') + "-\n";
   text += "last: too\n";
   auto v = ParseYAML(text);
-  ASSERT_TRUE(v.isMap());
+  ASSERT_TRUE(v.IsMap());
   EXPECT_EQ(v.StringAt("after"), "yes");
   EXPECT_EQ(v.StringAt("last"), "too");
   std::size_t depth = 0;
-  for (const Value* p = &v; p->isMap() && !p->entries().empty(); p = &p->entries().front().value) ++depth;
+  for (const Value* p = &v; p->IsMap() && !p->Entries().empty(); p = &p->Entries().front().value) ++depth;
   EXPECT_LE(depth, kMaxDepth);
   EXPECT_GE(depth, kMaxDepth - 1);
 }

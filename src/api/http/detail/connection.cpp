@@ -337,7 +337,7 @@ awaitable<bool> Connection<Stream>::serveOne() {
   direct_ = !parser_->is_done() && !parser_->chunked() && parser_->content_length().has_value();
   bodyLeft_ = direct_ ? *parser_->content_length() : 0;
   Framing framing = FramingProblem(headers, version);
-  bool framingOK = framing == Framing::OK;
+  bool framingOK = framing == Framing::kOk;
 
   Request req(method, target, std::move(headers), remote_, kTLS, std::make_unique<BodyReader>(*this), version);
   // A request without a body whose route never blocks is answered right here.
@@ -355,7 +355,7 @@ awaitable<bool> Connection<Stream>::serveOne() {
     // The body's end cannot be told (a coding other than chunked last, chunked twice, or any
     // coding in HTTP/1.0): whatever follows may be another request in disguise. Refuse, and
     // close once the reply is out.
-    bool unknown = framing == Framing::UnknownCoding;
+    bool unknown = framing == Framing::kUnknownCoding;
     PlainError(w, unknown ? 501 : 400, unknown ? msg::kNotImplemented : msg::kBadRequest);
     w.State().closeAfter = true;
     lingerClose_ = true;
@@ -429,7 +429,7 @@ awaitable<bool> Connection<Stream>::finish(Request& req, ResponseWriter& w) {
   ensurePace();
   bool ok = true;
   switch (s.plan) {
-    case Plan::None:
+    case Plan::kNone:
       if (!s.sent) {
         std::optional<std::uint64_t> len = s.bodyBytes;
         if (s.headRequest && s.bodyBytes == 0) len.reset();
@@ -449,21 +449,21 @@ awaitable<bool> Connection<Stream>::finish(Request& req, ResponseWriter& w) {
         if (!s.chunked && !s.headers.Has("Content-Length")) s.closeAfter = true;
       }
       break;
-    case Plan::File:
+    case Plan::kFile:
       ok = co_await write(s.BuildHead(s.length));
       if (ok && s.BodyAllowed()) ok = co_await sendFile(s);
       s.file = FileHandle();
       break;
-    case Plan::Memory:
+    case Plan::kMemory:
       ok = co_await write(s.BuildHead(s.memory.size()));
       if (ok && s.BodyAllowed()) ok = co_await sendBody(s.memory);
       s.memoryOwner.reset();
       break;
-    case Plan::Generated:
+    case Plan::kGenerated:
       ok = co_await write(s.BuildHead(std::nullopt));
       if (ok && s.BodyAllowed()) ok = co_await runGenerated(s);
       break;
-    case Plan::Events:
+    case Plan::kEvents:
       ok = co_await write(s.BuildHead(std::nullopt));
       if (ok && s.BodyAllowed()) ok = co_await runEvents(s);
       break;
@@ -504,7 +504,7 @@ awaitable<bool> Connection<Stream>::sendFile(WriterState& s) {
       std::uint64_t sinceYield = 0;
       while (left > 0) {
         if (cut_) co_return false;
-        auto r = SendFileToSocket(sock.native_handle(), s.file.fd(), off,
+        auto r = SendFileToSocket(sock.native_handle(), s.file.Fd(), off,
                                   static_cast<std::size_t>(std::min<std::uint64_t>(left, limits::kSendfileChunk)));
         if (!r) co_return false;
         if (r->wouldBlock) {
@@ -529,7 +529,7 @@ awaitable<bool> Connection<Stream>::sendFile(WriterState& s) {
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     if (pace_) want = pace_->PieceSize(want);
-    auto n = ReadFileAt(s.file.fd(), std::span<char>(chunk.data(), want), off);
+    auto n = ReadFileAt(s.file.Fd(), std::span<char>(chunk.data(), want), off);
     if (!n || *n == 0) co_return false;
     if (!co_await write(std::string_view(chunk.data(), *n))) co_return false;
     off += *n;
@@ -734,7 +734,7 @@ awaitable<void> Connection<Stream>::closeConn(bool linger) {
 void StartConnection(ServerCore& core, asio::ip::tcp::socket sock, std::shared_ptr<asio::ssl::context> tls) {
   // The socket was accepted onto the loop that serves it.
   LoopExecutor exec(sock.get_executor().target<LoopExecutor>() ? *sock.get_executor().target<LoopExecutor>()
-                                                               : core.io().get_executor());
+                                                               : core.Io().get_executor());
   error_code ec;
   sock.set_option(asio::ip::tcp::no_delay(true), ec);
   std::string remote = remoteText(sock);

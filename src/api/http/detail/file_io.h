@@ -18,8 +18,8 @@ class FileHandle {
   FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   FileHandle& operator=(FileHandle&& o) noexcept;
   ~FileHandle();
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

@@ -60,7 +60,7 @@ struct ServerCore {
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   std::vector<std::thread> ioThreads;
   std::atomic<unsigned> nextLoop{0};
-  boost::asio::io_context& io() { return loops.front(); }
+  boost::asio::io_context& Io() { return loops.front(); }
   boost::asio::io_context& NextLoop() { return loops[nextLoop++ % loops.size()]; }
   std::unique_ptr<WorkerPool> pool;
   // Used by the accept loops only (they all run on the first network thread).

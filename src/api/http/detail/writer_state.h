@@ -22,7 +22,7 @@ class Exchange {
   virtual Status Send(std::string data) = 0;
 };
 
-enum class Plan { None, File, Memory, Generated, Events };
+enum class Plan { kNone, kFile, kMemory, kGenerated, kEvents };
 
 struct WriterState {
   Headers headers;
@@ -38,7 +38,7 @@ struct WriterState {
   Exchange* ex = nullptr;
   std::uint64_t throttle = 0;  // bytes per second, 0 = unpaced
 
-  Plan plan = Plan::None;
+  Plan plan = Plan::kNone;
   FileHandle file;  // Plan::File: bytes [offset, offset+length)
   std::uint64_t offset = 0, length = 0;
   std::string_view memory;                // Plan::Memory

@@ -20,7 +20,7 @@ struct Place {
   const char* unit = "block";  // "sector" (volume descriptors) or "block" (inside the partition)
   std::uint32_t at = 0;        // the sector or block (for a folder member: the folder's entry)
   std::int64_t offset = -1;    // for a descriptor inside folder data: its offset there
-  std::string text() const;
+  std::string Text() const;
 };
 
 // Descriptor tag (16 bytes at the start of every descriptor):

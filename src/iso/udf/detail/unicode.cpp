@@ -42,7 +42,7 @@ char32_t fold(char32_t c) {
 }  // namespace
 
 std::string DecodeDString(ByteView field) {
-  auto bytes = field.bytes();
+  auto bytes = field.Span();
   if (bytes.empty()) return {};
   std::string out;
   if (bytes[0] == 8) {
@@ -51,7 +51,7 @@ std::string DecodeDString(ByteView field) {
   }
   if (bytes[0] == 16) {
     std::size_t units = (bytes.size() - 1) / 2;
-    auto unit = [&](std::size_t k) { return char32_t(*field.u16be(1 + 2 * k)); };
+    auto unit = [&](std::size_t k) { return char32_t(*field.U16be(1 + 2 * k)); };
     for (std::size_t k = 0; k < units; ++k) {
       char32_t u = unit(k);
       if (isHigh(u) && k + 1 < units && isLow(unit(k + 1))) {

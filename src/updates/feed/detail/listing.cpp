@@ -17,7 +17,7 @@ bool stringMember(const boost::json::object& o, const char* key, std::string_vie
 
 }  // namespace
 
-Result<std::vector<std::string>> versionFolders(std::string_view json) try {
+Result<std::vector<std::string>> VersionFolders(std::string_view json) try {
   boost::system::error_code ec;
   boost::json::value doc = boost::json::parse(json, ec);
   if (ec) return Fail(ec.message());

@@ -13,6 +13,6 @@ namespace olvenk::feed::detail {
 // "type"; entries of type "dir" whose name begins with a digit 0-9, in listing order.
 // Fails when the text is not such an array (a null element is skipped; a name or type that
 // is not a string fails).
-Result<std::vector<std::string>> versionFolders(std::string_view json);
+Result<std::vector<std::string>> VersionFolders(std::string_view json);
 
 }  // namespace olvenk::feed::detail

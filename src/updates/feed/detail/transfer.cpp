@@ -79,29 +79,29 @@ struct Transfer::Impl {
     curl_slist_free_all(headers);
   }
 
-  Error fail(std::string_view cause, const ErrorTag* tag = nullptr) const {
+  Error Fail(std::string_view cause, const ErrorTag* tag = nullptr) const {
     return Error(fmt::format(msg::kTransport, req.method, req.url, cause), 0, tag);
   }
-  Error canceled() const { return fail(msg::kCanceled, &kCanceled); }
-  Error expired() const { return fail(msg::kDeadline, &kDeadlineExceeded); }
+  Error Canceled() const { return Fail(msg::kCanceled, &kCanceled); }
+  Error Expired() const { return Fail(msg::kDeadline, &kDeadlineExceeded); }
 
   // The failure of a finished exchange.
-  Error failure() const {
-    if (result == CURLE_OPERATION_TIMEDOUT && (deadlineBinds || Clock::now() >= deadline)) return expired();
-    if (stop.stop_requested()) return canceled();
-    return fail(errbuf[0] != 0 ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(result)));
+  Error Failure() const {
+    if (result == CURLE_OPERATION_TIMEDOUT && (deadlineBinds || Clock::now() >= deadline)) return Expired();
+    if (stop.stop_requested()) return Canceled();
+    return Fail(errbuf[0] != 0 ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(result)));
   }
 
   // Drives the exchange until done() holds or it has finished.
   template <class Done>
-  Status pump(Done done) {
+  Status Pump(Done done) {
     while (!done() && !finished) {
-      if (stop.stop_requested()) return std::unexpected(canceled());
+      if (stop.stop_requested()) return std::unexpected(Canceled());
       auto now = Clock::now();
-      if (now >= deadline) return std::unexpected(expired());
+      if (now >= deadline) return std::unexpected(Expired());
       int running = 0;
       if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-        return std::unexpected(fail(curl_multi_strerror(mc)));
+        return std::unexpected(Fail(curl_multi_strerror(mc)));
       }
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
@@ -120,12 +120,12 @@ struct Transfer::Impl {
     return {};
   }
 
-  static size_t onBody(char* data, size_t size, size_t n, void* user) {
+  static size_t OnBody(char* data, size_t size, size_t n, void* user) {
     static_cast<Impl*>(user)->body.append(data, size * n);
     return size * n;
   }
 
-  static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Impl*>(user);
     std::string_view line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -166,12 +166,12 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const Context& ctx, Request re
   t->req = std::move(req);
   t->stop = ctx.stop;
   t->deadline = ctx.deadline;
-  if (ctx.Canceled()) return std::unexpected(t->canceled());
-  if (ctx.Expired()) return std::unexpected(t->expired());
+  if (ctx.Canceled()) return std::unexpected(t->Canceled());
+  if (ctx.Expired()) return std::unexpected(t->Expired());
 
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
-  if (t->easy == nullptr || t->multi == nullptr) return std::unexpected(t->fail(msg::kNoClient));
+  if (t->easy == nullptr || t->multi == nullptr) return std::unexpected(t->Fail(msg::kNoClient));
   for (const auto& h : t->req.headers) t->headers = curl_slist_append(t->headers, h.c_str());
 
   CURL* c = t->easy;
@@ -192,9 +192,9 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const Context& ctx, Request re
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->errbuf);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
   ApplyNetwork(c, t->req.network);
   long long limit = t->req.timeout.count();
@@ -205,29 +205,29 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const Context& ctx, Request re
   }
   if (limit > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
 
-  if (curl_multi_add_handle(t->multi, c) != CURLM_OK) return std::unexpected(t->fail(msg::kNoClient));
+  if (curl_multi_add_handle(t->multi, c) != CURLM_OK) return std::unexpected(t->Fail(msg::kNoClient));
   t->onStop.emplace(ctx.stop, [m = t->multi] { curl_multi_wakeup(m); });
 
   Impl* raw = t.get();
-  if (auto st = t->pump([raw] { return raw->headDone; }); !st) return std::unexpected(st.error());
-  if (t->finished && t->result != CURLE_OK) return std::unexpected(t->failure());
+  if (auto st = t->Pump([raw] { return raw->headDone; }); !st) return std::unexpected(st.error());
+  if (t->finished && t->result != CURLE_OK) return std::unexpected(t->Failure());
   long code = 0;
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0) t->code = code;
   return std::unique_ptr<Transfer>(new Transfer(std::move(t)));
 }
 
-long Transfer::status() const { return impl_->code; }
+long Transfer::HTTPStatus() const { return impl_->code; }
 
-const std::string& Transfer::statusText() const { return impl_->statusText; }
+const std::string& Transfer::StatusText() const { return impl_->statusText; }
 
-std::string Transfer::header(std::string_view name) const {
+std::string Transfer::Header(std::string_view name) const {
   for (const auto& [k, v] : impl_->fields) {
     if (EqualFold(k, name)) return v;
   }
   return {};
 }
 
-std::string Transfer::effectiveURL() const {
+std::string Transfer::EffectiveUrl() const {
   char* u = nullptr;
   if (curl_easy_getinfo(impl_->easy, CURLINFO_EFFECTIVE_URL, &u) == CURLE_OK && u != nullptr) return u;
   return impl_->req.url;
@@ -239,10 +239,10 @@ Result<std::size_t> Transfer::Read(std::span<char> buf) {
     t.body.clear();
     t.off = 0;
     if (t.finished) {
-      if (t.result != CURLE_OK) return std::unexpected(t.failure());
+      if (t.result != CURLE_OK) return std::unexpected(t.Failure());
       return 0;
     }
-    if (auto st = t.pump([&t] { return !t.body.empty(); }); !st) return std::unexpected(st.error());
+    if (auto st = t.Pump([&t] { return !t.body.empty(); }); !st) return std::unexpected(st.error());
   }
   std::size_t n = std::min(buf.size(), t.body.size() - t.off);
   std::memcpy(buf.data(), t.body.data() + t.off, n);

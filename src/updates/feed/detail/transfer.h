@@ -35,12 +35,12 @@ class Transfer final : public Reader {
   Transfer& operator=(const Transfer&) = delete;
 
   // The status code and its line without the protocol ("404 Not Found").
-  long status() const;
-  const std::string& statusText() const;
+  long HTTPStatus() const;
+  const std::string& StatusText() const;
   // The first header of that name in the final answer (any letter case), trimmed; empty when absent.
-  std::string header(std::string_view name) const;
+  std::string Header(std::string_view name) const;
   // The address after redirects.
-  std::string effectiveURL() const;
+  std::string EffectiveUrl() const;
 
   // The next piece of the body; 0 at its end. Fails like Start when the exchange breaks.
   Result<std::size_t> Read(std::span<char> buf) override;

@@ -14,8 +14,8 @@ namespace {
 struct QuoteState {
   bool single = false;
   bool dbl = false;
-  bool inside() const { return single || dbl; }
-  void see(char c) {
+  bool Inside() const { return single || dbl; }
+  void See(char c) {
     if (c == '"' && !single) dbl = !dbl;
     if (c == '\'' && !dbl) single = !single;
   }
@@ -100,12 +100,12 @@ std::string_view stripComment(std::string_view text) {
   QuoteState q;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '#' && !q.inside() && i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
+    if (c == '#' && !q.Inside() && i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
       auto cut = text.substr(0, i);
       while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t')) cut.remove_suffix(1);
       return cut;
     }
-    q.see(c);
+    q.See(c);
   }
   return text;
 }
@@ -114,12 +114,12 @@ std::optional<KeyValue> splitKey(std::string_view text) {
   QuoteState q;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == ':' && !q.inside() && (i + 1 == text.size() || text[i + 1] == ' ')) {
+    if (c == ':' && !q.Inside() && (i + 1 == text.size() || text[i + 1] == ' ')) {
       auto key = TrimSpace(text.substr(0, i));
       if (key.empty()) return std::nullopt;
       return KeyValue{unquote(key), TrimSpace(text.substr(i + 1))};
     }
-    q.see(c);
+    q.See(c);
   }
   return std::nullopt;
 }
@@ -144,7 +144,7 @@ Value scalar(std::string_view text) {
     if (inner.empty()) return list;
     for (;;) {
       auto comma = inner.find(',');
-      list.mutableItems().push_back(Value::String(unquote(TrimSpace(inner.substr(0, comma)))));
+      list.MutableItems().push_back(Value::String(unquote(TrimSpace(inner.substr(0, comma)))));
       if (comma == std::string_view::npos) break;
       inner.remove_prefix(comma + 1);
     }
