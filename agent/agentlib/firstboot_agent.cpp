@@ -604,10 +604,11 @@ std::string FirstbootAgent::windowsBuild() {
 }
 
 std::vector<std::string> FirstbootAgent::missingDrivers() {
-  auto r = sys_.Run("powershell.exe",
-                    {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                     "Get-CimInstance Win32_PnPEntity | Where-Object { $_.ConfigManagerErrorCode -ne 0 } | "
-                     "ForEach-Object { if ($_.Name) { $_.Name } else { $_.DeviceID } }"});
+  // The devices Windows reports a problem with, by name (or ID when unnamed).
+  constexpr const char* kQuery =
+      "Get-CimInstance Win32_PnPEntity | Where-Object { $_.ConfigManagerErrorCode -ne 0 } | "
+      "ForEach-Object { if ($_.Name) { $_.Name } else { $_.DeviceID } }";
+  auto r = sys_.Run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", kQuery});
   std::vector<std::string> out;
   if (!r || r->exitCode != 0) return out;
   for (const auto& line : Split(ReplaceAll(r->output, "\r", ""), "\n")) {

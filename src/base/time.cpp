@@ -63,7 +63,7 @@ Time Time::FromUnix(std::int64_t sec, std::int32_t nsec, std::int32_t offsetSeco
 Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, std::int32_t nsec,
                      std::int32_t offsetSeconds) {
   std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
+  std::int64_t local = days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   return FromUnix(local - offsetSeconds, nsec, offsetSeconds);
 }
 

@@ -2,6 +2,8 @@
 #include "core/app.h"
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "base/version.h"
@@ -27,7 +29,7 @@ void RotateIfLarge(const std::string& path, std::uint64_t limit) {
   fs::rename(path, path + ".1", ec);
 }
 
-Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, OpenOptions opts) {
+Result<std::unique_ptr<App>> App::Open(const config::Bootstrap& boot, const OpenOptions& opts) {
   std::unique_ptr<App> a(new App());
   a->Boot = boot;
   a->clock_ = opts.clock ? opts.clock : &platform::DefaultClock();
@@ -104,13 +106,18 @@ Status App::openCollections() {
     into = std::move(*c);
     return {};
   };
-  Status st;
-  (st = open(Clients, "clients")) && (st = open(Builds, "builds")) && (st = open(Apps, "apps")) &&
-      (st = open(Images, "images")) && (st = open(ISOs, "isos")) && (st = open(Drivers, "drivers")) &&
-      (st = open(Devices, "devices")) && (st = open(Deployments, "deployments")) &&
-      (st = open(Prestages, "prestages")) && (st = open(Batches, "batches")) && (st = open(Jobs, "jobs")) &&
-      (st = open(Incidents, "incidents")) && (st = open(Audit, "audit"));
-  return st;
+  // Each in turn; the first that fails stops the rest.
+  for (auto& step : std::initializer_list<std::function<Status()>>{
+           [&] { return open(Clients, "clients"); }, [&] { return open(Builds, "builds"); },
+           [&] { return open(Apps, "apps"); }, [&] { return open(Images, "images"); },
+           [&] { return open(ISOs, "isos"); }, [&] { return open(Drivers, "drivers"); },
+           [&] { return open(Devices, "devices"); }, [&] { return open(Deployments, "deployments"); },
+           [&] { return open(Prestages, "prestages"); }, [&] { return open(Batches, "batches"); },
+           [&] { return open(Jobs, "jobs"); }, [&] { return open(Incidents, "incidents"); },
+           [&] { return open(Audit, "audit"); }}) {
+    if (auto st = step(); !st) return st;
+  }
+  return {};
 }
 
 void App::recoverInterrupted() {

@@ -93,7 +93,7 @@ class App {
  public:
   // Opens the installation: folders, log, secret key, record store, settings, collections,
   // and marks work cut off by the previous stop as failed.
-  static Result<std::unique_ptr<App>> Open(const config::Bootstrap& boot, OpenOptions opts = {});
+  static Result<std::unique_ptr<App>> Open(const config::Bootstrap& boot, const OpenOptions& opts = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -19,7 +19,7 @@ namespace json = boost::json;
 using detail::Fields;
 
 // Arena for parsing one record of a record file; larger records spill to the heap.
-constexpr std::size_t kArenaBytes = 256 * 1024;
+constexpr std::size_t kArenaBytes = std::size_t{256} * 1024;
 
 namespace {
 
@@ -321,7 +321,7 @@ template <class T>
 Status ArrayToJSONChunks(const std::vector<const T*>& records, const std::function<Status(std::string_view)>& sink,
                          std::size_t chunk) {
   std::string buf;
-  buf.reserve(chunk + 64 * 1024);
+  buf.reserve(chunk + std::size_t{64} * 1024);
   buf.push_back('[');
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i) buf.push_back(',');

@@ -128,7 +128,7 @@ Result<std::string> Box::Open(std::string_view text) const {
   if (raw->size() < static_cast<std::size_t>(kNonce)) return Fail("sealed value too short");
   const auto* p = reinterpret_cast<const unsigned char*>(raw->data());
   const char* wrong = "sealed value could not be decrypted (wrong key?)";
-  if (raw->size() < static_cast<std::size_t>(kNonce + kTag)) return Fail(wrong);
+  if (raw->size() < static_cast<std::size_t>(kNonce) + kTag) return Fail(wrong);
   std::size_t ctLen = raw->size() - kNonce - kTag;
   std::string plain(ctLen, '\0');
   Ctx ctx(EVP_CIPHER_CTX_new());

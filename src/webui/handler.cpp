@@ -31,7 +31,7 @@ std::string clean(std::string_view path) {
 
 }  // namespace
 
-http::Handler Handler(std::vector<std::pair<std::string, std::string_view>> files, std::int64_t modUnix) {
+http::Handler Handler(const std::vector<std::pair<std::string, std::string_view>>& files, std::int64_t modUnix) {
   auto byName = std::make_shared<std::map<std::string, std::string_view>>();
   auto folders = std::make_shared<std::map<std::string, bool>>();
   for (auto& [name, data] : files) {

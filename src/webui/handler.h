@@ -12,6 +12,6 @@
 namespace olvenk::webui {
 
 // files: the embedded "dist" folder as (relative name, bytes); the bytes must outlive the handler.
-http::Handler Handler(std::vector<std::pair<std::string, std::string_view>> files, std::int64_t modUnix = 0);
+http::Handler Handler(const std::vector<std::pair<std::string, std::string_view>>& files, std::int64_t modUnix = 0);
 
 }  // namespace olvenk::webui

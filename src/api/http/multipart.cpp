@@ -81,7 +81,7 @@ std::optional<std::string> MultipartBoundary(std::string_view contentType) {
   return b->second;
 }
 
-MultipartReader::MultipartReader(Reader& body, std::string boundary)
+MultipartReader::MultipartReader(Reader& body, const std::string& boundary)
     : body_(body),
       dashBoundary_("--" + boundary),
       delimiter_("\r\n--" + boundary),

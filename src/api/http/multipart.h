@@ -33,7 +33,7 @@ struct PartHeader {
 // closing boundary.
 class MultipartReader {
  public:
-  MultipartReader(Reader& body, std::string boundary);
+  MultipartReader(Reader& body, const std::string& boundary);
   // The part reader and the searcher refer to this object's own members.
   MultipartReader(const MultipartReader&) = delete;
   MultipartReader& operator=(const MultipartReader&) = delete;

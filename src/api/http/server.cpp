@@ -88,7 +88,7 @@ std::optional<tcp::endpoint> parseAddr(const std::string& addr, bool& anyHost) {
 
 bool outOfDescriptors(const error_code& ec) { return ec == asio::error::no_descriptors || ec.value() == ENFILE; }
 
-Result<Listener> bindListener(const std::string& addr, tcp::endpoint ep, bool dualStack) {
+Result<Listener> bindListener(const std::string& addr, const tcp::endpoint& ep, bool dualStack) {
   asio::io_context io;
   tcp::acceptor acc(io);
   error_code ec;
@@ -185,7 +185,7 @@ Status serveOn(detail::ServerCore& core, Listener l, std::shared_ptr<asio::ssl::
   }
   std::promise<Status> done;
   auto fut = done.get_future();
-  asio::co_spawn(core.Io(), acceptLoop(core, acc, std::move(tls)), [&done](std::exception_ptr e, Status st) {
+  asio::co_spawn(core.Io(), acceptLoop(core, acc, std::move(tls)), [&done](const std::exception_ptr& e, Status st) {
     done.set_value(e ? Status(Fail("accept: unexpected failure")) : std::move(st));
   });
   Status st = fut.get();

@@ -63,7 +63,7 @@ class Server {
  private:
   void routes();
   void filter(http::Request& r, http::ResponseWriter& w);
-  void listenLoop(std::stop_token stop, http::Server& srv, std::string key, std::string name, std::string addr,
+  void listenLoop(std::stop_token stop, http::Server& srv, const std::string& key, std::string name, const std::string& addr,
                   bool tls);
 
   core::App& app_;

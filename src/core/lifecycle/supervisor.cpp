@@ -74,7 +74,7 @@ void Supervisor::ensureSubsystem(const std::string& key, const std::string& name
   }).detach();
 }
 
-void Supervisor::supervise(std::shared_ptr<Subsystem> s, std::stop_token stop) {
+void Supervisor::supervise(const std::shared_ptr<Subsystem>& s, std::stop_token stop) {
   auto delay = timing_.firstDelay;
   RunFunction run;
   std::string key, name;

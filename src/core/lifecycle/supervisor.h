@@ -73,7 +73,7 @@ class Supervisor {
   };
   void set(Subsystem& s, const std::string& state, const std::string& error, const std::string& hint);
   void stop(Subsystem& s);
-  void supervise(std::shared_ptr<Subsystem> s, std::stop_token stop);
+  void supervise(const std::shared_ptr<Subsystem>& s, std::stop_token stop);
 
   std::stop_token appStop_;
   WaitGroup& flows_;

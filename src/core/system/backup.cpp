@@ -111,6 +111,7 @@ Result<std::string> Backup(App& app) {
   }
   std::sort(files.begin(), files.end());
   std::vector<std::pair<std::string, std::string>> entries;  // archive name, file
+  entries.reserve(files.size() + 1);
   for (const auto& n : files) entries.emplace_back("db/" + n, app.Boot.DataDir + "/db/" + n);
   entries.emplace_back("secret.key", app.Boot.DataDir + "/secret.key");
   for (const auto& [entryName, file] : entries) {

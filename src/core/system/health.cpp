@@ -252,7 +252,7 @@ void importWatchdogIncidents(App& app) {
   if (!in) return;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > 64 * 1024) continue;
+    if (line.size() > std::size_t{64} * 1024) continue;
     model::Incident inc;
     if (TrimSpace(line).empty() || !model::FromJSON(line, inc)) continue;
     inc.ID.clear();

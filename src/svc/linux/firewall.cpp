@@ -25,6 +25,7 @@ std::vector<int> tcpPorts(const InstallOptions& o) {
 
 std::string joinPorts(const std::vector<int>& ports, const char* sep) {
   std::vector<std::string> parts;
+  parts.reserve(ports.size());
   for (int p : ports) parts.push_back(std::to_string(p));
   return Join(parts, sep);
 }

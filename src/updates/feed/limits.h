@@ -28,6 +28,6 @@ inline constexpr std::size_t kTriedVersions = 3;
 // (a stop request also wakes the wait at once).
 inline constexpr std::chrono::milliseconds kPollInterval{1000};
 // Receive buffer of a transfer: the most a reader holds between two reads is a few of these.
-inline constexpr long kReceiveBuffer = 64 * 1024;
+inline constexpr long kReceiveBuffer = 64L * 1024;
 
 }  // namespace olvenk::feed

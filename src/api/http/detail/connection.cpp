@@ -128,7 +128,7 @@ class Connection final : public ConnBase, public Exchange, public std::enable_sh
     std::promise<bool> done;
     auto fut = done.get_future();
     asio::co_spawn(exec_, sendOwned(std::move(data)),
-                   [&done](std::exception_ptr e, bool ok) { done.set_value(!e && ok); });
+                   [&done](const std::exception_ptr& e, bool ok) { done.set_value(!e && ok); });
     if (!fut.get()) return Fail(msg::kConnectionClosed);
     return {};
   }
@@ -591,7 +591,10 @@ awaitable<bool> Connection<Stream>::runEvents(WriterState& s) {
     wake->pending = false;
     std::string batch;
     while (auto ev = src->TryNext()) appendEvent(batch, *ev);
-    if (!batch.empty() && !(ok = co_await write(s.Frame(batch)))) break;
+    if (!batch.empty()) {
+      ok = co_await write(s.Frame(batch));
+      if (!ok) break;
+    }
     if (src->Closed()) {
       ended = true;
       break;
@@ -731,7 +734,7 @@ awaitable<void> Connection<Stream>::closeConn(bool linger) {
   lowest().close();
 }
 
-void StartConnection(ServerCore& core, asio::ip::tcp::socket sock, std::shared_ptr<asio::ssl::context> tls) {
+void StartConnection(ServerCore& core, asio::ip::tcp::socket sock, const std::shared_ptr<asio::ssl::context>& tls) {
   // The socket was accepted onto the loop that serves it.
   LoopExecutor exec(sock.get_executor().target<LoopExecutor>() ? *sock.get_executor().target<LoopExecutor>()
                                                                : core.Io().get_executor());

@@ -75,6 +75,6 @@ struct ServerCore {
 
 // Starts serving an accepted socket (bound to the loop that serves it); tls is null for plain HTTP.
 void StartConnection(ServerCore& core, boost::asio::ip::tcp::socket sock,
-                     std::shared_ptr<boost::asio::ssl::context> tls);
+                     const std::shared_ptr<boost::asio::ssl::context>& tls);
 
 }  // namespace olvenk::http::detail

@@ -142,7 +142,7 @@ void Transfer::onPacket(std::size_t n) {
   sendWindow();
 }
 
-void Transfer::finish(std::optional<Error> err) {
+void Transfer::finish(const std::optional<Error>& err) {
   if (ended_) return;
   ended_ = true;
   boost::system::error_code ignored;

@@ -51,7 +51,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void onTimer();
   void receive();
   void onPacket(std::size_t n);
-  void finish(std::optional<Error> err);
+  void finish(const std::optional<Error>& err);
 
   boost::asio::ip::udp::socket sock_;
   boost::asio::steady_timer timer_;
