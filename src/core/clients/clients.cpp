@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "base/strings.h"
-#include "core/app.h"
+#include "core/lifecycle/events.h"
+#include "platform/clock.h"
+#include "secret/box.h"
 #include "core/lifecycle/audit.h"
 #include "core/clients/messages.h"
 #include "core/clients/limits.h"
@@ -31,12 +33,12 @@ struct ClientCounts {
   Counts deployed, builds;
 };
 
-ClientCounts countClients(App& app) {
+ClientCounts countClients(const ClientsEnv& env) {
   ClientCounts n;
-  Scan(*app.Deployments, [&](const model::Deployment& d) {
+  Scan(env.Deployments, [&](const model::Deployment& d) {
     if (d.Status == model::DeploymentStatus::kDone && !d.ClientID.empty()) ++n.deployed[d.ClientID];
   });
-  Scan(*app.Builds, [&](const model::Build& b) {
+  Scan(env.Builds, [&](const model::Build& b) {
     if (!b.ClientID.empty()) ++n.builds[b.ClientID];
   });
   return n;
@@ -66,7 +68,7 @@ model::PublicClient publicClient(const model::Client& c, const ClientCounts& n) 
   return v;
 }
 
-model::PublicClient publicClient(App& app, const model::Client& c) { return publicClient(c, countClients(app)); }
+model::PublicClient publicClient(const ClientsEnv& env, const model::Client& c) { return publicClient(c, countClients(env)); }
 
 // The stored secret after a save: cleared, replaced by a new value (sealed), or kept.
 std::string nextSecret(const secret::Box& box, bool clear, const std::string& sent, const std::string& stored) {
@@ -94,10 +96,10 @@ struct BuildIndexes {
   deploy::AppIndex apps;
 };
 
-BuildIndexes indexes(App& app) {
+BuildIndexes indexes(const ClientsEnv& env) {
   BuildIndexes ix;
-  for (auto& b : app.Builds->All()) ix.builds.emplace(b.ID, std::move(b));
-  for (auto& a : app.Apps->All()) ix.apps.emplace(a.ID, std::move(a));
+  for (auto& b : env.Builds.All()) ix.builds.emplace(b.ID, std::move(b));
+  for (auto& a : env.Apps.All()) ix.apps.emplace(a.ID, std::move(a));
   return ix;
 }
 
@@ -123,28 +125,28 @@ model::BuildView buildView(const model::Build& b, const BuildIndexes& ix) {
 
 // The first refusal of a build's references, or an empty text when they are sound. id is the
 // build being updated (empty for a new one).
-std::string checkBuild(App& app, const model::Build& b, const std::string& id) {
-  if (!b.ClientID.empty() && !app.Clients->Get(b.ClientID)) return cm::kNoSuchClient;
+std::string checkBuild(const ClientsEnv& env, const model::Build& b, const std::string& id) {
+  if (!b.ClientID.empty() && !env.Clients.Get(b.ClientID)) return cm::kNoSuchClient;
   if (!b.ParentID.empty()) {
-    auto parent = app.Builds->Get(b.ParentID);
+    auto parent = env.Builds.Get(b.ParentID);
     if (!parent) return cm::kNoSuchParent;
     if (!parent->ClientID.empty() && parent->ClientID != b.ClientID) return cm::kParentOtherClient;
     model::Build cur = std::move(*parent);
     for (int i = 0; i < kParentWalk; ++i) {
       if (!id.empty() && cur.ID == id) return cm::kParentLoop;
       if (cur.ParentID.empty()) break;
-      auto next = app.Builds->Get(cur.ParentID);
+      auto next = env.Builds.Get(cur.ParentID);
       if (!next) break;
       cur = std::move(*next);
     }
   }
-  if (!b.ImageID.empty() && !app.Images->Get(b.ImageID)) return cm::kNoSuchImage;
+  if (!b.ImageID.empty() && !env.Images.Get(b.ImageID)) return cm::kNoSuchImage;
   return "";
 }
 
 }  // namespace
 
-Result<model::PublicClient> SaveClient(App& app, const std::string& id, ClientSave in, const std::string& actor) {
+Result<model::PublicClient> SaveClient(const ClientsEnv& env, const std::string& id, ClientSave in, const std::string& actor) {
   model::Client c = std::move(in.client);
   c.Name = std::string(TrimSpace(c.Name));
   c.Code = ToUpper(TrimSpace(c.Code));
@@ -164,8 +166,8 @@ Result<model::PublicClient> SaveClient(App& app, const std::string& id, ClientSa
     c.TimeZone.clear();
   }
   if (c.NamingPattern.empty()) c.NamingPattern = "{CLIENT}-{SERIAL}";
-  const Time now = app.Now();
-  const auto& box = app.Secrets;
+  const Time now = env.Clock.Now();
+  const auto& box = env.Secrets;
 
   model::Client saved;
   if (id.empty()) {
@@ -180,12 +182,12 @@ Result<model::PublicClient> SaveClient(App& app, const std::string& id, ClientSa
     c.Created = now;
     c.Updated = now;
     if (c.NextSequence <= 0) c.NextSequence = 1;
-    auto put = app.Clients->Put(std::move(c));
+    auto put = env.Clients.Put(std::move(c));
     if (!put) return std::unexpected(put.error());
     saved = std::move(*put);
-    AuditLog(app, actor, cm::kAuditCreateClient, saved.Name);
+    AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditCreateClient, saved.Name);
   } else {
-    auto res = app.Clients->Update(id, [&](model::Client& stored) -> Status {
+    auto res = env.Clients.Update(id, [&](model::Client& stored) -> Status {
       // Old variables by name in upper case; with repeated names the first one counts.
       std::map<std::string, const model::Variable*> old;
       for (const auto& v : stored.Variables) old.emplace(ToUpper(v.Name), &v);
@@ -212,17 +214,17 @@ Result<model::PublicClient> SaveClient(App& app, const std::string& id, ClientSa
     });
     if (!res) return std::unexpected(res.error());
     saved = std::move(*res);
-    AuditLog(app, actor, cm::kAuditUpdateClient, saved.Name);
+    AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditUpdateClient, saved.Name);
   }
-  app.Events->Publish(model::EventKind::kClient, saved.ID);
-  return publicClient(app, saved);
+  env.Events.Publish(model::EventKind::kClient, saved.ID);
+  return publicClient(env, saved);
 }
 
-Result<model::PublicClient> CloneClient(App& app, const std::string& id, const std::string& name,
+Result<model::PublicClient> CloneClient(const ClientsEnv& env, const std::string& id, const std::string& name,
                                         const std::string& code, const std::string& actor) {
-  auto src = app.Clients->Get(id);
+  auto src = env.Clients.Get(id);
   if (!src) return std::unexpected(src.error());
-  const Time now = app.Now();
+  const Time now = env.Clock.Now();
   model::Client copy = *src;
   copy.ID.clear();
   copy.Name = TrimSpace(name).empty() ? src->Name + cm::kCopySuffix : name;
@@ -230,9 +232,9 @@ Result<model::PublicClient> CloneClient(App& app, const std::string& id, const s
   copy.Created = now;
   copy.Updated = now;
   copy.NextSequence = 1;
-  if (auto st = app.Clients->Put(copy); !st) return std::unexpected(st.error());
+  if (auto st = env.Clients.Put(copy); !st) return std::unexpected(st.error());
 
-  auto builds = app.Builds->Find([&](const model::Build& b) { return b.ClientID == src->ID; });
+  auto builds = env.Builds.Find([&](const model::Build& b) { return b.ClientID == src->ID; });
   for (auto& b : builds) {
     // Parents stay as they are: a copy of a build that inherited from another build of the
     // source client still inherits from that build.
@@ -240,63 +242,63 @@ Result<model::PublicClient> CloneClient(App& app, const std::string& id, const s
     b.ClientID = copy.ID;
     b.Created = now;
     b.Updated = now;
-    if (auto st = app.Builds->Put(b); !st) return std::unexpected(st.error());
-    app.Events->Publish(model::EventKind::kBuild, b.ID);
+    if (auto st = env.Builds.Put(b); !st) return std::unexpected(st.error());
+    env.Events.Publish(model::EventKind::kBuild, b.ID);
   }
-  AuditLog(app, actor, cm::kAuditCloneClient, src->Name, copy.Name);
-  app.Events->Publish(model::EventKind::kClient, copy.ID);
-  return publicClient(app, copy);
+  AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditCloneClient, src->Name, copy.Name);
+  env.Events.Publish(model::EventKind::kClient, copy.ID);
+  return publicClient(env, copy);
 }
 
-Status DeleteClient(App& app, const std::string& id, const std::string& actor) {
-  auto c = app.Clients->Get(id);
+Status DeleteClient(const ClientsEnv& env, const std::string& id, const std::string& actor) {
+  auto c = env.Clients.Get(id);
   if (!c) return std::unexpected(c.error());
-  if (app.Deployments->First([&](const model::Deployment& d) { return d.ClientID == id && d.Active(); })) {
+  if (env.Deployments.First([&](const model::Deployment& d) { return d.ClientID == id && d.Active(); })) {
     return inUse(cm::kClientImaging);
   }
-  auto builds = app.Builds->Find([&](const model::Build& b) { return b.ClientID == id; });
+  auto builds = env.Builds.Find([&](const model::Build& b) { return b.ClientID == id; });
   for (const auto& b : builds) {
-    if (app.Builds->Delete(b.ID)) app.Events->Publish(model::EventKind::kBuild, b.ID);
+    if (env.Builds.Delete(b.ID)) env.Events.Publish(model::EventKind::kBuild, b.ID);
   }
-  app.Prestages->DeleteWhere([&](const model::Prestage& p) { return p.ClientID == id; });
-  if (auto st = app.Clients->Delete(id); !st) return st;
-  AuditLog(app, actor, cm::kAuditDeleteClient, c->Name);
-  app.Events->Publish(model::EventKind::kClient, id);
+  env.Prestages.DeleteWhere([&](const model::Prestage& p) { return p.ClientID == id; });
+  if (auto st = env.Clients.Delete(id); !st) return st;
+  AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditDeleteClient, c->Name);
+  env.Events.Publish(model::EventKind::kClient, id);
   return {};
 }
 
-std::vector<model::PublicClient> ClientViews(App& app) {
-  auto clients = app.Clients->All();
+std::vector<model::PublicClient> ClientViews(const ClientsEnv& env) {
+  auto clients = env.Clients.All();
   sortByName(clients, [](const model::Client& c) -> const std::string& { return c.Name; });
-  auto n = countClients(app);
+  auto n = countClients(env);
   std::vector<model::PublicClient> out;
   out.reserve(clients.size());
   for (const auto& c : clients) out.push_back(publicClient(c, n));
   return out;
 }
 
-Result<model::PublicClient> ClientView(App& app, const std::string& id) {
-  auto c = app.Clients->Get(id);
+Result<model::PublicClient> ClientView(const ClientsEnv& env, const std::string& id) {
+  auto c = env.Clients.Get(id);
   if (!c) return std::unexpected(c.error());
-  return publicClient(app, *c);
+  return publicClient(env, *c);
 }
 
-Result<model::BuildView> SaveBuild(App& app, const std::string& id, model::Build b, const std::string& actor) {
+Result<model::BuildView> SaveBuild(const ClientsEnv& env, const std::string& id, model::Build b, const std::string& actor) {
   b.Name = std::string(TrimSpace(b.Name));
   if (b.Name.empty()) return refuse(cm::kBuildName);
-  if (auto refusal = checkBuild(app, b, id); !refusal.empty()) return refuse(std::move(refusal));
-  const Time now = app.Now();
+  if (auto refusal = checkBuild(env, b, id); !refusal.empty()) return refuse(std::move(refusal));
+  const Time now = env.Clock.Now();
   model::Build saved;
   if (id.empty()) {
     b.ID.clear();
     b.Created = now;
     b.Updated = now;
-    auto put = app.Builds->Put(std::move(b));
+    auto put = env.Builds.Put(std::move(b));
     if (!put) return std::unexpected(put.error());
     saved = std::move(*put);
-    AuditLog(app, actor, cm::kAuditCreateBuild, saved.Name);
+    AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditCreateBuild, saved.Name);
   } else {
-    auto res = app.Builds->Update(id, [&](model::Build& stored) -> Status {
+    auto res = env.Builds.Update(id, [&](model::Build& stored) -> Status {
       model::Build next = b;
       next.ID = stored.ID;
       next.Created = stored.Created;
@@ -306,30 +308,30 @@ Result<model::BuildView> SaveBuild(App& app, const std::string& id, model::Build
     });
     if (!res) return std::unexpected(res.error());
     saved = std::move(*res);
-    AuditLog(app, actor, cm::kAuditUpdateBuild, saved.Name);
+    AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditUpdateBuild, saved.Name);
   }
-  app.Events->Publish(model::EventKind::kBuild, saved.ID);
-  return buildView(saved, indexes(app));
+  env.Events.Publish(model::EventKind::kBuild, saved.ID);
+  return buildView(saved, indexes(env));
 }
 
-Status DeleteBuild(App& app, const std::string& id, const std::string& actor) {
-  auto b = app.Builds->Get(id);
+Status DeleteBuild(const ClientsEnv& env, const std::string& id, const std::string& actor) {
+  auto b = env.Builds.Get(id);
   if (!b) return std::unexpected(b.error());
-  auto children = app.Builds->Find([&](const model::Build& x) { return x.ParentID == id; });
+  auto children = env.Builds.Find([&](const model::Build& x) { return x.ParentID == id; });
   if (!children.empty()) {
     return inUse(fmt::format(cm::kBuildHasChildren, children.size(), Quote(children.front().Name)));
   }
-  if (app.Deployments->First([&](const model::Deployment& d) { return d.BuildID == id && d.Active(); })) {
+  if (env.Deployments.First([&](const model::Deployment& d) { return d.BuildID == id && d.Active(); })) {
     return inUse(cm::kBuildImaging);
   }
-  if (auto st = app.Builds->Delete(id); !st) return st;
-  AuditLog(app, actor, cm::kAuditDeleteBuild, b->Name);
-  app.Events->Publish(model::EventKind::kBuild, id);
+  if (auto st = env.Builds.Delete(id); !st) return st;
+  AuditLog(env.Audit, env.Clock.Now(), actor, cm::kAuditDeleteBuild, b->Name);
+  env.Events.Publish(model::EventKind::kBuild, id);
   return {};
 }
 
-std::vector<model::BuildView> BuildViews(App& app) {
-  auto ix = indexes(app);
+std::vector<model::BuildView> BuildViews(const ClientsEnv& env) {
+  auto ix = indexes(env);
   std::vector<model::BuildView> out;
   out.reserve(ix.builds.size());
   for (const auto& [_, b] : ix.builds) out.push_back(buildView(b, ix));
@@ -337,10 +339,10 @@ std::vector<model::BuildView> BuildViews(App& app) {
   return out;
 }
 
-Result<model::BuildView> BuildViewOf(App& app, const std::string& id) {
-  auto b = app.Builds->Get(id);
+Result<model::BuildView> BuildViewOf(const ClientsEnv& env, const std::string& id) {
+  auto b = env.Builds.Get(id);
   if (!b) return std::unexpected(b.error());
-  return buildView(*b, indexes(app));
+  return buildView(*b, indexes(env));
 }
 
 }  // namespace olvenk::core

@@ -7,21 +7,26 @@
 
 namespace olvenk::core {
 
-void AuditLog(App& app, const std::string& actor, const std::string& action, const std::string& target,
-              const std::string& details) {
+void AuditLog(store::Collection<model::AuditEntry>& audit, Time at, const std::string& actor, const std::string& action,
+              const std::string& target, const std::string& details) {
   model::AuditEntry e;
-  e.Time = app.Now();
+  e.Time = at;
   e.Actor = actor;
   e.Action = action;
   e.Target = target;
   e.Details = details;
-  IgnoreError(app.Audit->Put(e), "the audit trail holds its changes while records cannot be saved");
-  if (app.Audit->Count() <= kAuditLimit) return;
-  auto all = app.Audit->All();
+  IgnoreError(audit.Put(e), "the audit trail holds its changes while records cannot be saved");
+  if (audit.Count() <= kAuditLimit) return;
+  auto all = audit.All();
   std::stable_sort(all.begin(), all.end(),
                    [](const model::AuditEntry& a, const model::AuditEntry& b) { return a.Time.Before(b.Time); });
   std::size_t excess = all.size() - kAuditLimit;
-  for (std::size_t i = 0; i < excess; ++i) (void)app.Audit->Delete(all[i].ID);
+  for (std::size_t i = 0; i < excess; ++i) (void)audit.Delete(all[i].ID);
+}
+
+void AuditLog(App& app, const std::string& actor, const std::string& action, const std::string& target,
+              const std::string& details) {
+  AuditLog(*app.Audit, app.Now(), actor, action, target, details);
 }
 
 }  // namespace olvenk::core
