@@ -13,7 +13,11 @@
 
 #include "base/strings.h"
 #include "content/store.h"
-#include "core/app.h"
+#include "content/store.h"
+#include "core/lifecycle/events.h"
+#include "core/lifecycle/jobs.h"
+#include "log/logger.h"
+#include "platform/clock.h"
 #include "core/library/limits.h"
 #include "core/library/messages.h"
 #include "core/lifecycle/audit.h"
@@ -34,13 +38,13 @@ bool oneOf(std::string_view s, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-void publishApp(App& app, const std::string& id) { app.Events->Publish(model::EventKind::kApp, id); }
+void publishApp(const LibraryEnv& env, const std::string& id) { env.Events.Publish(model::EventKind::kApp, id); }
 
 // Each listed dependency must name another application that exists.
-Status checkDependencies(App& app, const model::App& a, const std::string& selfID) {
+Status checkDependencies(const LibraryEnv& env, const model::App& a, const std::string& selfID) {
   for (const auto& dep : a.Dependencies) {
     if (!selfID.empty() && dep == selfID) return Fail(appmsg::kSelfDependency);
-    if (!app.Apps->Get(dep)) return Fail(appmsg::kMissingDependency);
+    if (!env.Apps.Get(dep)) return Fail(appmsg::kMissingDependency);
   }
   return {};
 }
@@ -57,10 +61,10 @@ std::string typeFromFileName(std::string_view fileName) {
 
 // Stamps a blob with the application's time: a collection running beside this store then sees
 // it as new even when the same bytes were stored long ago and are referenced only from now on.
-void touchBlob(App& app, const std::string& sha256) {
-  auto path = app.Content.BlobPath(sha256);
+void touchBlob(const LibraryEnv& env, const std::string& sha256) {
+  auto path = env.Content.BlobPath(sha256);
   if (!path) return;
-  auto sys = std::chrono::system_clock::time_point(std::chrono::seconds(app.Now().Unix()));
+  auto sys = std::chrono::system_clock::time_point(std::chrono::seconds(env.Clock.Now().Unix()));
   std::error_code ec;
   fs::last_write_time(*path, fs::file_time_type::clock::from_sys(sys), ec);
 }
@@ -127,8 +131,8 @@ Status NormalizeApp(model::App& a) {
   return {};
 }
 
-std::vector<model::App> ListApps(App& app) {
-  auto all = app.Apps->All();
+std::vector<model::App> ListApps(const LibraryEnv& env) {
+  auto all = env.Apps.All();
   std::stable_sort(all.begin(), all.end(), [](const model::App& a, const model::App& b) {
     if (a.Phase != b.Phase) return a.Phase < b.Phase;
     return ToLower(a.Name) < ToLower(b.Name);
@@ -136,9 +140,9 @@ std::vector<model::App> ListApps(App& app) {
   return all;
 }
 
-std::vector<std::string> AppUsedBy(App& app, const std::string& id) {
+std::vector<std::string> AppUsedBy(const LibraryEnv& env, const std::string& id) {
   std::vector<std::string> names;
-  for (const auto& b : app.Builds->Find([&](const model::Build& b) {
+  for (const auto& b : env.Builds.Find([&](const model::Build& b) {
          return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end();
        })) {
     names.push_back(b.Name);
@@ -146,27 +150,27 @@ std::vector<std::string> AppUsedBy(App& app, const std::string& id) {
   return names;
 }
 
-Result<model::App> CreateApp(App& app, model::App body, const std::string& actor) {
+Result<model::App> CreateApp(const LibraryEnv& env, model::App body, const std::string& actor) {
   if (auto st = NormalizeApp(body); !st) return std::unexpected(st.error());
-  if (auto st = checkDependencies(app, body, ""); !st) return std::unexpected(st.error());
+  if (auto st = checkDependencies(env, body, ""); !st) return std::unexpected(st.error());
   body.ID.clear();
   body.Versions.clear();
   body.ProductionID.clear();
   body.PilotID.clear();
-  body.Created = body.Updated = app.Now();
-  if (auto st = app.Apps->Put(body); !st) return std::unexpected(st.error());
-  if (!model::IsText(body.Source.Type, model::SourceType::kManual) && app.Settings().Internet) {
-    app.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, body.Name), body.ID);
+  body.Created = body.Updated = env.Clock.Now();
+  if (auto st = env.Apps.Put(body); !st) return std::unexpected(st.error());
+  if (!model::IsText(body.Source.Type, model::SourceType::kManual) && env.Settings().Internet) {
+    env.Jobs.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, body.Name), body.ID);
   }
-  AuditLog(app, actor, appmsg::kAuditCreate, body.Name);
-  publishApp(app, body.ID);
+  AuditLog(env.Audit, env.Clock.Now(), actor, appmsg::kAuditCreate, body.Name);
+  publishApp(env, body.ID);
   return body;
 }
 
-Result<model::App> UpdateApp(App& app, const std::string& id, model::App body, const std::string& actor) {
+Result<model::App> UpdateApp(const LibraryEnv& env, const std::string& id, model::App body, const std::string& actor) {
   if (auto st = NormalizeApp(body); !st) return std::unexpected(st.error());
-  if (auto st = checkDependencies(app, body, id); !st) return std::unexpected(st.error());
-  auto saved = app.Apps->Update(id, [&](model::App& a) -> Status {
+  if (auto st = checkDependencies(env, body, id); !st) return std::unexpected(st.error());
+  auto saved = env.Apps.Update(id, [&](model::App& a) -> Status {
     model::App next = body;
     next.ID = a.ID;
     next.Versions = std::move(a.Versions);
@@ -176,54 +180,54 @@ Result<model::App> UpdateApp(App& app, const std::string& id, model::App body, c
     next.LastChecked = a.LastChecked;
     next.LatestKnown = a.LatestKnown;
     next.CheckStatus = a.CheckStatus;
-    next.Updated = app.Now();
+    next.Updated = env.Clock.Now();
     a = std::move(next);
     return {};
   });
   if (!saved) return saved;
-  AuditLog(app, actor, appmsg::kAuditUpdate, saved->Name);
-  publishApp(app, id);
+  AuditLog(env.Audit, env.Clock.Now(), actor, appmsg::kAuditUpdate, saved->Name);
+  publishApp(env, id);
   return saved;
 }
 
-Status DeleteApp(App& app, const std::string& id, const std::string& actor) {
-  auto a = app.Apps->Get(id);
+Status DeleteApp(const LibraryEnv& env, const std::string& id, const std::string& actor) {
+  auto a = env.Apps.Get(id);
   if (!a) return std::unexpected(a.error());
-  if (auto b = app.Builds->First([&](const model::Build& b) {
+  if (auto b = env.Builds.First([&](const model::Build& b) {
         return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end();
       })) {
     return Fail(Error(fmt::format(appmsg::kBuildInstallsApp, Quote(b->Name)), 0, &kInUse));
   }
-  if (auto dep = app.Apps->First([&](const model::App& x) {
+  if (auto dep = env.Apps.First([&](const model::App& x) {
         return std::find(x.Dependencies.begin(), x.Dependencies.end(), id) != x.Dependencies.end();
       })) {
     return Fail(Error(fmt::format(appmsg::kAppDependsOn, dep->Name), 0, &kInUse));
   }
-  if (auto st = app.Apps->Delete(id); !st) return st;
-  AuditLog(app, actor, appmsg::kAuditDelete, a->Name);
-  publishApp(app, id);
+  if (auto st = env.Apps.Delete(id); !st) return st;
+  AuditLog(env.Audit, env.Clock.Now(), actor, appmsg::kAuditDelete, a->Name);
+  publishApp(env, id);
   return {};
 }
 
-Result<AddedVersion> AddAppVersion(App& app, const std::string& appID, Reader& installer, const NewVersion& nv) {
-  if (auto a = app.Apps->Get(appID); !a) return std::unexpected(a.error());
-  auto put = app.Content.Put(installer, nv.expectedSHA256, kInstallerLimit);
+Result<AddedVersion> AddAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer, const NewVersion& nv) {
+  if (auto a = env.Apps.Get(appID); !a) return std::unexpected(a.error());
+  auto put = env.Content.Put(installer, nv.expectedSHA256, kInstallerLimit);
   if (!put) return std::unexpected(put.error());
-  touchBlob(app, put->sha256);
+  touchBlob(env, put->sha256);
 
   model::AppVersion v;
   v.ID = store::NewID();
   v.Version = std::string(TrimSpace(nv.version));
-  if (v.Version.empty()) v.Version = DayVersion(app.Now());
+  if (v.Version.empty()) v.Version = DayVersion(env.Clock.Now());
   v.SHA256 = put->sha256;
   v.FileName = content::SafeName(nv.fileName);
   v.Size = static_cast<std::int64_t>(put->size);
   v.Origin = nv.origin;
   v.SourceURL = nv.sourceURL;
   v.SilentArgs = nv.silentArgs;
-  v.Added = app.Now();
+  v.Added = env.Clock.Now();
 
-  auto updated = app.Apps->Update(appID, [&](model::App& a) -> Status {
+  auto updated = env.Apps.Update(appID, [&](model::App& a) -> Status {
     for (const auto& e : a.Versions) {
       if (e.SHA256 == v.SHA256) return Failf(appmsg::kDuplicateInstaller, e.Version);
     }
@@ -238,17 +242,17 @@ Result<AddedVersion> AddAppVersion(App& app, const std::string& appID, Reader& i
       if (auto t = typeFromFileName(v.FileName); !t.empty()) a.InstallerType = t;
     }
     if (a.LatestKnown.empty() || feed::CompareVersions(v.Version, a.LatestKnown) > 0) a.LatestKnown = v.Version;
-    a.Updated = app.Now();
+    a.Updated = env.Clock.Now();
     pruneVersions(a);
     return {};
   });
   if (!updated) return std::unexpected(updated.error());
-  collectGarbage(app);
-  publishApp(app, appID);
+  collectGarbage(env);
+  publishApp(env, appID);
   return AddedVersion{std::move(*updated), std::move(v)};
 }
 
-Result<model::AppVersion> UploadAppVersion(App& app, const std::string& appID, Reader& installer,
+Result<model::AppVersion> UploadAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer,
                                            const std::string& fileName, const std::string& version,
                                            const std::string& notes, bool publish, const std::string& actor) {
   NewVersion nv;
@@ -256,18 +260,18 @@ Result<model::AppVersion> UploadAppVersion(App& app, const std::string& appID, R
   nv.version = version;
   nv.origin = "upload";
   nv.publish = publish;
-  auto added = AddAppVersion(app, appID, installer, nv);
+  auto added = AddAppVersion(env, appID, installer, nv);
   if (!added) return std::unexpected(added.error());
   if (!notes.empty()) {
-    auto withNotes = app.Apps->Update(appID, [&](model::App& a) -> Status {
+    auto withNotes = env.Apps.Update(appID, [&](model::App& a) -> Status {
       for (auto& v : a.Versions) {
         if (v.ID == added->version.ID) v.Notes = notes;
       }
       return {};
     });
-    if (withNotes) publishApp(app, appID);
+    if (withNotes) publishApp(env, appID);
   }
-  AuditLog(app, actor, appmsg::kAuditUpload, added->app.Name, added->version.Version);
+  AuditLog(env.Audit, env.Clock.Now(), actor, appmsg::kAuditUpload, added->app.Name, added->version.Version);
   return added->version;
 }
 
@@ -289,10 +293,10 @@ void pruneVersions(model::App& a) {
   a.Versions = std::move(kept);
 }
 
-Result<model::App> PromoteVersion(App& app, const std::string& appID, const std::string& versionID,
+Result<model::App> PromoteVersion(const LibraryEnv& env, const std::string& appID, const std::string& versionID,
                                   const std::string& ring, const std::string& actor) {
   std::string versionText;
-  auto promoted = app.Apps->Update(appID, [&](model::App& a) -> Status {
+  auto promoted = env.Apps.Update(appID, [&](model::App& a) -> Status {
     const model::AppVersion* v = a.Version(versionID);
     if (!v) return Fail(store::ErrNotFound());
     versionText = v->Version;
@@ -304,17 +308,17 @@ Result<model::App> PromoteVersion(App& app, const std::string& appID, const std:
     } else {
       return Fail(appmsg::kBadRing);
     }
-    a.Updated = app.Now();
+    a.Updated = env.Clock.Now();
     return {};
   });
   if (!promoted) return promoted;
-  if (!actor.empty()) AuditLog(app, actor, fmt::format(appmsg::kAuditPromote, ring), promoted->Name, versionID);
-  publishApp(app, appID);
+  if (!actor.empty()) AuditLog(env.Audit, env.Clock.Now(), actor, fmt::format(appmsg::kAuditPromote, ring), promoted->Name, versionID);
+  publishApp(env, appID);
   return promoted;
 }
 
-Result<model::App> DeleteVersion(App& app, const std::string& appID, const std::string& versionID) {
-  auto changed = app.Apps->Update(appID, [&](model::App& a) -> Status {
+Result<model::App> DeleteVersion(const LibraryEnv& env, const std::string& appID, const std::string& versionID) {
+  auto changed = env.Apps.Update(appID, [&](model::App& a) -> Status {
     if (!versionID.empty() && a.ProductionID == versionID) return Fail(appmsg::kVersionInProduction);
     auto it = std::find_if(a.Versions.begin(), a.Versions.end(),
                            [&](const model::AppVersion& v) { return v.ID == versionID; });
@@ -324,23 +328,23 @@ Result<model::App> DeleteVersion(App& app, const std::string& appID, const std::
     return {};
   });
   if (!changed) return changed;
-  collectGarbage(app);
-  publishApp(app, appID);
+  collectGarbage(env);
+  publishApp(env, appID);
   return changed;
 }
 
-Result<model::Job> QueueAppCheck(App& app, const std::string& id) {
-  auto a = app.Apps->Get(id);
+Result<model::Job> QueueAppCheck(const LibraryEnv& env, const std::string& id) {
+  auto a = env.Apps.Get(id);
   if (!a) return std::unexpected(a.error());
   if (!model::IsText(a->Source.Type, model::SourceType::kURL, model::SourceType::kWinget)) return Fail(appmsg::kManualApp);
-  return app.Enqueue("app-check", fmt::format(appmsg::kCheckTitle, a->Name), id);
+  return env.Jobs.Enqueue("app-check", fmt::format(appmsg::kCheckTitle, a->Name), id);
 }
 
-model::Job QueueAllAppsCheck(App& app) { return app.Enqueue("app-check-all", appmsg::kCheckAllTitle, ""); }
+model::Job QueueAllAppsCheck(const LibraryEnv& env) { return env.Jobs.Enqueue("app-check-all", appmsg::kCheckAllTitle, ""); }
 
-std::vector<StarterApp> StarterCatalog(App& app) {
+std::vector<StarterApp> StarterCatalog(const LibraryEnv& env) {
   std::set<std::string> present;
-  for (const auto& a : app.Apps->All()) {
+  for (const auto& a : env.Apps.All()) {
     if (!a.Source.WingetID.empty()) present.insert(ToLower(a.Source.WingetID));
   }
   std::vector<StarterApp> out;
@@ -353,12 +357,12 @@ std::vector<StarterApp> StarterCatalog(App& app) {
   return out;
 }
 
-Result<model::App> AddStarterApp(App& app, const std::string& key, const std::string& actor) {
-  auto catalog = StarterCatalog(app);
+Result<model::App> AddStarterApp(const LibraryEnv& env, const std::string& key, const std::string& actor) {
+  auto catalog = StarterCatalog(env);
   auto it = std::find_if(catalog.begin(), catalog.end(), [&](const StarterApp& s) { return s.Key == key; });
   if (it == catalog.end()) return Fail(appmsg::kUnknownStarter);
   if (it->Enabled) return Failf(appmsg::kStarterAdded, it->Name);
-  const auto settings = app.Settings();
+  const auto settings = env.Settings();
   model::App a;
   a.Name = it->Name;
   a.Publisher = it->Publisher;
@@ -374,41 +378,41 @@ Result<model::App> AddStarterApp(App& app, const std::string& key, const std::st
   a.KeepVersions = settings.KeepVersions;
   a.AutoPromoteDays = 0;
   a.Detection.Type = "none";
-  a.Created = a.Updated = app.Now();
-  if (auto st = app.Apps->Put(a); !st) return std::unexpected(st.error());
-  publishApp(app, a.ID);
-  if (settings.Internet) app.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, a.Name), a.ID);
-  AuditLog(app, actor, appmsg::kAuditStarter, a.Name);
+  a.Created = a.Updated = env.Clock.Now();
+  if (auto st = env.Apps.Put(a); !st) return std::unexpected(st.error());
+  publishApp(env, a.ID);
+  if (settings.Internet) env.Jobs.Enqueue("app-check", fmt::format(appmsg::kDownloadTitle, a.Name), a.ID);
+  AuditLog(env.Audit, env.Clock.Now(), actor, appmsg::kAuditStarter, a.Name);
   return a;
 }
 
-int collectGarbage(App& app) {
+int collectGarbage(const LibraryEnv& env) {
   std::set<std::string> referenced;
-  for (const auto& a : app.Apps->All()) {
+  for (const auto& a : env.Apps.All()) {
     for (const auto& v : a.Versions) referenced.insert(v.SHA256);
   }
-  for (const auto& d : app.Drivers->All()) {
+  for (const auto& d : env.Drivers.All()) {
     for (const auto& v : d.Versions) referenced.insert(v.SHA256);
   }
-  const std::int64_t cutoff = app.Now().Unix() - kGarbageMinAge.count();
+  const std::int64_t cutoff = env.Clock.Now().Unix() - kGarbageMinAge.count();
   int removed = 0;
-  for (const auto& b : walkBlobs(app.Content.Root)) {
+  for (const auto& b : walkBlobs(env.Content.Root)) {
     if (referenced.contains(b.name)) continue;
     auto modified = modifiedUnix(b.path);
     if (!modified || *modified >= cutoff) continue;
-    if (auto st = app.Content.Remove(b.name); !st) {
-      app.Log.Warn("remove unused installer {}: {}", b.name, st.error());
+    if (auto st = env.Content.Remove(b.name); !st) {
+      env.Log.Warn("remove unused installer {}: {}", b.name, st.error());
       continue;
     }
     ++removed;
   }
-  if (removed > 0) app.Log.Info(appmsg::kLogCollected, removed);
+  if (removed > 0) env.Log.Info(appmsg::kLogCollected, removed);
   return removed;
 }
 
-std::vector<std::string> listBlobs(App& app) {
+std::vector<std::string> listBlobs(const LibraryEnv& env) {
   std::vector<std::string> names;
-  for (auto& b : walkBlobs(app.Content.Root)) names.push_back(std::move(b.name));
+  for (auto& b : walkBlobs(env.Content.Root)) names.push_back(std::move(b.name));
   std::sort(names.begin(), names.end());
   return names;
 }
