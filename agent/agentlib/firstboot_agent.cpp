@@ -128,14 +128,19 @@ FirstbootAgent::FirstbootAgent(winsys::System& sys, winsys::HttpTransport& http)
 Status FirstbootAgent::Install() {
   const std::string self = sys_.SelfPath();
   const std::string bin = "\"" + self + "\" run --service";
-  (void)sys_.Run("sc.exe", {"create", msg::kServiceName, "binPath=", bin, "start=", "auto", "DisplayName=",
-                            msg::kServiceDisplay});
-  (void)sys_.Run("sc.exe", {"description", msg::kServiceName, msg::kServiceDescription});
-  (void)sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
-                            "restart/10000/restart/30000/restart/60000"});
-  // The failure actions apply also when the service stops with an error, not only on a crash.
-  (void)sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"});
-  (void)sys_.Run("sc.exe", {"start", msg::kServiceName});
+  auto created = sys_.Run("sc.exe", {"create", msg::kServiceName, "binPath=", bin, "start=", "auto", "DisplayName=",
+                                      msg::kServiceDisplay});
+  if (!created) return std::unexpected(created.error());
+  // 1073: the service exists already (the install is run again); any other code leaves no service
+  // to finish the deployment.
+  if (created->exitCode != 0 && created->exitCode != 1073) {
+    return Failf(fmt::runtime(msg::kServiceNotCreated), created->exitCode, TrimSpace(created->output));
+  }
+  IgnoreError(sys_.Run("sc.exe", {"description", msg::kServiceName, msg::kServiceDescription}), "the description is only shown in the service list");
+  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
+                            "restart/10000/restart/30000/restart/60000"}), "the service runs without failure actions; a run that ends is started again at the next boot");
+  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}), "failure actions also when the service stops with an error of its own; a crash still has them");
+  IgnoreError(sys_.Run("sc.exe", {"start", msg::kServiceName}), "the service starts at the next boot all the same");
   return {};
 }
 
@@ -267,9 +272,9 @@ Status FirstbootAgent::RunService(Signal* stop) {
     said = true;
     if (!pause(limits::kSetupPoll)) return {};
   }
-  (void)sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
-                            "restart/10000/restart/30000/restart/60000"});
-  (void)sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"});
+  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
+                            "restart/10000/restart/30000/restart/60000"}), "the service runs without failure actions; a run that ends is started again at the next boot");
+  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}), "failure actions also when the service stops with an error of its own; a crash still has them");
 
   if (auto s = ReadWhole(sys_.Local(base_ + "\\state.json"))) {
     if (auto st = DecodeState(*s)) state_ = *st;
@@ -283,7 +288,7 @@ Status FirstbootAgent::RunService(Signal* stop) {
       case Ended::kStopped: return {};
       default: break;
     }
-    (void)saveState();
+    IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
     report("setup", "done", 60, msg::kSetupFinished, {msg::kSetupFinishedLog});
   }
   switch (execute()) {
@@ -312,7 +317,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
       if (code == 3010 || code == 1641) state_.RebootAtEnd = true;
     }
     state_.DriverMSI = true;
-    (void)saveState();
+    IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
   }
 
   if (!plan.Apps.empty()) {
@@ -327,16 +332,16 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
       if (out.tokenGone) return Ended::kTokenGone;
       if (out.stopped) return Ended::kStopped;
       state_.Done[app.ID] = true;
-      (void)saveState();
+      IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
       std::string body = EncodeAppResult(out.result);
-      (void)Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
+      IgnoreError(Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
         auto r = client_->Do("POST", "/api/agent/app-result", &body);
         if (!r) return std::unexpected(r.error());
         return {};
-      });
+      }), "the app's outcome also reaches the server in the progress log");
       if (out.rebootNow) {
         state_.Reboots++;
-        (void)saveState();
+        IgnoreError(saveState(), "an unsaved count only allows one restart more");
         if (state_.Reboots > limits::kMaxReboots) {
           log(msg::kTooManyReboots);
         } else {
@@ -347,7 +352,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
       }
       if (out.rebootAtEnd) {
         state_.RebootAtEnd = true;
-        (void)saveState();
+        IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
       }
     }
     report("apps", "done", 95, msg::kAppsFinished);
@@ -359,7 +364,7 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
     report("scripts", "running", 96, msg::kApplyingSettings);
     applyTweaks();
     state_.TweaksDone = true;
-    (void)saveState();
+    IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
     report("scripts", "done", 97, msg::kSettingsApplied);
   }
   return Ended::kDone;
@@ -374,19 +379,24 @@ void FirstbootAgent::runScripts(const std::string& pass) {
     if (state_.ScriptsDone.contains(key)) continue;
     report("scripts", "running", -1, msg::kRunningScript + s.Name);
     std::string file = base_ + "\\script-" + key + ".ps1";
-    (void)sys_.WriteRestricted(file, s.Body);
-    std::vector<std::string> args = kPowerShell;
-    args.insert(args.end(), {"-File", file});
-    winsys::RunOptions opts;
-    opts.timeout = limits::kScriptTimeout;
-    auto r = sys_.Run("powershell.exe", args, opts);
+    // A script that cannot be written is not run: a file left from an earlier try could be.
+    Result<winsys::RunResult> r = Fail("not run");
+    if (auto written = sys_.WriteRestricted(file, s.Body); !written) {
+      r = Failf(fmt::runtime(msg::kCannotWriteScript), written.error().Message());
+    } else {
+      std::vector<std::string> args = kPowerShell;
+      args.insert(args.end(), {"-File", file});
+      winsys::RunOptions opts;
+      opts.timeout = limits::kScriptTimeout;
+      r = sys_.Run("powershell.exe", args, opts);
+    }
     std::error_code ec;
     fs::remove(sys_.Local(file), ec);
     std::int64_t code = r ? r->exitCode : -1;
     std::string output = r ? r->output : r.error().Message();
     log(fmt::format(msg::kScriptLog, key, code, LastChars(output, limits::kScriptLogTail)));
     state_.ScriptsDone[key] = true;
-    (void)saveState();
+    IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
     std::string text = code == 0 ? fmt::format(msg::kScriptFinished, Quote(s.Name), code)
                                  : fmt::format(msg::kScriptFailed, Quote(s.Name), code,
                                                LastChars(output, limits::kScriptReportTail));
@@ -489,7 +499,10 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.Run("powershell.exe", a, opts);
   } else if (type == "office") {
     std::string xml = file.substr(0, file.rfind('\\')) + "\\configuration.xml";
-    (void)WriteWhole(sys_.Local(xml), app.OfficeXML);
+    // Without its configuration the installer would install what it finds in its folder.
+    if (auto st = WriteWhole(sys_.Local(xml), app.OfficeXML); !st) {
+      return finish("failed", -1, fmt::format(fmt::runtime(msg::kCannotWriteConfig), st.error().Message()));
+    }
     run = sys_.Run(file, {"/configure", xml}, opts);
   } else if (type == "zip") {
     std::string dir = base_ + "\\cache\\" + id;
@@ -509,7 +522,7 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.RunRaw("\"" + file + "\" " + app.Args, opts);
   }
   if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().Message()));
-  (void)WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output);
+  IgnoreError(WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output), "the output is kept for reading on the machine only; its tail is reported");
   if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, timeout.count()));
 
   const std::int64_t code = run->exitCode;
@@ -584,7 +597,7 @@ void FirstbootAgent::applyTweaks() {
     // The query's output holds the recovery password: it is not logged.
     auto r = sys_.Run("manage-bde.exe", {"-protectors", "-get", "C:", "-Type", "RecoveryPassword"});
     if (r) state_.BitLocker = FindRecoveryPassword(r->output);
-    (void)saveState();
+    IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
   }
 }
 
@@ -647,7 +660,7 @@ void FirstbootAgent::complete() {
   const std::string finish = state_.Plan.Finish;
   cleanup();
   if (finish == "shutdown") {
-    (void)sys_.Run("shutdown.exe", {"/s", "/t", "20", "/c", msg::kFinishedComment});
+    IgnoreError(sys_.Run("shutdown.exe", {"/s", "/t", "20", "/c", msg::kFinishedComment}), "the deployment is finished; the technician powers the machine off otherwise");
   } else if (finish == "restart" || rebootAtEnd) {
     reboot(limits::kFinishDelay);
   }
@@ -667,13 +680,13 @@ void FirstbootAgent::cleanup() {
     fs::remove(sys_.Local(f), ec);
   }
   fs::remove_all(sys_.Local(base_ + "\\cache"), ec);
-  (void)sys_.Run("sc.exe", {"config", msg::kServiceName, "start=", "disabled"});
-  (void)sys_.Run("sc.exe", {"delete", msg::kServiceName});
-  (void)sys_.Start("cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"" + sys_.SelfPath() + "\"\"");
+  IgnoreError(sys_.Run("sc.exe", {"config", msg::kServiceName, "start=", "disabled"}), "the service is deleted next");
+  IgnoreError(sys_.Run("sc.exe", {"delete", msg::kServiceName}), "a service left behind finds no state and ends at once");
+  IgnoreError(sys_.Start("cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"" + sys_.SelfPath() + "\"\""), "a program file left behind does nothing without its service");
 }
 
 void FirstbootAgent::reboot(std::chrono::seconds delay) {
-  (void)sys_.Run("shutdown.exe", {"/r", "/t", std::to_string(delay.count()), "/c", msg::kRestartComment});
+  IgnoreError(sys_.Run("shutdown.exe", {"/r", "/t", std::to_string(delay.count()), "/c", msg::kRestartComment}), "Windows restarts at its own time; the state holds what was done");
 }
 
 }  // namespace olvenk::agentlib

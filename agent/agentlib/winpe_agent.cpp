@@ -81,17 +81,16 @@ void WinPEAgent::report(const std::string& step, const std::string& state, std::
   r.Log = std::move(pendingLog_);
   pendingLog_.clear();
   std::string body = EncodeProgress(r);
-  // A refused report (the deployment is no longer active) is dropped; the work goes on.
-  (void)Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay,
+  IgnoreError(Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay,
               [&]() -> Status {
                 auto res = client_->Do("POST", "/api/agent/progress", &body);
                 if (!res) return std::unexpected(res.error());
                 return {};
-              });
+              }), "a refused report (the deployment is no longer active) is dropped; the work goes on");
 }
 
 void WinPEAgent::wpeutil(const char* what) {
-  (void)sys_.Run("wpeutil.exe", {what});
+  IgnoreError(sys_.Run("wpeutil.exe", {what}), "the machine restarts or powers off either way when Windows PE ends");
   ended_ = true;
 }
 
@@ -224,13 +223,12 @@ bool WinPEAgent::handleKeys(bool offerChoice, bool leaving) {
   std::string key = ToUpper(TrimSpace(*line));
   if (key == "C" && offerChoice) return true;
   if (key == "R" && leaving) {
-    // The deployment ends on the server, which then leaves the machine to boot its disk. Refused
-    // (a build was assigned meanwhile) or not heard, the restart goes ahead all the same.
-    (void)Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay, [&]() -> Status {
+    // The deployment ends on the server, which then leaves the machine to boot its disk.
+    IgnoreError(Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay, [&]() -> Status {
       auto r = client_->Do("POST", "/api/agent/leave");
       if (!r) return std::unexpected(r.error());
       return {};
-    });
+    }), "refused (a build was assigned meanwhile) or not heard, the restart goes ahead all the same");
   }
   if (key == "R") wpeutil("reboot");
   if (key == "S") wpeutil("shutdown");

@@ -133,9 +133,9 @@ bool WinPEAgent::confirmWipe(const WinPEPlan& plan, const std::vector<model::Dis
     return false;
   }
   if (key != "WIPE") return false;
-  // The technician's word counts whatever the server answers; the server learns which disk it was.
+  // The server learns which disk it was.
   std::string body = EncodeConfirmedDisk({chosen.Index, chosen.Serial, chosen.SizeBytes});
-  (void)client_->Do("POST", "/api/agent/confirm-disk", &body);
+  IgnoreError(client_->Do("POST", "/api/agent/confirm-disk", &body), "the technician's word counts whatever the server answers");
   return true;
 }
 

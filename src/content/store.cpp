@@ -25,7 +25,7 @@ struct TempFile {
   std::optional<platform::FileWriter> file;
   ~TempFile() {
     file.reset();
-    if (!path.empty()) (void)platform::Remove(path);
+    if (!path.empty()) IgnoreError(platform::Remove(path), "a temporary file left behind holds nothing the store refers to");
   }
 };
 
@@ -71,7 +71,7 @@ Result<PutResult> Store::Put(Reader& r, std::string_view expected, std::uint64_t
     }
     if (auto st = platform::Rename(tmp.path, *blob); !st) return std::unexpected(st.error());
     tmp.path.clear();
-    (void)platform::Chmod(*blob, 0644);
+    IgnoreError(platform::Chmod(*blob, 0644), "the blob is stored; only others' read access depends on its mode");
   }
   return PutResult{sum, total};
 }

@@ -123,23 +123,23 @@ Status App::openCollections() {
 void App::recoverInterrupted() {
   Time now = Now();
   for (const auto& j : Jobs->Find([](const model::Job& j) { return j.Status == model::JobStatus::kRunning || j.Status == model::JobStatus::kQueued; })) {
-    (void)Jobs->Update(j.ID, [&](model::Job& x) -> Status {
+    IgnoreError(Jobs->Update(j.ID, [&](model::Job& x) -> Status {
       x.Status = model::JobStatus::kFailed;
       x.Message = msg::kJobInterrupted;
       x.Finished = now;
       return {};
-    });
+    }), "while records cannot be saved the job stays as it was; the next start marks it again");
   }
   for (const auto& im : Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kImporting; })) {
-    (void)Images->Update(im.ID, [&](model::Image& x) -> Status {
+    IgnoreError(Images->Update(im.ID, [&](model::Image& x) -> Status {
       x.Status = model::ImageStatus::kError;
       x.Error = msg::kImportInterrupted;
       return {};
-    });
+    }), "while records cannot be saved the image stays as it was; the next start marks it again");
   }
 }
 
-App::~App() { (void)Stop(); }
+App::~App() { IgnoreError(Stop(), "the last flush's outcome reaches the flush-state observers"); }
 
 void App::Start() {
   if (startedFlag_) return;

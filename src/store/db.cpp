@@ -21,7 +21,7 @@ Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds 
   return db;
 }
 
-DB::~DB() { (void)Close(); }
+DB::~DB() { IgnoreError(Close(), "the last flush's outcome reaches OnFlushState; Close reports it to callers that ask"); }
 
 void DB::OnFlushState(std::function<void(const Status&)> fn) {
   std::lock_guard lk(mu_);
@@ -110,7 +110,7 @@ Status DB::Close() {
   if (flusher_.joinable()) {
     flusher_.join();
   } else {
-    (void)Flush();
+    IgnoreError(Flush(), "its outcome is the one LastFlush returns");
   }
   return LastFlush();
 }
@@ -124,14 +124,14 @@ void DB::loop(std::chrono::milliseconds every) {
   for (;;) {
     if (stopCv_.wait_until(lk, due, [&] { return stop_; })) break;
     lk.unlock();
-    (void)Flush();  // failures stay dirty and are retried next tick
+    IgnoreError(Flush(), "failures stay dirty and are retried next tick");
     const auto now = Clock::now();
     due += every;
     if (due <= now) due += (now - due) / every * every + every;
     lk.lock();
   }
   lk.unlock();
-  (void)Flush();
+  IgnoreError(Flush(), "its outcome is the one Close returns through LastFlush");
 }
 
 }  // namespace olvenk::store

@@ -2,8 +2,9 @@
 #include "store/ids.h"
 
 #include <array>
-#include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "platform/random.h"
@@ -30,10 +31,12 @@ std::string base32(std::span<const std::uint8_t> data, const char* alphabet) {
 template <std::size_t N>
 std::array<std::uint8_t, N> randomBytes() {
   std::array<std::uint8_t, N> b{};
-  auto st = platform::RandomBytes(b);
-  // Without a working random source no identifier or token can be trusted.
-  assert(st && "the kernel's random source failed");
-  (void)st;
+  // Without a working random source no identifier or token can be trusted: in every build the
+  // program stops rather than hand out zeros.
+  if (auto st = platform::RandomBytes(b); !st) {
+    std::fprintf(stderr, "olvenk: the kernel's random source failed: %s\n", st.error().Message().c_str());
+    std::abort();
+  }
   return b;
 }
 

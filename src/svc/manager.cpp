@@ -43,13 +43,13 @@ olvenk::Status Manager::Stop(const std::string& name) {
 }
 
 olvenk::Status Manager::Restart(const std::string& name) {
-  (void)Stop(name);
+  IgnoreError(Stop(name), "a service that was not running starts all the same");
   return Start(name);
 }
 
 olvenk::Status Manager::Uninstall(const std::string& name) {
   if (auto st = Available(); !st) return st;
-  (void)Stop(name);
+  IgnoreError(Stop(name), "a service that does not stop is removed all the same");
   auto st = DeleteService(name);
   if (name == kServer.name) CloseFirewall();
   return st;
@@ -79,7 +79,7 @@ olvenk::Status Manager::Install(const InstallOptions& o) {
 
   // The watchdog first, so it does not restart the server while the program is replaced.
   for (auto it = kServices.rbegin(); it != kServices.rend(); ++it) {
-    if (Query(it->name)) (void)Stop(it->name);
+    if (Query(it->name)) IgnoreError(Stop(it->name), "the install replaces the program whether the old one stopped or not");
   }
   std::this_thread::sleep_for(polling_.settle);
 

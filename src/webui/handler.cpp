@@ -45,14 +45,14 @@ http::Handler Handler(const std::vector<std::pair<std::string, std::string_view>
     if (path.starts_with("/api/")) {
       w.SetHeader("Content-Type", "text/plain; charset=utf-8");
       w.WriteHeader(404);
-      (void)w.Write("404 page not found\n");
+      IgnoreError(w.Write("404 page not found\n"), "a client gone before the answer needs none");
       return;
     }
     auto index = byName->find("index.html");
     if (index == byName->end()) {
       w.SetHeader("Content-Type", "text/html; charset=utf-8");
       w.WriteHeader(200);
-      (void)w.Write(kNoDashboard);
+      IgnoreError(w.Write(kNoDashboard), "a client gone before the answer needs none");
       return;
     }
     if (path == "/index.html") {

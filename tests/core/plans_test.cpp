@@ -1,4 +1,5 @@
 #include <boost/json.hpp>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -98,6 +99,26 @@ TEST(Plans, SessionPlanForAReadyMachine) {
   EXPECT_EQ(j.at("firstboot").at("url").as_string(), "/boot/agent/olvenk-firstboot.exe");
   EXPECT_FALSE(j.contains("drivers"));
   EXPECT_EQ(j.at("diskIndex").as_int64(), 0);
+}
+
+TEST(Plans, NoPlanWhileItsNewPasswordCannotBeKept) {
+  // The machine would get an administrator password nobody could look up later.
+  Lab lab;
+  auto d = lab.assigned("SN02");
+  const std::string obstacle = lab.data("db/deployments.json.tmp");
+  std::filesystem::create_directory(obstacle);
+  ASSERT_FALSE(lab.app->DB->Flush());
+  auto refused = core::AgentSession(*lab.app, d);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(store::kCannotSave)) << refused.error().Message();
+
+  std::filesystem::remove(obstacle);
+  ASSERT_TRUE(lab.app->DB->Flush());
+  auto p = core::AgentSession(*lab.app, d);
+  ASSERT_TRUE(p) << p.error().Message();
+  auto stored = lab.app->Deployments->Get(d.ID);
+  ASSERT_TRUE(stored && !stored->AdminPassword.empty());
+  EXPECT_NE(p->Unattend.find(*lab.app->Secrets.Open(stored->AdminPassword)), std::string::npos);
 }
 
 TEST(Plans, AnswerFileSpeaksTheImagesLanguage) {

@@ -36,7 +36,7 @@ void WriteJSON(ResponseWriter& w, int status, std::string_view json) {
   w.WriteHeader(status);
   std::string body = EscapeJSONForHTML(json);
   body.push_back('\n');
-  (void)w.Write(body);
+  IgnoreError(w.Write(body), "a client gone before the answer needs none");
 }
 
 std::string JSONString(std::string_view message) {

@@ -12,7 +12,7 @@ void PlainError(ResponseWriter& w, int status, std::string_view text) {
   w.WriteHeader(status);
   std::string body(text);
   body.push_back('\n');
-  (void)w.Write(body);
+  IgnoreError(w.Write(body), "a client gone before the answer needs none");
 }
 
 void Redirect(ResponseWriter& w, int status, std::string_view location) {

@@ -43,7 +43,7 @@ Status DHCPServer::listen(std::stop_token stop, int port, bool answer) {
         Logf(fmt::format(fmt::runtime(msg::kReplyFailed), MACText(req->CHAddr), sent.error()));
       }
     });
-    if (answer) (void)SaveLeases();
+    if (answer) IgnoreError(SaveLeases(), "best effort: the saver thread writes the leases again");
     return result;
   } catch (const std::exception& e) {
     return Fail(fmt::format("{}: {}", fmt::format(fmt::runtime(msg::kPortFailed), port), e.what()));

@@ -186,7 +186,7 @@ DHCPServer::~DHCPServer() {
     saver_.request_stop();
     saver_.join();
   }
-  (void)SaveLeases();
+  IgnoreError(SaveLeases(), "the lease file is kept best effort: a lost lease is offered again");
 }
 
 void DHCPServer::KeepLeases(std::string path) {
@@ -200,7 +200,7 @@ void DHCPServer::KeepLeases(std::string path) {
     savedVersion_ = leases_.Version();
   }
   saver_ = std::jthread([this](std::stop_token stop) {
-    while (SleepFor(stop, kLeaseSaveEvery)) (void)SaveLeases();
+    while (SleepFor(stop, kLeaseSaveEvery)) IgnoreError(SaveLeases(), "best effort: the next tick saves again");
   });
 }
 

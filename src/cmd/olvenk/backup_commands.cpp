@@ -110,7 +110,7 @@ Status restoreCmd(const std::string& configPath, const std::string& archive) {
   auto services = ServiceManager();
   const bool wasRunning = serviceRunning(*services);
   if (wasRunning) {
-    (void)services->Stop(svc::kWatchdog.name);
+    IgnoreError(services->Stop(svc::kWatchdog.name), "a watchdog that does not stop finds the server stopped on purpose");
     if (auto st = services->Stop(svc::kServer.name); !st) return st;
   } else if (localHealth(*boot)) {
     // Restoring under a live server would be undone by its next save, and a replaced key would

@@ -106,16 +106,16 @@ bool replaceDamaged(const std::string& path, const std::string& content) {
   const std::string fresh = path + ".repair";
   const std::string aside = path + ".damaged";
   if (!platform::WriteFileSync(fresh, content, 0640)) {
-    (void)platform::Remove(fresh);
+    IgnoreError(platform::Remove(fresh), "the write already failed: a partial replacement is not used");
     return false;
   }
   if (!platform::Rename(path, aside)) {
-    (void)platform::Remove(fresh);
+    IgnoreError(platform::Remove(fresh), "the damaged file stays in place: the replacement is only a leftover");
     return false;
   }
   if (!platform::Rename(fresh, path)) {
-    (void)platform::Rename(aside, path);
-    (void)platform::Remove(fresh);
+    IgnoreError(platform::Rename(aside, path), "the best that can be done to put the damaged file back");
+    IgnoreError(platform::Remove(fresh), "the replacement is only a leftover");
     return false;
   }
   return true;
@@ -149,10 +149,10 @@ std::vector<std::string> StoredValuesThatDoNotLoad(const config::Bootstrap& b) {
   for (const auto& n : names) {
     auto f = platform::MappedFile::Open(dbDir(b) + "/" + n);
     if (!f) continue;  // counted as damaged
-    (void)model::DecodeRecordFile(n.substr(0, n.size() - 5), f->View(),
+    IgnoreError(model::DecodeRecordFile(n.substr(0, n.size() - 5), f->View(),
                                   [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
                                     out.push_back(store::StoredValueText(n, i, id, p));
-                                  });
+                                  }), "a file that does not decode is counted as damaged; only the values it names are listed here");
   }
   return out;
 }

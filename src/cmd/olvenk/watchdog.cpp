@@ -47,9 +47,9 @@ class WatchdogFiles {
                                    f.minute, f.second, message);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    (void)platform::MkdirAll(dir_, 0750);
+    IgnoreError(platform::MkdirAll(dir_, 0750), "the line went to standard output already");
     // One line in one append, so lines of concurrent writers never interleave.
-    (void)platform::AppendFile(dir_ + "/watchdog.log", line, 0640);
+    IgnoreError(platform::AppendFile(dir_ + "/watchdog.log", line, 0640), "the line went to standard output already");
   }
 
   void Incident(const std::string& severity, const std::string& message, const std::string& action) {
@@ -60,8 +60,8 @@ class WatchdogFiles {
     inc.Check = msg::kIncidentCheck;
     inc.Message = message;
     inc.Action = action;
-    (void)platform::MkdirAll(dir_, 0750);
-    (void)platform::AppendFile(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n", 0640);
+    IgnoreError(platform::MkdirAll(dir_, 0750), "an incident not written is logged by the watchdog all the same");
+    IgnoreError(platform::AppendFile(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n", 0640), "an incident not written is logged by the watchdog all the same");
   }
 
  private:

@@ -62,7 +62,7 @@ class AppPolicy : public dhcp::SecureBootPolicy {
   bool Wanted(const std::string& mac) override {
     auto d = decide(app_, mac);
     if (d.answer == BootAnswer::kNextBoot) {
-      (void)SetNetworkBootNext(app_, d.device->ID, false);
+      IgnoreError(SetNetworkBootNext(app_, d.device->ID, false), "the boot goes on; while records cannot be saved the next boot is answered the same");
       app_.Log.Info(msg::kLogNextBootUsed, mac);
     }
     return d.answer != BootAnswer::kNone;

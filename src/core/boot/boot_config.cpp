@@ -259,7 +259,7 @@ std::vector<model::BootFile> BootFiles(App& app) {
 BootFilesRestored ensureBootFiles(App& app) {
   BootFilesRestored done;
   const std::string dir = BootDir(app);
-  (void)platform::MkdirAll(dir, 0755);
+  IgnoreError(platform::MkdirAll(dir, 0755), "a missing folder makes each write below fail, and those are reported");
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
     if (auto info = platform::Stat(path); info && info->size == f.data.size()) continue;

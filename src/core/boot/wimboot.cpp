@@ -24,7 +24,7 @@ Status downloadWimboot(App& app, const std::string&) {
   const std::string tmp = target + ".download";
   std::uint64_t written = 0;
   auto fail = [&](const Error& cause) -> Status {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the download already failed: its error is the one returned");
     return Fail(Error(fmt::format("wimboot download failed: {}. Upload it under Settings \xE2\x86\x92 Network boot instead",
                                   cause.Message()),
                       cause.SysErrno()));

@@ -176,8 +176,7 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
     static_cast<model::Hardware&>(d) = report;
     d.FirstSeen = now;
     d.LastSeen = now;
-    // While records cannot be saved the device stays unrecorded (its ID empty).
-    (void)app.Devices->Put(d);
+    IgnoreError(app.Devices->Put(d), "while records cannot be saved the device stays unrecorded (its ID empty)");
     out = std::move(d);
   }
   app.Events->Publish(model::EventKind::kDevice, out.ID);
@@ -294,39 +293,39 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     d.DiskIndex = -1;
     if (auto st = app.Deployments->Put(d); !st) return std::unexpected(st.error());
     depID = d.ID;
-    (void)app.Devices->Update(device.ID, [&](model::Device& x) -> Status {
+    IgnoreError(app.Devices->Update(device.ID, [&](model::Device& x) -> Status {
       x.LastDeploymentID = depID;
       return {};
-    });
+    }), "the deployment names the device; the device's link back is shown only");
     if (other) {
       // Another card's check-in with a known serial is a technician's decision: no pre-stage or
       // batch assigns it, and the dashboard shows both deployments with a warning.
       notes.push_back(fmt::format(msg::kLogSameSerial, other->Hardware.MAC));
     } else if (auto pre = prestageFor(app, device)) {
       if (AssignDeployment(app, depID, pre->ClientID, pre->BuildID, pre->ComputerName, "pre-staged")) {
-        (void)app.Prestages->Update(pre->ID, [](model::Prestage& p) -> Status {
+        IgnoreError(app.Prestages->Update(pre->ID, [](model::Prestage& p) -> Status {
           p.Used = true;
           return {};
-        });
-        (void)app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
+        }), "while records cannot be saved the pre-stage stays unused and serves the next check-in");
+        IgnoreError(app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
           x.DiskConfirmed = true;
           if (!pre->BatchID.empty()) x.BatchID = pre->BatchID;
           return {};
-        });
+        }), "the assignment stands; while records cannot be saved the disk is asked for");
       }
     } else if (auto batch = app.Batches->First([](const model::Batch& b) {
                  return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count;
                })) {
       if (AssignDeployment(app, depID, batch->ClientID, batch->BuildID, "", "batch " + batch->Name)) {
-        (void)app.Batches->Update(batch->ID, [](model::Batch& b) -> Status {
+        IgnoreError(app.Batches->Update(batch->ID, [](model::Batch& b) -> Status {
           ++b.Joined;
           if (b.Joined >= b.Count) b.Active = false;
           return {};
-        });
-        (void)app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
+        }), "the assignment stands; while records cannot be saved the batch counts one machine less");
+        IgnoreError(app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
           x.BatchID = batch->ID;
           return {};
-        });
+        }), "the assignment stands; the deployment is only not listed with its batch");
         app.Events->Publish(model::EventKind::kBatch, batch->ID);
       }
     }
@@ -446,11 +445,11 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
     return {};
   });
   if (!updated) return updated;
-  (void)app.Devices->Update(updated->DeviceID, [&](model::Device& dev) -> Status {
+  IgnoreError(app.Devices->Update(updated->DeviceID, [&](model::Device& dev) -> Status {
     dev.ClientID = client->ID;
     dev.ComputerName = name;
     return {};
-  });
+  }), "the deployment holds the assignment; the device's copy is shown only");
   appendLog(app, id, fmt::format("Assigned {} / {} as {} ({})", client->Name, build->Name, name, assignedBy));
   publish(app, *updated);
   return updated;
@@ -652,10 +651,10 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
   publish(app, *d);
   notifyDeployment(app, *d);
   if (!d->DriverPackID.empty()) {
-    (void)app.Drivers->Update(d->DriverPackID, [](model::DriverPack& p) -> Status {
+    IgnoreError(app.Drivers->Update(d->DriverPackID, [](model::DriverPack& p) -> Status {
       ++p.Deployed;
       return {};
-    });
+    }), "the count is shown only");
   }
   return d;
 }
@@ -670,7 +669,7 @@ void appendLog(App& app, const std::string& id, std::string_view text) {
   std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}  {}\n", c.year, c.month, c.day, c.hour, c.minute,
                                 c.second, line);
   const std::string path = app.Boot.DataDir + "/logs/deployments/" + id + ".log";
-  (void)platform::AppendFile(path, out, 0640);
+  IgnoreError(platform::AppendFile(path, out, 0640), "the deployment log is kept best effort; the records hold the state");
 }
 
 Result<std::string> DeploymentLog(App& app, const std::string& id) {

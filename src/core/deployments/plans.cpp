@@ -112,12 +112,15 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       if (!gen) return std::unexpected(gen.error());
       password = *gen;
       std::string sealed = app.Secrets.Seal(password);
-      (void)app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
+      // A password the deployment does not keep could never be shown to the technician: the plan
+      // waits until it is stored.
+      auto kept = app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
         // A concurrent plan may have stored one already: keep the first.
         if (x.AdminPassword.empty()) x.AdminPassword = sealed;
         else password = openOrEmpty(app, x.AdminPassword);
         return {};
       });
+      if (!kept) return std::unexpected(kept.error());
     }
   }
   deploy::UnattendInput in;
@@ -152,10 +155,10 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       if (const auto* v = pack->Version(vid)) {
         p.Drivers = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
         std::string packID = pack->ID;
-        (void)app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
+        IgnoreError(app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
           x.DriverPackID = packID;
           return {};
-        });
+        }), "the plan carries the pack; the deployment's link to it is counted at the end only");
       }
     }
   }

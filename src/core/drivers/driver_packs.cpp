@@ -81,7 +81,7 @@ void writeCatalogCache(App& app, const catalog::Catalog& c) {
   const std::string tmp = path + ".tmp";
   if (!platform::WriteFileSync(tmp, model::ToJSON<model::VendorCatalog>(c), 0640) ||
       !platform::Chmod(tmp, 0640) || !platform::Rename(tmp, path)) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the cache is written again at the next refresh; the catalog stays loaded in memory");
   }
 }
 
@@ -366,12 +366,12 @@ Status checkAllDrivers(App& app, const std::string& jobID) {
     if (!entry || hasVersionFrom(p, entry->URL)) continue;
     if (model::IsText(p.UpdateMode, model::UpdateMode::kNotify)) {
       Time now = app.Now();
-      (void)app.Drivers->Update(p.ID, [&](model::DriverPack& x) -> Status {
+      IgnoreError(app.Drivers->Update(p.ID, [&](model::DriverPack& x) -> Status {
         x.LatestKnown = entry->Version;
         x.Status = fmt::format(dm::kVersionAvailable, entry->Version);
         x.LastChecked = now;
         return {};
-      });
+      }), "the next check sets it again");
     } else {
       app.Enqueue("driver-download", fmt::format(dm::kUpdateTitle, p.Model), p.ID);
     }

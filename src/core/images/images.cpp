@@ -85,13 +85,13 @@ Result<model::ISO> AddISO(App& app, Reader& upload, const std::string& fileName)
     // No flush to stable storage: an upload cut by a crash stays a ".uploading" file.
     Status st = done ? w->Close() : Status(std::unexpected(done.error()));
     if (!st) {
-      (void)platform::Remove(tmp);
+      IgnoreError(platform::Remove(tmp), "the upload already failed: its error is the one returned");
       return std::unexpected(st.error());
     }
     copied = done->size;
   }
   if (auto st = platform::Rename(tmp, *dest); !st) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the rename already failed: its error is the one returned");
     return std::unexpected(st.error());
   }
   return registerISO(app, name, static_cast<std::int64_t>(copied));
@@ -121,7 +121,7 @@ Status ScanISOFolder(App& app) {
     auto path = ISOPath(app, rec);
     auto info = path ? platform::Stat(*path) : Result<platform::FileInfo>{};
     if (!info && platform::IsNotExist(info.error())) {
-      (void)app.ISOs->Delete(rec.ID);
+      IgnoreError(app.ISOs->Delete(rec.ID), "a record not deleted now is deleted by the next scan");
       app.Events->Publish(model::EventKind::kISO, rec.ID);
     }
   }
@@ -139,7 +139,7 @@ Status ScanISOFolder(App& app) {
     if (e2 || now - mtime < std::chrono::seconds(10)) continue;
     auto size = it->file_size(e2);
     if (e2) continue;
-    (void)registerISO(app, name, static_cast<std::int64_t>(size));
+    IgnoreError(registerISO(app, name, static_cast<std::int64_t>(size)), "a file not registered now is registered by the next scan");
   }
   return {};
 }
@@ -147,7 +147,7 @@ Status ScanISOFolder(App& app) {
 Status DeleteISO(App& app, const std::string& id) {
   auto rec = app.ISOs->Get(id);
   if (!rec) return std::unexpected(rec.error());
-  if (auto path = ISOPath(app, *rec)) (void)platform::Remove(*path);
+  if (auto path = ISOPath(app, *rec)) IgnoreError(platform::Remove(*path), "a file left behind is registered again by the next scan, to be deleted again");
   app.Events->Publish(model::EventKind::kISO, id);
   return app.ISOs->Delete(id);
 }
@@ -173,11 +173,11 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   auto im = app.Images->Get(imageID);
   if (!im) return std::unexpected(im.error());
   auto fail = [&](const Error& e) -> Status {
-    (void)app.Images->Update(imageID, [&](model::Image& x) -> Status {
+    IgnoreError(app.Images->Update(imageID, [&](model::Image& x) -> Status {
       x.Status = model::ImageStatus::kError;
       x.Error = e.Message();
       return {};
-    });
+    }), "the import's own error is the one returned");
     app.Events->Publish(model::EventKind::kImage, imageID);
     return Fail(e);
   };
@@ -253,10 +253,10 @@ Status DeleteImage(App& app, const std::string& id) {
   auto st = app.Images->Delete(id);
   if (st && im->Default) {
     if (auto next = app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
-      (void)app.Images->Update(next->ID, [](model::Image& x) -> Status {
+      IgnoreError(app.Images->Update(next->ID, [](model::Image& x) -> Status {
         x.Default = true;
         return {};
-      });
+      }), "without a default the first ready image serves");
     }
   }
   app.Events->Publish(model::EventKind::kImage, id);

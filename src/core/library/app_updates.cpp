@@ -233,10 +233,10 @@ void versionWatch(App& app) {
     const model::AppVersion* prod = a.Version(a.ProductionID);
     if (!prod || now.Sub(prod->Added) <= std::chrono::hours(24 * a.VersionWatchDays)) continue;
     const std::string status = fmt::format(appmsg::kReviewDue, prod->Version, a.VersionWatchDays);
-    (void)app.Apps->Update(a.ID, [&](model::App& x) -> Status {
+    IgnoreError(app.Apps->Update(a.ID, [&](model::App& x) -> Status {
       x.CheckStatus = status;
       return {};
-    });
+    }), "the next watch sets it again");
   }
 }
 

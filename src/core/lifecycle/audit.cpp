@@ -21,7 +21,7 @@ void AuditLog(store::Collection<model::AuditEntry>& audit, Time at, const std::s
   std::stable_sort(all.begin(), all.end(),
                    [](const model::AuditEntry& a, const model::AuditEntry& b) { return a.Time.Before(b.Time); });
   std::size_t excess = all.size() - kAuditLimit;
-  for (std::size_t i = 0; i < excess; ++i) (void)audit.Delete(all[i].ID);
+  for (std::size_t i = 0; i < excess; ++i) IgnoreError(audit.Delete(all[i].ID), "the next entry prunes what is left");
 }
 
 void AuditLog(App& app, const std::string& actor, const std::string& action, const std::string& target,

@@ -63,7 +63,7 @@ Status restoreEntry(zip_t* z, zip_uint64_t index, const std::string& name, const
   zip_fclose(zf);
   if (st) st = w->Commit();
   if (!st) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the restore already failed: its error is the one returned");
     return st;
   }
   if (auto r = platform::Rename(tmp, target); !r) return Wrapf(r.error(), "restore {}", name);
@@ -89,9 +89,9 @@ Result<std::string> Backup(App& app) {
   // The file is created here, new and owner-only, before libzip writes into it: it holds the key.
   auto created = platform::FileWriter::CreateNew(path, 0600);
   if (!created) return Fail(Error::System("create " + path, created.error().SysErrno()));
-  (void)created->Close();  // nothing written yet: a failed close loses nothing
+  IgnoreError(created->Close(), "nothing written yet: a failed close loses nothing");
   auto discard = [&](Error e) -> Result<std::string> {
-    (void)platform::Remove(path);
+    IgnoreError(platform::Remove(path), "the backup already failed: its error is the one returned");
     return Fail(std::move(e));
   };
   int zerr = 0;
@@ -167,7 +167,7 @@ void pruneBackups(App& app) {
   if (keep <= 0) keep = 14;
   auto all = Backups(app);
   for (std::size_t i = static_cast<std::size_t>(keep); i < all.size(); ++i) {
-    (void)platform::Remove(backupDir(app) + "/" + all[i].Name);
+    IgnoreError(platform::Remove(backupDir(app) + "/" + all[i].Name), "the next prune removes what is left");
   }
 }
 

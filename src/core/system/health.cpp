@@ -45,7 +45,7 @@ Check storageCheck(App& app, bool repair) {
     c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().Message();
     c.Fix = "Check folder permissions, or that the disk is not read-only";
   } else {
-    (void)platform::Remove(probe);
+    IgnoreError(platform::Remove(probe), "the probe file is the data folder's own and is written again by the next check");
   }
   if (auto st = app.DB->Flush(); !st) {
     c.Status = model::CheckStatus::kFail;
@@ -207,12 +207,12 @@ Check jobsCheck(App& app, bool repair) {
   c.Message = fmt::format("{} job(s) have been running over 8 hours", stuck.size());
   if (repair) {
     for (const auto& j : stuck) {
-      (void)app.Jobs->Update(j.ID, [&](model::Job& x) -> Status {
+      IgnoreError(app.Jobs->Update(j.ID, [&](model::Job& x) -> Status {
         x.Status = model::JobStatus::kFailed;
         x.Message = "Stopped by the system checker after 8 hours";
         x.Finished = now;
         return {};
-      });
+      }), "the next check finds the job again");
     }
     c.Fixed = "Marked stuck jobs as failed";
   }
@@ -259,14 +259,14 @@ void importWatchdogIncidents(App& app) {
     IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   }
   in.close();
-  (void)platform::Remove(path);
+  IgnoreError(platform::Remove(path), "its incidents are in the history: a file left behind is read again, its lines doubled at worst");
 }
 
 void pruneIncidents(App& app) {
   if (app.Incidents->Count() <= kIncidentLimit) return;
   auto all = app.Incidents->All();
   std::stable_sort(all.begin(), all.end(), [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
-  for (std::size_t i = kIncidentLimit; i < all.size(); ++i) (void)app.Incidents->Delete(all[i].ID);
+  for (std::size_t i = kIncidentLimit; i < all.size(); ++i) IgnoreError(app.Incidents->Delete(all[i].ID), "the next prune removes what is left");
 }
 
 // Records c against the status its key had before (an incident when it changed), with the health

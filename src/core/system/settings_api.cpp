@@ -107,8 +107,8 @@ Status StoreBootFile(App& app, const std::string& name, Reader& upload) {
   auto w = platform::FileWriter::Create(tmp, 0644);
   if (!w) return std::unexpected(w.error());
   auto fail = [&](Error e) -> Status {
-    (void)w->Close();
-    (void)platform::Remove(tmp);
+    IgnoreError(w->Close(), "the file is removed: what it holds does not matter");
+    IgnoreError(platform::Remove(tmp), "the upload already failed: its error is the one returned");
     return std::unexpected(std::move(e));
   };
   LimitReader limited(upload, settingslimits::kMaxBootFile + 1);
@@ -130,11 +130,11 @@ Status StoreBootFile(App& app, const std::string& name, Reader& upload) {
     return fail(Error(problem, 0, &kBootFileRefused));
   }
   if (auto st = w->Commit(); !st) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the upload already failed: its error is the one returned");
     return st;
   }
   if (auto st = platform::Rename(tmp, dir + "/" + name); !st) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the upload already failed: its error is the one returned");
     return st;
   }
   return {};

@@ -117,12 +117,12 @@ Result<int> AddToBootImage(const std::string& source, const std::string& dest, s
   int code = wimlib_write(wim.p, tmp.c_str(), WIMLIB_ALL_IMAGES, WIMLIB_WRITE_FLAG_RETAIN_GUID | WIMLIB_WRITE_FLAG_FSYNC,
                           kCompressThreads);
   if (code != 0) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the write already failed: its error is the one returned");
     if (code == WIMLIB_ERR_ABORTED_BY_PROGRESS) return Fail(msg::kCancelled);
     return Failf(msg::kWrite, dest, reason(code));
   }
   if (auto st = platform::Rename(tmp, dest); !st) {
-    (void)platform::Remove(tmp);
+    IgnoreError(platform::Remove(tmp), "the rename already failed: its error is the one returned");
     return Wrapf(st.error(), "write {}", dest);
   }
   return image;

@@ -216,14 +216,14 @@ Status WriteAtomicWith(const std::string& path, unsigned mode,
     if (st) st = w->Commit();
     if (!st) {
       // A full disk gets the space of the part written back at once.
-      (void)Remove(tmp);
+      IgnoreError(Remove(tmp), "the write already failed: its error is the one returned");
       return st;
     }
   }
   if (Exists(path)) {
     const std::string bak = path + ".bak";
-    (void)Remove(bak);
-    (void)Link(path, bak);
+    IgnoreError(Remove(bak), "a stale backup is replaced by the link below, or kept");
+    IgnoreError(Link(path, bak), "the backup copy is a convenience: the new file replaces the old one all the same");
   }
   return Rename(tmp, path);
 }

@@ -32,7 +32,7 @@ std::string joinPorts(const std::vector<int>& ports, const char* sep) {
 
 Status openUfw(const std::string& profileDir, const InstallOptions& o) {
   // Deleting by the old profile first removes the rules of ports an earlier install used.
-  (void)detail::RunTool({"ufw", "delete", "allow", kProfileName});
+  IgnoreError(detail::RunTool({"ufw", "delete", "allow", kProfileName}), "there may be no old profile to delete");
   std::string profile = fmt::format("[{}]\ntitle=OLVENK\ndescription={}\nports={}/tcp|{}/udp\n", kProfileName,
                                     msg::kServerDescription, joinPorts(tcpPorts(o), ","), joinPorts(kBootPorts, ","));
   if (auto st = platform::MkdirAll(profileDir, 0755); !st) return st;
@@ -42,8 +42,8 @@ Status openUfw(const std::string& profileDir, const InstallOptions& o) {
 }
 
 Status openFirewalld(const InstallOptions& o) {
-  (void)detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)});
-  (void)detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)});
+  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}), "there may be no old service to remove");
+  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}), "there may be no old service to delete");
   std::vector<std::string> define = {"firewall-cmd", "--permanent", "--service=" + std::string(kFirewalldName)};
   for (int p : tcpPorts(o)) define.push_back(fmt::format("--add-port={}/tcp", p));
   for (int p : kBootPorts) define.push_back(fmt::format("--add-port={}/udp", p));
@@ -82,12 +82,12 @@ void OpenFirewall(const std::string& profileDir, const InstallOptions& o) {
 
 void CloseFirewall(const std::string& profileDir) {
   if (platform::LookPath("ufw")) {
-    (void)detail::RunTool({"ufw", "delete", "allow", kProfileName});
-    (void)platform::Remove(profileDir + "/" + kProfileFile);
+    IgnoreError(detail::RunTool({"ufw", "delete", "allow", kProfileName}), "best effort: the rule may be gone already");
+    IgnoreError(platform::Remove(profileDir + "/" + kProfileFile), "best effort: the profile may be gone already");
   } else if (platform::LookPath("firewall-cmd")) {
-    (void)detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)});
-    (void)detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)});
-    (void)detail::RunTool({"firewall-cmd", "--reload"});
+    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}), "best effort: the service may be gone already");
+    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}), "best effort: the service may be gone already");
+    IgnoreError(detail::RunTool({"firewall-cmd", "--reload"}), "best effort: the next reload applies the removal");
   }
 }
 

@@ -2,6 +2,7 @@
 // detection paths, and which restart an installer's exit asks for.
 #include <gtest/gtest.h>
 
+#include "agentlib/curl/curl_transport.h"
 #include "agentlib/firstboot_agent.h"
 #include "testing/temp_dir.h"
 #include "winsys/fake/fake_system.h"
@@ -88,6 +89,30 @@ TEST(RestartFor, SettingAndExitCode) {
   EXPECT_EQ(DurationText(std::chrono::seconds(3)), "3s");
   EXPECT_EQ(DurationText(std::chrono::seconds(300)), "5m0s");
   EXPECT_EQ(DurationText(std::chrono::seconds(10290)), "2h51m30s");
+}
+
+TEST(FirstbootInstall, FailsWhenNoServiceIsLeftToRun) {
+  struct Case {
+    std::int64_t createExit;  // -1: sc.exe cannot be started
+    bool installed;
+  } cases[] = {{0, true}, {1073, true}, {5, false}, {1072, false}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.createExit);
+    testing::TempDir dir;
+    winsys::FakeSystem sys(dir.path());
+    if (c.createExit >= 0) {
+      sys.Handle("sc.exe", [&](winsys::FakeSystem&, const winsys::FakeSystem::Command& cmd) {
+        const bool create = !cmd.args.empty() && cmd.args[0] == "create";
+        return winsys::RunResult{create ? c.createExit : 0, create && c.createExit ? "[SC] CreateService FAILED" : "", false};
+      });
+    }
+    auto http = NewCurlTransport();
+    auto st = FirstbootAgent(sys, *http).Install();
+    EXPECT_EQ(static_cast<bool>(st), c.installed) << (st ? "" : st.error().Message());
+    if (!st && c.createExit > 0) {
+      EXPECT_NE(st.error().Message().find("exit code " + std::to_string(c.createExit)), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
