@@ -81,6 +81,23 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   EXPECT_FALSE(fs::exists(f.boot.ContentDir + "/isos/Win 11 (23H2).iso"));
 }
 
+TEST(ISOLibrary, AnISOWhoseFileStaysIsNotReportedDeleted) {
+  AppFixture f;
+  ASSERT_TRUE(f.open());
+  auto iso = core::registerISO(*f.app, "stuck.iso", 1);
+  ASSERT_TRUE(iso);
+  // Where the file cannot be removed (here a folder stands in its place), the delete fails and
+  // the record stays, rather than coming back at the next scan.
+  fs::create_directories(f.boot.ContentDir + "/isos/stuck.iso/inner");
+  EXPECT_FALSE(core::DeleteISO(*f.app, iso->ID));
+  EXPECT_TRUE(f.app->ISOs->Get(iso->ID));
+  // A file already gone is no obstacle.
+  auto gone = core::registerISO(*f.app, "gone.iso", 1);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(core::DeleteISO(*f.app, gone->ID));
+  EXPECT_FALSE(f.app->ISOs->Get(gone->ID));
+}
+
 TEST(ISOLibrary, FailedImportMarksTheImage) {
   AppFixture f;
   ASSERT_TRUE(f.open());

@@ -1,6 +1,7 @@
 // Choosing a boot image and locating image files.
 #include "core/images/images.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -147,7 +148,10 @@ Status ScanISOFolder(App& app) {
 Status DeleteISO(App& app, const std::string& id) {
   auto rec = app.ISOs->Get(id);
   if (!rec) return std::unexpected(rec.error());
-  if (auto path = ISOPath(app, *rec)) IgnoreError(platform::Remove(*path), "a file left behind is registered again by the next scan, to be deleted again");
+  // A file that stays would be registered again by the next scan: the record goes only with it.
+  if (auto path = ISOPath(app, *rec)) {
+    if (auto st = platform::Remove(*path); !st && st.error().SysErrno() != ENOENT) return st;
+  }
   app.Events->Publish(model::EventKind::kISO, id);
   return app.ISOs->Delete(id);
 }
