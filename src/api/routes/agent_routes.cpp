@@ -194,7 +194,8 @@ void RegisterAgentRoutes(Server& s) {
     if (!path) {
       w.SetHeader("Content-Type", "text/plain; charset=utf-8");
       w.WriteHeader(404);
-      (void)w.Write(std::string(msg::kNotFoundPage) + "\n");
+      IgnoreError(w.Write(std::string(msg::kNotFoundPage) + "\n"),
+                  "the status is out already; a client that went away needs nothing more");
       return;
     }
     serveLimited(app, r, w, *path);

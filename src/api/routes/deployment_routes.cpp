@@ -226,7 +226,7 @@ void RegisterDeploymentRoutes(Server& s) {
     w.SetHeader("Content-Type", "text/plain; charset=utf-8");
     w.SetHeader("Cache-Control", "no-store");
     w.WriteHeader(200);
-    (void)w.Write(*text);
+    IgnoreError(w.Write(*text), "the status is out already; a client that went away needs nothing more");
   });
   mux.Handle("POST /api/deployments/{id}/assign",
              [&app](http::Request& r, http::ResponseWriter& w) { assignDeployment(app, r, w); });

@@ -133,7 +133,7 @@ void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.SetHeader("Cache-Control", "no-store");
   w.WriteHeader(200);
-  (void)w.Write(*tail);
+  IgnoreError(w.Write(*tail), "the status is out already; a client that went away needs nothing more");
 }
 
 }  // namespace
