@@ -3,7 +3,7 @@ import { type ReactNode, useCallback, useEffect, useRef, useState } from "react"
 import { ApiError, get, onSignInRequired, post } from "./lib/api";
 import { stream, type StreamState } from "./lib/events";
 import { matchRoute, navigate, useLocation } from "./lib/router";
-import type { SearchResult } from "./lib/types";
+import type { AuthStatus, SearchResult, SettingsView } from "./lib/types";
 import { Link } from "./components/ui";
 import { SignIn } from "./pages/SignIn";
 import { Bench } from "./pages/Bench";
@@ -72,7 +72,7 @@ export function pageFor(path: string): ReactNode {
   );
 }
 
-type Auth = { required: boolean; signedIn: boolean } | null;
+type Auth = AuthStatus | null;
 
 export function App() {
   const { path } = useLocation();
@@ -80,7 +80,7 @@ export function App() {
   const [epoch, setEpoch] = useState(0);
 
   const check = useCallback(() => {
-    get<{ required: boolean; signedIn: boolean }>("/api/auth/status").then(
+    get<AuthStatus>("/api/auth/status").then(
       (a) => setAuth(a),
       () => setAuth({ required: false, signedIn: true }),
     );
@@ -92,7 +92,7 @@ export function App() {
   // A fresh install goes to the first-run setup once.
   useEffect(() => {
     if (!auth?.signedIn || path !== "/") return;
-    get<{ settings: { setupDone: boolean } }>("/api/settings").then(
+    get<SettingsView>("/api/settings").then(
       (v) => {
         if (!v.settings.setupDone) navigate("/setup", true);
       },

@@ -13,6 +13,7 @@
 #include "core/deployments/plans.h"
 #include "model/agent_protocol.h"
 #include "model/json.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 
@@ -119,7 +120,7 @@ void RegisterAgentRoutes(Server& s) {
       http::WriteErr(w, 400, res.error().Message());
       return;
     }
-    ReplyJson(w, 200, R"({"confirmed":true})");
+    ReplyJson(w, 200, model::ToJSON(model::ConfirmReply{}));
   }));
 
   mux.Handle("POST /api/agent/progress", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -159,7 +160,7 @@ void RegisterAgentRoutes(Server& s) {
       http::WriteErr(w, 400, st.error().Message());
       return;
     }
-    ReplyJson(w, 200, R"({"ok":true})");
+    ReplyJson(w, 200, model::ToJSON(model::OKReply{}));
   }));
 
   mux.Handle("POST /api/agent/complete", agentOnly(app, [&app](http::Request& r, http::ResponseWriter& w, const model::Deployment& d) {
@@ -193,7 +194,8 @@ void RegisterAgentRoutes(Server& s) {
     if (!path) {
       w.SetHeader("Content-Type", "text/plain; charset=utf-8");
       w.WriteHeader(404);
-      (void)w.Write(std::string(msg::kNotFoundPage) + "\n");
+      IgnoreError(w.Write(std::string(msg::kNotFoundPage) + "\n"),
+                  "the status is out already; a client that went away needs nothing more");
       return;
     }
     serveLimited(app, r, w, *path);

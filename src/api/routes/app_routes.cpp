@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/library/apps.h"
 #include "model/json_writer.h"
+#include "model/replies.h"
 #include "model/views.h"
 
 namespace olvenk::api {
@@ -76,7 +77,7 @@ void RegisterAppRoutes(Server& s) {
     auto st = core::DeleteApp(app, r.PathValue("id"), Server::ClientIP(r));
     if (!st && st.error().Is(core::kInUse)) return http::WriteErr(w, 409, st.error().Message());
     if (notFoundOr(w, st)) return;
-    ReplyJson(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
   });
   mux.Handle("POST /api/apps/{id}/versions",
              [&app](http::Request& r, http::ResponseWriter& w) { uploadAppVersion(app, r, w); });

@@ -8,6 +8,7 @@
 #include "api/routes/server.h"
 #include "core/app.h"
 #include "core/lifecycle/audit.h"
+#include "model/replies.h"
 #include "model/views.h"
 
 namespace olvenk::api {
@@ -52,13 +53,13 @@ void RegisterAuthRoutes(Server& s) {
     }
     attempt->Succeeded();
     setSessionCookie(r, w, s.SessionTable().Create(app.Now()), true);
-    ReplyJson(w, 200, R"({"signedIn":true})");
+    ReplyJson(w, 200, model::ToJSON(model::SignInReply{true}));
   });
 
   s.Mux().Handle("POST /api/auth/logout", [&s](http::Request& r, http::ResponseWriter& w) {
     if (auto c = r.Cookie("olvenk_session")) s.SessionTable().Remove(*c);
     w.AddHeader("Set-Cookie", "olvenk_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
-    ReplyJson(w, 200, R"({"signedIn":false})");
+    ReplyJson(w, 200, model::ToJSON(model::SignInReply{false}));
   });
 
   s.Mux().Handle("POST /api/settings/password", [&s, &app](http::Request& r, http::ResponseWriter& w) {
@@ -82,7 +83,7 @@ void RegisterAuthRoutes(Server& s) {
     s.SessionTable().Clear();
     if (!remove) setSessionCookie(r, w, s.SessionTable().Create(app.Now()), false);
     core::AuditLog(app, Server::ClientIP(r), remove ? "remove access password" : "set access password", "");
-    ReplyJson(w, 200, fmt::format(R"({{"required":{}}})", !remove));
+    ReplyJson(w, 200, model::ToJSON(model::PasswordReply{!remove}));
   });
 }
 

@@ -30,13 +30,14 @@ void ipxeText(http::ResponseWriter& w, std::string_view script) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.SetHeader("Cache-Control", "no-store");
   w.WriteHeader(200);
-  (void)w.Write(script);
+  IgnoreError(w.Write(script), "the status is out already; a client that went away needs nothing more");
 }
 
 void notFound(http::ResponseWriter& w) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.WriteHeader(404);
-  (void)w.Write(std::string(msg::kNotFoundPage) + "\n");
+  IgnoreError(w.Write(std::string(msg::kNotFoundPage) + "\n"),
+              "the status is out already; a client that went away needs nothing more");
 }
 
 }  // namespace

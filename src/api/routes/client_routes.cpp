@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/clients/clients.h"
 #include "model/json.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 
@@ -35,7 +36,7 @@ void replyView(http::ResponseWriter& w, const Result<T>& r) {
 
 void replyDeleted(http::ResponseWriter& w, const Status& st) {
   if (!st) return replyError(w, st.error());
-  ReplyJson(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
 }
 
 std::optional<core::ClientSave> readClientInput(http::Request& r, http::ResponseWriter& w) {

@@ -19,6 +19,7 @@
 #include "core/system/overview.h"
 #include "core/deployments/public_deployment.h"
 #include "core/deployments/reveal.h"
+#include "model/replies.h"
 #include "model/views.h"
 
 namespace olvenk::api {
@@ -165,7 +166,7 @@ void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
   if (notFoundOr(w, app.Deployments->Delete(id))) return;
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditDeleteDeployment, d->ComputerName, d->ID);
   app.Events->Publish(model::EventKind::kDeployment, id);
-  ReplyJson(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
 }
 
 void listDevices(core::App& app, http::ResponseWriter& w) {
@@ -181,15 +182,12 @@ void listDevices(core::App& app, http::ResponseWriter& w) {
                       if (!a.last.Equal(b.last)) return a.last.After(b.last);
                       return a.id < b.id;
                     });
-  std::string out = "[";
+  std::vector<model::Device> devices;
+  devices.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    auto d = app.Devices->Get(seen[i].id);
-    if (!d) continue;
-    if (out.size() > 1) out.push_back(',');
-    out += model::ToJSON(*d);
+    if (auto d = app.Devices->Get(seen[i].id)) devices.push_back(std::move(*d));
   }
-  out.push_back(']');
-  ReplyJson(w, 200, out);
+  ReplyJson(w, 200, model::ArrayToJSON(devices));
 }
 
 // The device's next network boot on the Secure Boot path; a POST of {"next": bool} sets or
@@ -228,7 +226,7 @@ void RegisterDeploymentRoutes(Server& s) {
     w.SetHeader("Content-Type", "text/plain; charset=utf-8");
     w.SetHeader("Cache-Control", "no-store");
     w.WriteHeader(200);
-    (void)w.Write(*text);
+    IgnoreError(w.Write(*text), "the status is out already; a client that went away needs nothing more");
   });
   mux.Handle("POST /api/deployments/{id}/assign",
              [&app](http::Request& r, http::ResponseWriter& w) { assignDeployment(app, r, w); });

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/drivers/driver_packs.h"
 #include "core/drivers/driver_packs_api.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 namespace {
@@ -77,7 +78,7 @@ void RegisterDriverRoutes(Server& s) {
   });
   mux.Handle("DELETE /api/drivers/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (notFoundOr(w, core::DeleteDriverPack(app, r.PathValue("id"), Server::ClientIP(r)))) return;
-    ReplyJson(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
   });
   mux.Handle("POST /api/drivers/{id}/upload",
              [&app](http::Request& r, http::ResponseWriter& w) { uploadDriver(app, r, w); });

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/lifecycle/audit.h"
 #include "core/images/images.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 namespace {
@@ -25,7 +26,7 @@ void deleteRecord(core::App& app, http::Request& r, http::ResponseWriter& w,
   const std::string id = r.PathValue("id");
   if (notFoundOr(w, del(app, id))) return;
   core::AuditLog(app, Server::ClientIP(r), action, id);
-  ReplyJson(w, 200, R"({"deleted":true})");
+  ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
 }
 
 void updateImage(core::App& app, http::Request& r, http::ResponseWriter& w) {

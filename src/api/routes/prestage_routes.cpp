@@ -10,6 +10,7 @@
 #include "core/lifecycle/audit.h"
 #include "core/deployments/prestage.h"
 #include "model/json_writer.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 namespace {
@@ -70,7 +71,7 @@ void RegisterPrestageRoutes(Server& s) {
     const std::string id = r.PathValue("id");
     if (notFoundOr(w, app.Prestages->Delete(id))) return;
     app.Events->Publish(model::EventKind::kPrestage, id);
-    ReplyJson(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
   });
 
   mux.Handle("GET /api/batches",
@@ -83,7 +84,7 @@ void RegisterPrestageRoutes(Server& s) {
   });
   mux.Handle("DELETE /api/batches/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (notFoundOr(w, core::DeleteBatch(app, r.PathValue("id")))) return;
-    ReplyJson(w, 200, R"({"deleted":true})");
+    ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
   });
 }
 

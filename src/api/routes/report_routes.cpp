@@ -214,7 +214,8 @@ void RegisterReportRoutes(Server& s) {
     w.SetHeader("Content-Type", "text/html; charset=utf-8");
     w.SetHeader("Cache-Control", "no-store");
     w.WriteHeader(200);
-    (void)w.Write(recordPage(*d, core::NamesFor(app, *d)));
+    IgnoreError(w.Write(recordPage(*d, core::NamesFor(app, *d))),
+                "the status is out already; a client that went away needs nothing more");
   });
   mux.Handle("GET /api/deployments.csv", [&app](http::Request& r, http::ResponseWriter& w) {
     // The list's own filters, so the file holds what the technician sees listed.

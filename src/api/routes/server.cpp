@@ -99,7 +99,8 @@ void Server::filter(http::Request& r, http::ResponseWriter& w) {
         w.SetHeader("Content-Type", "text/plain; charset=utf-8");
         w.SetHeader("Cache-Control", "no-store");
         w.WriteHeader(200);
-        (void)w.Write(ipxe::ErrorScript(core::ServerURL(app_), msg::kBootNetworkRefused));
+        IgnoreError(w.Write(ipxe::ErrorScript(core::ServerURL(app_), msg::kBootNetworkRefused)),
+                    "the status is out already; a client that went away needs nothing more");
       } else {
         http::WriteErr(w, 403, msg::kBootNetworkRefused);
       }

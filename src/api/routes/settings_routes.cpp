@@ -20,6 +20,7 @@
 #include "platform/net.h"
 #include "core/system/system_views.h"
 #include "model/views.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 namespace {
@@ -132,7 +133,7 @@ void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.SetHeader("Cache-Control", "no-store");
   w.WriteHeader(200);
-  (void)w.Write(*tail);
+  IgnoreError(w.Write(*tail), "the status is out already; a client that went away needs nothing more");
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ void RegisterSettingsRoutes(Server& s) {
   });
   mux.Handle("POST /api/system/restart/{key}", [&app](http::Request& r, http::ResponseWriter& w) {
     if (!app.RestartSubsystem(r.PathValue("key"))) return http::WriteErr(w, 404, sm::kCannotRestart);
-    ReplyJson(w, 200, R"({"restarted":true})");
+    ReplyJson(w, 200, model::ToJSON(model::RestartReply{}));
   });
   mux.Handle("POST /api/system/bootfiles/{name}",
              [&app](http::Request& r, http::ResponseWriter& w) { uploadBootFile(app, r, w); });

@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "core/system/health.h"
 #include "core/lifecycle/notify.h"
+#include "model/replies.h"
 
 namespace olvenk::api {
 
@@ -19,7 +20,7 @@ void RegisterSystemRoutes(Server& s) {
   });
   s.Mux().Handle("POST /api/settings/test-notification", [&app](http::Request&, http::ResponseWriter& w) {
     core::TestNotification(app);
-    ReplyJson(w, 200, R"({"sent":true})");
+    ReplyJson(w, 200, model::ToJSON(model::SentReply{}));
   });
 }
 

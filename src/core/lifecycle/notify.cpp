@@ -12,20 +12,13 @@
 #include "core/lifecycle/limits.h"
 #include "core/lifecycle/messages.h"
 #include "core/deployments/public_deployment.h"
-#include "model/json_writer.h"
+#include "model/json.h"
+#include "model/notifications.h"
 
 namespace olvenk::core {
 namespace {
 
-std::string textPayload(const std::string& text) {
-  std::string out;
-  model::JsonWriter w(out);
-  w.BeginObject();
-  w.Key("text");
-  w.String(text);
-  w.EndObject();
-  return out;
-}
+std::string textPayload(const std::string& text) { return model::ToJSON(model::ChatMessage{text}); }
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
@@ -100,27 +93,22 @@ void notifyDeployment(App& app, const model::Deployment& d) {
   if (d.Status == model::DeploymentStatus::kDone && !s.Notify.OnDone) return;
   if (d.Status == model::DeploymentStatus::kFailed && !s.Notify.OnFail) return;
   auto names = NamesFor(app, d);
-  std::string view = PublicDeploymentJSON(d, names);
   std::string name = !d.ComputerName.empty() ? d.ComputerName : !d.Hardware.Serial.empty() ? d.Hardware.Serial : d.Hardware.MAC;
   const char* outcome = d.Status == model::DeploymentStatus::kFailed ? "failed" : "finished";
   notifyText(app, fmt::format("OLVENK: {} ({} {}) {}. {}", name, names.clientName, names.buildName, outcome, d.Message));
   if (!s.Notify.WebhookURL.empty()) {
-    std::string out;
-    model::JsonWriter w(out);
-    w.BeginObject();
-    w.Key("event");
-    w.String("deployment." + std::string(model::Text(d.Status)));
-    w.Key("deployment");
-    w.Raw(view);
-    w.EndObject();
-    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, std::move(out));
+    model::WebhookPayload hook{"deployment." + std::string(model::Text(d.Status)), PublicDeploymentView(d, names)};
+    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, model::ToJSON(hook));
   }
 }
 
 void TestNotification(App& app) {
   notifyText(app, msg::kTestNotification);
   auto s = app.Settings();
-  if (!s.Notify.WebhookURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, R"({"event":"test"})");
+  if (!s.Notify.WebhookURL.empty()) {
+    model::WebhookPayload test{"test", std::nullopt};
+    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, model::ToJSON(test));
+  }
 }
 
 }  // namespace olvenk::core

@@ -19,8 +19,10 @@
 #include "model/driver.h"
 #include "model/event.h"
 #include "model/image.h"
+#include "model/notifications.h"
 #include "model/overview.h"
 #include "model/prestage.h"
+#include "model/replies.h"
 #include "model/settings.h"
 #include "model/system.h"
 #include "model/system_views.h"
@@ -914,6 +916,27 @@ OLVENK_FIELDS(Event) {
   v.omitempty("id", r.ID);
   v("time", r.Time);
   v.omitempty("data", r.Data);
+}
+
+OLVENK_FIELDS(DeleteReply) { v("deleted", r.Deleted); }
+
+OLVENK_FIELDS(SignInReply) { v("signedIn", r.SignedIn); }
+
+OLVENK_FIELDS(PasswordReply) { v("required", r.Required); }
+
+OLVENK_FIELDS(ConfirmReply) { v("confirmed", r.Confirmed); }
+
+OLVENK_FIELDS(OKReply) { v("ok", r.OK); }
+
+OLVENK_FIELDS(RestartReply) { v("restarted", r.Restarted); }
+
+OLVENK_FIELDS(SentReply) { v("sent", r.Sent); }
+
+OLVENK_FIELDS(ChatMessage) { v("text", r.Text); }
+
+OLVENK_FIELDS(WebhookPayload) {
+  v("event", r.Event);
+  v.omitempty("deployment", r.Deployment);
 }
 
 #undef OLVENK_FIELDS

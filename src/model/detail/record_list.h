@@ -92,4 +92,13 @@
   X(OpenBatch)                 \
   X(RecordCounts)              \
   X(Overview)                  \
-  X(SearchResult)
+  X(SearchResult)              \
+  X(DeleteReply)               \
+  X(SignInReply)               \
+  X(PasswordReply)             \
+  X(ConfirmReply)              \
+  X(OKReply)                   \
+  X(RestartReply)              \
+  X(SentReply)                 \
+  X(ChatMessage)               \
+  X(WebhookPayload)

@@ -831,3 +831,31 @@ export interface SearchResult {
   title: string;
   sub: string;
 }
+export interface DeleteReply {
+  deleted: boolean;
+}
+export interface SignInReply {
+  signedIn: boolean;
+}
+export interface PasswordReply {
+  required: boolean;
+}
+export interface ConfirmReply {
+  confirmed: boolean;
+}
+export interface OKReply {
+  ok: boolean;
+}
+export interface RestartReply {
+  restarted: boolean;
+}
+export interface SentReply {
+  sent: boolean;
+}
+export interface ChatMessage {
+  text: string;
+}
+export interface WebhookPayload {
+  event: string;
+  deployment?: PublicDeployment | null;
+}

@@ -60,3 +60,10 @@ export type NamePreview = R.NamePreview;
 export type HealthSummary = R.HealthSummary;
 export type AppView = R.AppView;
 export type AuthStatus = R.AuthStatus;
+// The one-line answers of sign-in and sign-out, the access password, deletions, restarts and the
+// test notification.
+export type SignInReply = R.SignInReply;
+export type PasswordReply = R.PasswordReply;
+export type DeleteReply = R.DeleteReply;
+export type RestartReply = R.RestartReply;
+export type SentReply = R.SentReply;
