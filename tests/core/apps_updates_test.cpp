@@ -319,6 +319,8 @@ TEST_F(Updates, NotifyModeDownloadsOnlyTheFirstVersion) {
   auto first = check(id);
   ASSERT_EQ(model::Text(first.job.Status), "done") << first.job.Message;
   EXPECT_EQ(stored(id).CheckStatus, "Downloaded 26.01 to Production");
+  // Each notice is posted on a thread of its own: the first has arrived before the second is due.
+  EXPECT_EQ(chat->texts(1), std::vector<std::string>{"OLVENK: 7-Zip 26.01 downloaded and placed in Production."});
 
   publish7zip("26.02", "second installer", "second installer");
   auto second = check(id);
