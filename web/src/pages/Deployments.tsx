@@ -4,7 +4,7 @@ import { del, get, message, post } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
 import { clickSelect, runEach } from "../lib/bulk";
 import { navigate } from "../lib/router";
-import type { Client, Deployment } from "../lib/types";
+import type { Client, Deployment, RevealedSecret } from "../lib/types";
 import { dateTime, isActive, isZeroTime, machineName, makerModel } from "../lib/format";
 import {
   Badge, Button, ConfirmButton, Empty, ErrorNote, Link, Listing, Loading, PageHead, Panel, Progress, Select, Swatch,
@@ -240,7 +240,7 @@ export function DeploymentDetail(props: { id: string }) {
   const hw = v.hardware;
   const call = (what: string) => act.run(() => post<Deployment>(`/api/deployments/${v.id}/${what}`)).then((r) => r && d.setData(r));
   const reveal = (which: "admin" | "bitlocker") =>
-    act.run(() => post<{ value: string }>(`/api/deployments/${v.id}/reveal`, { which })).then((r) => r && setSecret({ which, value: r.value }));
+    act.run(() => post<RevealedSecret>(`/api/deployments/${v.id}/reveal`, { which })).then((r) => r && setSecret({ which, value: r.value }));
   return (
     <>
       <PageHead

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { del, get, post, put } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
-import type { CatalogEntry, CatalogStatus, DriverPack, Job, UnknownModel } from "../lib/types";
+import type { CatalogAddResult, CatalogEntry, CatalogHit, CatalogStatus, DriverList, DriverPack, Job, UnknownModel } from "../lib/types";
 import { bytes, dateTime, isZeroTime, makerModel } from "../lib/format";
 import { recordBody } from "../lib/logic";
 import {
@@ -24,7 +24,7 @@ export function entryLabel(e: CatalogEntry): string {
 }
 
 export function Drivers() {
-  const drivers = useResource<{ packs: DriverPack[] | null; catalogs: CatalogStatus[] | null }>("/api/drivers", ["driver", "job"]);
+  const drivers = useResource<DriverList>("/api/drivers", ["driver", "job"]);
   const unknown = useResource<UnknownModel[]>("/api/drivers/unknown", ["driver", "device"]);
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<DriverPack | null>(null);
@@ -32,7 +32,7 @@ export function Drivers() {
   const [note, setNote] = useState("");
   const packs = drivers.data?.packs ?? [];
   const addKey = (key: string) =>
-    act.run(() => post<{ added: string[] | null; notFound: string[] | null }>("/api/drivers/catalog/add", { keys: [key] })).then((r) => {
+    act.run(() => post<CatalogAddResult>("/api/drivers/catalog/add", { keys: [key] })).then((r) => {
       if (!r) return;
       setNote(r.added?.length ? `Added ${r.added.join(", ")}; downloading` : `Not found: ${(r.notFound ?? []).join(", ")}`);
       drivers.reload();
@@ -145,7 +145,7 @@ function Catalogs(props: { catalogs: CatalogStatus[]; onAdd: (key: string) => vo
   const [vendor, setVendor] = useState("");
   const [q, setQ] = useState("");
   const [os, setOs] = useState("win11");
-  const [results, setResults] = useState<{ entry: CatalogEntry; added: boolean }[] | null>(null);
+  const [results, setResults] = useState<CatalogHit[] | null>(null);
   const [models, setModels] = useState("");
   const [unloaded, setUnloaded] = useState(false);
   const act = useAction();
@@ -159,7 +159,7 @@ function Catalogs(props: { catalogs: CatalogStatus[]; onAdd: (key: string) => vo
     }
     return act
       .run(() =>
-        get<{ entry: CatalogEntry; added: boolean }[]>(
+        get<CatalogHit[]>(
           `/api/drivers/catalog?${new URLSearchParams({ vendor, q, os }).toString()}`,
         ),
       )
@@ -234,7 +234,7 @@ function Catalogs(props: { catalogs: CatalogStatus[]; onAdd: (key: string) => vo
         disabled={models.trim() === ""}
         onClick={() =>
           act
-            .run(() => post<{ added: string[] | null; notFound: string[] | null }>("/api/drivers/catalog/add", { keys: [], models, os }))
+            .run(() => post<CatalogAddResult>("/api/drivers/catalog/add", { keys: [], models, os }))
             .then((r) => {
               if (!r) return;
               props.onNote(

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { get, message, post } from "../lib/api";
 import { useAction, useResource } from "../lib/resource";
-import type { AuditEntry, Check, Job, SystemView } from "../lib/types";
+import type { AuditEntry, BackupMade, Check, Job, SystemView } from "../lib/types";
 import { bytes, dateTime, duration } from "../lib/format";
 import { Badge, Button, Empty, ErrorNote, Loading, Notice, PageHead, Panel, Tabs } from "../components/ui";
 import { JobList } from "./Bench";
@@ -122,7 +122,7 @@ export function System() {
           actions={
             <Button
               busy={act.busy}
-              onClick={() => act.run(() => post<{ name: string }>("/api/system/backup")).then((r) => r && (setNote(`Backup ${r.name} written`), sys.reload()))}
+              onClick={() => act.run(() => post<BackupMade>("/api/system/backup")).then((r) => r && (setNote(`Backup ${r.name} written`), sys.reload()))}
             >
               Back up now
             </Button>
