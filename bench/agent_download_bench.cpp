@@ -26,9 +26,10 @@ class Cutting final : public olvenk::winsys::HttpTransport {
  public:
   Cutting(olvenk::winsys::HttpTransport& inner, std::int64_t cut) : inner_(inner), cut_(cut) {}
 
-  olvenk::Result<olvenk::winsys::HttpReply> Do(const olvenk::winsys::HttpRequest& request,
-                                               const std::function<olvenk::Status(const olvenk::winsys::HttpReply&)>& onReply,
-                                               const std::function<olvenk::Status(std::string_view)>& onData) override {
+  olvenk::Result<olvenk::winsys::HttpReply> Do(
+      const olvenk::winsys::HttpRequest& request,
+      const std::function<olvenk::Status(const olvenk::winsys::HttpReply&)>& onReply,
+      const std::function<olvenk::Status(std::string_view)>& onData) override {
     const bool first = calls_++ == 0;
     std::int64_t got = 0, kept = 0;
     auto start = Clock::now();
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     const auto& a = cutting.attempts[0];
     const auto& b = cutting.attempts[1];
     std::printf("first %.3f %lld\n", a.seconds, static_cast<long long>(a.kept));
-    std::printf("resume %.3f %lld %lld\n", b.seconds, static_cast<long long>(b.received), static_cast<long long>(b.kept));
+    std::printf("resume %.3f %lld %lld\n", b.seconds, static_cast<long long>(b.received),
+                static_cast<long long>(b.kept));
     // Bytes that crossed the wire twice: everything received beyond the file's size.
     std::printf("resent %lld\n", static_cast<long long>(a.received + b.received - size));
   }

@@ -35,7 +35,8 @@ void publishTo100(benchmark::State& state, bool withStalled) {
       }
     }
   });
-  for (auto _ : state) hub.Publish(model::EventKind::kDeployment, "abc", R"({"id":"abc","status":"running","progress":42})");
+  for (auto _ : state)
+    hub.Publish(model::EventKind::kDeployment, "abc", R"({"id":"abc","status":"running","progress":42})");
   state.SetItemsProcessed(state.iterations());
   done = true;
   reader.join();

@@ -36,8 +36,9 @@ int parseCatalog(const std::string& vendor, const std::string& path, int rounds)
   for (int i = 0; i < rounds; ++i) {
     auto text = platform::ReadFile(path);
     if (!text) return fail(text.error());
-    auto c = vendor == "dell" ? catalog::ParseDell(*text) : vendor == "hp" ? catalog::ParseHP(*text)
-                                                                           : catalog::ParseLenovo(*text);
+    auto c = vendor == "dell" ? catalog::ParseDell(*text)
+             : vendor == "hp" ? catalog::ParseHP(*text)
+                              : catalog::ParseLenovo(*text);
     if (!c) return fail(c.error());
     entries = c->Entries.size();
   }

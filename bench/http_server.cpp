@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     cv.notify_all();
   });
   Router r;
-  r.Handle("GET /files/{name}", [&](Request& q, ResponseWriter& w) { ServeFile(q, w, dir + "/" + q.PathValue("name")); });
+  r.Handle("GET /files/{name}",
+           [&](Request& q, ResponseWriter& w) { ServeFile(q, w, dir + "/" + q.PathValue("name")); });
   // The same small reply answered on the network thread (as the health route is) and handed
   // to a worker thread (as every other management route is).
   auto small = [](Request&, ResponseWriter& w) {

@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
   if (a.size() == 4 && a[0] == "serve") return serve(a[1], std::stoi(a[2]), std::stoi(a[3]));
   if (a.size() == 3 && a[0] == "latency") return latency(a[1], std::stoi(a[2]));
   if (a.size() == 4 && a[0] == "events") return events(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]));
-  std::fprintf(stderr, "usage: bench_mgmt serve <dir> <port> <deployments> | latency <url> <n> | events <port> <subs> <n>\n");
+  std::fprintf(stderr,
+               "usage: bench_mgmt serve <dir> <port> <deployments> | latency <url> <n> | events <port> <subs> <n>\n");
   return 2;
 }

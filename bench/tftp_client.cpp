@@ -95,7 +95,8 @@ long long tftpGet(const Options& o, int index, std::barrier<>* hold) {
     to.sin_port = tid;
     timeouts = 0;
     int op = (static_cast<unsigned char>(buf[0]) << 8) | static_cast<unsigned char>(buf[1]);
-    auto block = static_cast<std::uint16_t>((static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]));
+    auto block =
+        static_cast<std::uint16_t>((static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]));
     if (op == 5) break;
     if (op == 6) {  // OACK
       for (std::size_t i = 2; i < static_cast<std::size_t>(n);) {
@@ -139,8 +140,9 @@ long long tftpGet(const Options& o, int index, std::barrier<>* hold) {
 int main(int argc, char** argv) {
   in_addr source{};
   if (argc < 8 || ::inet_pton(AF_INET, argv[2], &source) != 1) {
-    std::fprintf(stderr, "usage: tftp_client <server-ip> <source-ip> <file> <blksize> <windowsize> <transfers> <size>"
-                         " [<hold-ms> <flag>]\n");
+    std::fprintf(stderr,
+                 "usage: tftp_client <server-ip> <source-ip> <file> <blksize> <windowsize> <transfers> <size>"
+                 " [<hold-ms> <flag>]\n");
     return 2;
   }
   Options o{.server = argv[1],

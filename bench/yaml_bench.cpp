@@ -37,35 +37,35 @@ std::vector<std::string> fixtures() {
 // indentation, quoted codes, literal blocks, flow lists, comments), grown to size bytes.
 std::string synthetic(std::size_t size) {
   std::string out =
-      "# Created with a generator\n# yaml-language-server: $schema=https://aka.ms/winget-manifest.installer.1.6.0.schema.json\n\n"
+      "# Created with a generator\n# yaml-language-server: "
+      "$schema=https://aka.ms/winget-manifest.installer.1.6.0.schema.json\n\n"
       "PackageIdentifier: Example.Big\nPackageVersion: '1.2.3'\nInstallerType: wix\nScope: machine\n"
       "InstallerSwitches:\n  Silent: /quiet\n  SilentWithProgress: /passive\nInstallers:\n";
   char buf[2048];
   for (int i = 0; out.size() < size; ++i) {
-    int n = std::snprintf(
-        buf, sizeof buf,
-        "- Architecture: %s\n"
-        "  InstallerType: %s\n"
-        "  Scope: machine\n"
-        "  InstallerUrl: https://example.com/downloads/v1.2.3/app-%d-x64.msi?from=feed#top\n"
-        "  InstallerSha256: %064d\n"
-        "  InstallerSwitches:\n"
-        "    Silent: /quiet /norestart\n"
-        "    InstallLocation: INSTALLDIR=\"<INSTALLPATH>\"\n"
-        "  ProductCode: '{23170F69-40C1-2702-%04d-000001000000}'\n"
-        "  AppsAndFeaturesEntries:\n"
-        "  - DisplayName: \"Example App %d (x64 edition) \\u00e9\"\n"
-        "    ProductCode: '{23170F69-40C1-2702-%04d-000001000000}'\n"
-        "  Commands: [app, 'app-cli', \"app-%d\"]  # short names\n"
-        "  ReleaseNotes: |-\n"
-        "    Line one of the notes for build %d.\n"
-        "      Indented line with \"quotes\" and 'single' ones # not a comment\n"
-        "\n"
-        "    Last line.\n"
-        "  FileExtensions:\n"
-        "  - txt\n"
-        "  - md\n",
-        i % 2 ? "x64" : "x86", i % 3 ? "msi" : "exe", i, i, i % 10000, i, i % 10000, i, i);
+    int n = std::snprintf(buf, sizeof buf,
+                          "- Architecture: %s\n"
+                          "  InstallerType: %s\n"
+                          "  Scope: machine\n"
+                          "  InstallerUrl: https://example.com/downloads/v1.2.3/app-%d-x64.msi?from=feed#top\n"
+                          "  InstallerSha256: %064d\n"
+                          "  InstallerSwitches:\n"
+                          "    Silent: /quiet /norestart\n"
+                          "    InstallLocation: INSTALLDIR=\"<INSTALLPATH>\"\n"
+                          "  ProductCode: '{23170F69-40C1-2702-%04d-000001000000}'\n"
+                          "  AppsAndFeaturesEntries:\n"
+                          "  - DisplayName: \"Example App %d (x64 edition) \\u00e9\"\n"
+                          "    ProductCode: '{23170F69-40C1-2702-%04d-000001000000}'\n"
+                          "  Commands: [app, 'app-cli', \"app-%d\"]  # short names\n"
+                          "  ReleaseNotes: |-\n"
+                          "    Line one of the notes for build %d.\n"
+                          "      Indented line with \"quotes\" and 'single' ones # not a comment\n"
+                          "\n"
+                          "    Last line.\n"
+                          "  FileExtensions:\n"
+                          "  - txt\n"
+                          "  - md\n",
+                          i % 2 ? "x64" : "x86", i % 3 ? "msi" : "exe", i, i, i % 10000, i, i % 10000, i, i);
     out.append(buf, static_cast<std::size_t>(n));
   }
   out += "ManifestType: installer\nManifestVersion: 1.6.0\n";
@@ -101,10 +101,18 @@ void BM_Hostile(benchmark::State& state) {
   std::string text;
   const std::size_t size = 8u << 20;
   switch (state.range(0)) {
-    case 0: while (text.size() < size) text += "K: [a,b,c,d,e,f]\n"; break;
-    case 1: while (text.size() < size) text += "-\n"; break;
-    case 2: for (int i = 0; text.size() < size; ++i) text += "k" + std::to_string(i) + ":\n"; break;
-    case 3: for (std::size_t i = 0; text.size() < size; ++i) text += std::string(i, ' ') + "a:\n"; break;
+    case 0:
+      while (text.size() < size) text += "K: [a,b,c,d,e,f]\n";
+      break;
+    case 1:
+      while (text.size() < size) text += "-\n";
+      break;
+    case 2:
+      for (int i = 0; text.size() < size; ++i) text += "k" + std::to_string(i) + ":\n";
+      break;
+    case 3:
+      for (std::size_t i = 0; text.size() < size; ++i) text += std::string(i, ' ') + "a:\n";
+      break;
   }
   for (auto _ : state) benchmark::DoNotOptimize(olvenk::yaml::ParseYAML(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -83,7 +83,8 @@ std::vector<model::Disk> DescribeDisks(const std::vector<winsys::PhysicalDisk>& 
 Result<DiskChoice> ChooseDisk(const std::vector<model::Disk>& disks, std::int64_t buildIndex,
                               const std::optional<model::ConfirmedDisk>& confirmed) {
   DiskChoice c;
-  c.usable = static_cast<std::size_t>(std::count_if(disks.begin(), disks.end(), [](const auto& d) { return d.Usable; }));
+  c.usable =
+      static_cast<std::size_t>(std::count_if(disks.begin(), disks.end(), [](const auto& d) { return d.Usable; }));
   if (confirmed) {
     for (const auto& d : disks) {
       if (d.Usable && confirmed->Names(d)) {

@@ -28,8 +28,8 @@ std::vector<model::Disk> DescribeDisks(const std::vector<winsys::PhysicalDisk>& 
 
 struct DiskChoice {
   std::int64_t index = -1;
-  bool confirmed = false;   // the dashboard's confirmation names exactly this disk
-  std::size_t usable = 0;   // disks Windows may go on
+  bool confirmed = false;  // the dashboard's confirmation names exactly this disk
+  std::size_t usable = 0;  // disks Windows may go on
 };
 
 // The disk to erase: the one a dashboard confirmation names while it still matches a usable disk;

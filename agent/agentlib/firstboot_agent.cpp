@@ -41,13 +41,30 @@ constexpr const char* kUninstall32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\
 constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 const char* const kConsumerApps[] = {
-    "Microsoft.BingNews", "Microsoft.BingWeather", "Microsoft.GamingApp", "Microsoft.XboxApp",
-    "Microsoft.XboxGamingOverlay", "Microsoft.XboxGameOverlay", "Microsoft.XboxIdentityProvider",
-    "Microsoft.XboxSpeechToTextOverlay", "Microsoft.Xbox.TCUI", "Microsoft.MicrosoftSolitaireCollection",
-    "Microsoft.ZuneMusic", "Microsoft.ZuneVideo", "Microsoft.WindowsFeedbackHub", "Microsoft.GetHelp",
-    "Microsoft.Getstarted", "Microsoft.People", "Microsoft.YourPhone", "Microsoft.MicrosoftOfficeHub",
-    "Clipchamp.Clipchamp", "Microsoft.549981C3F5F10", "MicrosoftCorporationII.QuickAssist", "Microsoft.Todos",
-    "Microsoft.PowerAutomateDesktop", "Microsoft.BingSearch",
+    "Microsoft.BingNews",
+    "Microsoft.BingWeather",
+    "Microsoft.GamingApp",
+    "Microsoft.XboxApp",
+    "Microsoft.XboxGamingOverlay",
+    "Microsoft.XboxGameOverlay",
+    "Microsoft.XboxIdentityProvider",
+    "Microsoft.XboxSpeechToTextOverlay",
+    "Microsoft.Xbox.TCUI",
+    "Microsoft.MicrosoftSolitaireCollection",
+    "Microsoft.ZuneMusic",
+    "Microsoft.ZuneVideo",
+    "Microsoft.WindowsFeedbackHub",
+    "Microsoft.GetHelp",
+    "Microsoft.Getstarted",
+    "Microsoft.People",
+    "Microsoft.YourPhone",
+    "Microsoft.MicrosoftOfficeHub",
+    "Clipchamp.Clipchamp",
+    "Microsoft.549981C3F5F10",
+    "MicrosoftCorporationII.QuickAssist",
+    "Microsoft.Todos",
+    "Microsoft.PowerAutomateDesktop",
+    "Microsoft.BingSearch",
 };
 
 const std::vector<std::string> kPowerShell = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-NonInteractive"};
@@ -128,18 +145,21 @@ FirstbootAgent::FirstbootAgent(winsys::System& sys, winsys::HttpTransport& http)
 Status FirstbootAgent::Install() {
   const std::string self = sys_.SelfPath();
   const std::string bin = "\"" + self + "\" run --service";
-  auto created = sys_.Run("sc.exe", {"create", msg::kServiceName, "binPath=", bin, "start=", "auto", "DisplayName=",
-                                      msg::kServiceDisplay});
+  auto created = sys_.Run(
+      "sc.exe", {"create", msg::kServiceName, "binPath=", bin, "start=", "auto", "DisplayName=", msg::kServiceDisplay});
   if (!created) return std::unexpected(created.error());
   // 1073: the service exists already (the install is run again); any other code leaves no service
   // to finish the deployment.
   if (created->exitCode != 0 && created->exitCode != 1073) {
     return Failf(fmt::runtime(msg::kServiceNotCreated), created->exitCode, TrimSpace(created->output));
   }
-  IgnoreError(sys_.Run("sc.exe", {"description", msg::kServiceName, msg::kServiceDescription}), "the description is only shown in the service list");
-  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
-                            "restart/10000/restart/30000/restart/60000"}), "the service runs without failure actions; a run that ends is started again at the next boot");
-  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}), "failure actions also when the service stops with an error of its own; a crash still has them");
+  IgnoreError(sys_.Run("sc.exe", {"description", msg::kServiceName, msg::kServiceDescription}),
+              "the description is only shown in the service list");
+  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600",
+                                  "actions=", "restart/10000/restart/30000/restart/60000"}),
+              "the service runs without failure actions; a run that ends is started again at the next boot");
+  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}),
+              "failure actions also when the service stops with an error of its own; a crash still has them");
   IgnoreError(sys_.Run("sc.exe", {"start", msg::kServiceName}), "the service starts at the next boot all the same");
   return {};
 }
@@ -272,9 +292,11 @@ Status FirstbootAgent::RunService(Signal* stop) {
     said = true;
     if (!pause(limits::kSetupPoll)) return {};
   }
-  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600", "actions=",
-                            "restart/10000/restart/30000/restart/60000"}), "the service runs without failure actions; a run that ends is started again at the next boot");
-  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}), "failure actions also when the service stops with an error of its own; a crash still has them");
+  IgnoreError(sys_.Run("sc.exe", {"failure", msg::kServiceName, "reset=", "3600",
+                                  "actions=", "restart/10000/restart/30000/restart/60000"}),
+              "the service runs without failure actions; a run that ends is started again at the next boot");
+  IgnoreError(sys_.Run("sc.exe", {"failureflag", msg::kServiceName, "1"}),
+              "failure actions also when the service stops with an error of its own; a crash still has them");
 
   if (auto s = ReadWhole(sys_.Local(base_ + "\\state.json"))) {
     if (auto st = DecodeState(*s)) state_ = *st;
@@ -334,11 +356,13 @@ FirstbootAgent::Ended FirstbootAgent::execute() {
       state_.Done[app.ID] = true;
       IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
       std::string body = EncodeAppResult(out.result);
-      IgnoreError(Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay, [&]() -> Status {
-        auto r = client_->Do("POST", "/api/agent/app-result", &body);
-        if (!r) return std::unexpected(r.error());
-        return {};
-      }), "the app's outcome also reaches the server in the progress log");
+      IgnoreError(Retry(sys_, limits::kFirstbootReportAttempts, limits::kFirstbootReportDelay,
+                        [&]() -> Status {
+                          auto r = client_->Do("POST", "/api/agent/app-result", &body);
+                          if (!r) return std::unexpected(r.error());
+                          return {};
+                        }),
+                  "the app's outcome also reaches the server in the progress log");
       if (out.rebootNow) {
         state_.Reboots++;
         IgnoreError(saveState(), "an unsaved count only allows one restart more");
@@ -397,9 +421,9 @@ void FirstbootAgent::runScripts(const std::string& pass) {
     log(fmt::format(msg::kScriptLog, key, code, LastChars(output, limits::kScriptLogTail)));
     state_.ScriptsDone[key] = true;
     IgnoreError(saveState(), "an unsaved state only repeats finished steps after a restart");
-    std::string text = code == 0 ? fmt::format(msg::kScriptFinished, Quote(s.Name), code)
-                                 : fmt::format(msg::kScriptFailed, Quote(s.Name), code,
-                                               LastChars(output, limits::kScriptReportTail));
+    std::string text =
+        code == 0 ? fmt::format(msg::kScriptFinished, Quote(s.Name), code)
+                  : fmt::format(msg::kScriptFailed, Quote(s.Name), code, LastChars(output, limits::kScriptReportTail));
     report("scripts", "running", -1, text, {text});
   }
 }
@@ -493,9 +517,10 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.Run("powershell.exe", a, opts);
   } else if (type == "msix") {
     std::vector<std::string> a = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"};
-    a.push_back(fmt::format("Add-AppxProvisionedPackage -Online -PackagePath '{}' -SkipLicense -ErrorAction Stop | "
-                            "Out-Null",
-                            ReplaceAll(file, "'", "''")));
+    a.push_back(
+        fmt::format("Add-AppxProvisionedPackage -Online -PackagePath '{}' -SkipLicense -ErrorAction Stop | "
+                    "Out-Null",
+                    ReplaceAll(file, "'", "''")));
     run = sys_.Run("powershell.exe", a, opts);
   } else if (type == "office") {
     std::string xml = file.substr(0, file.rfind('\\')) + "\\configuration.xml";
@@ -522,7 +547,8 @@ FirstbootAgent::Outcome FirstbootAgent::installApp(const FirstbootApp& app) {
     run = sys_.RunRaw("\"" + file + "\" " + app.Args, opts);
   }
   if (!run) return finish("failed", -1, fmt::format(msg::kCannotStart, run.error().Message()));
-  IgnoreError(WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output), "the output is kept for reading on the machine only; its tail is reported");
+  IgnoreError(WriteWhole(sys_.Local(base_ + "\\logs\\" + id + ".out"), run->output),
+              "the output is kept for reading on the machine only; its tail is reported");
   if (run->timedOut) return finish("failed", -1, fmt::format(msg::kTimedOutAfter, timeout.count()));
 
   const std::int64_t code = run->exitCode;
@@ -660,7 +686,8 @@ void FirstbootAgent::complete() {
   const std::string finish = state_.Plan.Finish;
   cleanup();
   if (finish == "shutdown") {
-    IgnoreError(sys_.Run("shutdown.exe", {"/s", "/t", "20", "/c", msg::kFinishedComment}), "the deployment is finished; the technician powers the machine off otherwise");
+    IgnoreError(sys_.Run("shutdown.exe", {"/s", "/t", "20", "/c", msg::kFinishedComment}),
+                "the deployment is finished; the technician powers the machine off otherwise");
   } else if (finish == "restart" || rebootAtEnd) {
     reboot(limits::kFinishDelay);
   }
@@ -681,12 +708,15 @@ void FirstbootAgent::cleanup() {
   }
   fs::remove_all(sys_.Local(base_ + "\\cache"), ec);
   IgnoreError(sys_.Run("sc.exe", {"config", msg::kServiceName, "start=", "disabled"}), "the service is deleted next");
-  IgnoreError(sys_.Run("sc.exe", {"delete", msg::kServiceName}), "a service left behind finds no state and ends at once");
-  IgnoreError(sys_.Start("cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"" + sys_.SelfPath() + "\"\""), "a program file left behind does nothing without its service");
+  IgnoreError(sys_.Run("sc.exe", {"delete", msg::kServiceName}),
+              "a service left behind finds no state and ends at once");
+  IgnoreError(sys_.Start("cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"" + sys_.SelfPath() + "\"\""),
+              "a program file left behind does nothing without its service");
 }
 
 void FirstbootAgent::reboot(std::chrono::seconds delay) {
-  IgnoreError(sys_.Run("shutdown.exe", {"/r", "/t", std::to_string(delay.count()), "/c", msg::kRestartComment}), "Windows restarts at its own time; the state holds what was done");
+  IgnoreError(sys_.Run("shutdown.exe", {"/r", "/t", std::to_string(delay.count()), "/c", msg::kRestartComment}),
+              "Windows restarts at its own time; the state holds what was done");
 }
 
 }  // namespace olvenk::agentlib

@@ -7,8 +7,8 @@
 
 namespace olvenk::agentlib::limits {
 
-using std::chrono::seconds;
 using std::chrono::minutes;
+using std::chrono::seconds;
 
 // Downloads: attempts in all (pauses of 1, 4, ... 49 s between them ride out a server restart),
 // the write block, and how often progress is reported.

@@ -55,7 +55,8 @@ inline constexpr const char* kRestartingTitle = "Restarting into Windows";
 inline constexpr const char* kApplied = "{} is applied. Setup and applications continue after the restart.";
 inline constexpr const char* kDeployFailed = "deployment failed: {}";
 inline constexpr const char* kStoppedTitle = "OLVENK stopped";
-inline constexpr const char* kStoppedTail = "\n\nType R and press Enter to restart this computer, or S to shut it down.";
+inline constexpr const char* kStoppedTail =
+    "\n\nType R and press Enter to restart this computer, or S to shut it down.";
 
 // WinPE agent: choosing at the machine.
 inline constexpr const char* kNoClientsTitle = "No clients with builds yet";
@@ -86,7 +87,8 @@ inline constexpr const char* kWipeDiskUnusable = "  {} (not used: {})\n";
 // WinPE agent: storage drivers.
 inline constexpr const char* kStorageTitle = "Looking for disks";
 inline constexpr const char* kStorageText = "Loading the storage drivers of {}...";
-inline constexpr const char* kStorageDownloadFailed = "The driver pack could not be downloaded for its storage drivers: {}";
+inline constexpr const char* kStorageDownloadFailed =
+    "The driver pack could not be downloaded for its storage drivers: {}";
 inline constexpr const char* kStorageUnpackFailed = "The driver pack could not be unpacked for its storage drivers: {}";
 inline constexpr const char* kDrvloadFailed = "drvload {} exit {}: {}";
 inline constexpr const char* kStorageMadeVisible = "Storage driver {} made {} visible";
@@ -158,7 +160,8 @@ inline constexpr const char* kExitStatus = "exit status {}";
 // First-boot agent.
 inline constexpr const char* kServiceName = "OLVENKFirstBoot";
 inline constexpr const char* kServiceDisplay = "OLVENK first-boot setup";
-inline constexpr const char* kServiceDescription = "Finishes OLVENK deployment: installs applications and removes itself.";
+inline constexpr const char* kServiceDescription =
+    "Finishes OLVENK deployment: installs applications and removes itself.";
 inline constexpr const char* kUsage = "olvenk-firstboot is started by Windows setup. Commands: install, run";
 inline constexpr const char* kInstallFailed = "install failed:";
 inline constexpr const char* kServiceNotCreated = "sc.exe create ended with exit code {}: {}";
@@ -169,7 +172,8 @@ inline constexpr const char* kServerUnreachable = "server unreachable: {}; tryin
 inline constexpr const char* kServerBack = "OLVENK answered again after {} without contact ({})";
 inline constexpr const char* kNoPlan = "could not get the plan: {}";
 inline constexpr const char* kNoPlanRetry = "could not get the plan: {}; trying again in {}";
-inline constexpr const char* kTokenRefused = "OLVENK no longer accepts this machine ({}); removing the first-boot agent";
+inline constexpr const char* kTokenRefused =
+    "OLVENK no longer accepts this machine ({}); removing the first-boot agent";
 inline constexpr const char* kSetupFinished = "Windows setup finished";
 inline constexpr const char* kSetupFinishedLog = "Windows setup finished; first-boot agent started";
 inline constexpr const char* kDriverMSI = "Installing the Surface driver package";

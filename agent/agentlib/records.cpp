@@ -126,10 +126,10 @@ Result<FirstbootState> DecodeState(std::string_view text) {
     if (!p) return std::unexpected(p.error());
     s.Plan = std::move(*p);
   }
-  for (auto st : {member(o, "done", s.Done), member(o, "scriptsDone", s.ScriptsDone),
-                  member(o, "tweaksDone", s.TweaksDone), member(o, "rebootAtEnd", s.RebootAtEnd),
-                  member(o, "reboots", s.Reboots), member(o, "bitlocker", s.BitLocker),
-                  member(o, "driverMsi", s.DriverMSI)}) {
+  for (auto st :
+       {member(o, "done", s.Done), member(o, "scriptsDone", s.ScriptsDone), member(o, "tweaksDone", s.TweaksDone),
+        member(o, "rebootAtEnd", s.RebootAtEnd), member(o, "reboots", s.Reboots), member(o, "bitlocker", s.BitLocker),
+        member(o, "driverMsi", s.DriverMSI)}) {
     if (!st) return std::unexpected(st.error());
   }
   return s;

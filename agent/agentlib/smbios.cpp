@@ -63,9 +63,7 @@ Result<SMBIOSInfo> ParseSMBIOS(std::string_view raw) {
       }
     }
     switch (s.type) {
-      case 0:
-        info.biosVersion = s.Str(5);
-        break;
+      case 0: info.biosVersion = s.Str(5); break;
       case 1: {
         info.manufacturer = s.Str(4);
         info.productName = s.Str(5);
@@ -77,14 +75,11 @@ Result<SMBIOSInfo> ParseSMBIOS(std::string_view raw) {
         }
         break;
       }
-      case 2:
-        info.boardProduct = s.Str(5);
-        break;
+      case 2: info.boardProduct = s.Str(5); break;
       case 3:
         if (auto t = s.formatted.U8(5)) info.chassisType = *t & 0x7f;
         break;
-      default:
-        break;
+      default: break;
     }
     if (s.type == 127) break;
     off = endOfSet + 2;
@@ -117,12 +112,28 @@ std::string FormatUUID(std::span<const std::uint8_t, 16> b, bool littleEndianFie
 
 std::string ChassisKind(int type) {
   switch (type) {
-    case 8: case 9: case 10: case 11: case 12: case 14: case 18: case 21: case 30: case 31: case 32:
-      return "laptop";
-    case 3: case 4: case 5: case 6: case 7: case 13: case 15: case 16: case 35: case 36:
-      return "desktop";
-    default:
-      return "other";
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 18:
+    case 21:
+    case 30:
+    case 31:
+    case 32: return "laptop";
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 13:
+    case 15:
+    case 16:
+    case 35:
+    case 36: return "desktop";
+    default: return "other";
   }
 }
 

@@ -22,8 +22,8 @@ std::string DiskpartScript(std::int64_t disk, bool uefi, const PartitionLetters&
     lines.insert(lines.end(), {"convert gpt", "create partition efi size=260", "format quick fs=fat32 label=\"System\"",
                                assign(l.system), "create partition msr size=16"});
   } else {
-    lines.insert(lines.end(), {"convert mbr", "create partition primary size=500", "format quick fs=ntfs label=\"System\"",
-                               assign(l.system), "active"});
+    lines.insert(lines.end(), {"convert mbr", "create partition primary size=500",
+                               "format quick fs=ntfs label=\"System\"", assign(l.system), "active"});
   }
   lines.insert(lines.end(), {"create partition primary", fmt::format("shrink minimum={}", limits::kRecoveryMB),
                              "format quick fs=ntfs label=\"Windows\"", assign(l.windows), "create partition primary",

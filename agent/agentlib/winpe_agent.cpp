@@ -82,11 +82,12 @@ void WinPEAgent::report(const std::string& step, const std::string& state, std::
   pendingLog_.clear();
   std::string body = EncodeProgress(r);
   IgnoreError(Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay,
-              [&]() -> Status {
-                auto res = client_->Do("POST", "/api/agent/progress", &body);
-                if (!res) return std::unexpected(res.error());
-                return {};
-              }), "a refused report (the deployment is no longer active) is dropped; the work goes on");
+                    [&]() -> Status {
+                      auto res = client_->Do("POST", "/api/agent/progress", &body);
+                      if (!res) return std::unexpected(res.error());
+                      return {};
+                    }),
+              "a refused report (the deployment is no longer active) is dropped; the work goes on");
 }
 
 void WinPEAgent::wpeutil(const char* what) {
@@ -98,7 +99,9 @@ Status WinPEAgent::start() {
   header(msg::kStartingTitle, Colour::kLightCyan, msg::kStartingText);
   std::string cfgPath = sys_.Getenv("SystemRoot") + "\\System32\\olvenk.json";
   auto text = ReadWhole(sys_.Local(cfgPath));
-  if (!text) return Failf(msg::kNotStartedByUs, "open " + cfgPath + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  if (!text)
+    return Failf(msg::kNotStartedByUs,
+                 "open " + cfgPath + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
   auto cfg = DecodeAgentConfig(*text);
   if (!cfg) return Failf(msg::kNotStartedByUs, cfg.error().Message());
   config_ = *cfg;
@@ -178,7 +181,8 @@ Status WinPEAgent::loop() {
     } else if (s == "ready") {
       if (!storageTried_) loadStorageDrivers(*plan);
       auto disks = listDisks();
-      auto choice = disks ? ChooseDisk(*disks, plan->DiskIndex, plan->ConfirmedDisk) : Result<DiskChoice>(Fail(disks.error()));
+      auto choice =
+          disks ? ChooseDisk(*disks, plan->DiskIndex, plan->ConfirmedDisk) : Result<DiskChoice>(Fail(disks.error()));
       if (!choice) {
         report("disk", "failed", -1, choice.error().Message(), "failed");
         return Failf(msg::kDeployFailed, choice.error().Message());
@@ -224,11 +228,13 @@ bool WinPEAgent::handleKeys(bool offerChoice, bool leaving) {
   if (key == "C" && offerChoice) return true;
   if (key == "R" && leaving) {
     // The deployment ends on the server, which then leaves the machine to boot its disk.
-    IgnoreError(Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay, [&]() -> Status {
-      auto r = client_->Do("POST", "/api/agent/leave");
-      if (!r) return std::unexpected(r.error());
-      return {};
-    }), "refused (a build was assigned meanwhile) or not heard, the restart goes ahead all the same");
+    IgnoreError(Retry(sys_, limits::kWinPEReportAttempts, limits::kWinPEReportDelay,
+                      [&]() -> Status {
+                        auto r = client_->Do("POST", "/api/agent/leave");
+                        if (!r) return std::unexpected(r.error());
+                        return {};
+                      }),
+                "refused (a build was assigned meanwhile) or not heard, the restart goes ahead all the same");
   }
   if (key == "R") wpeutil("reboot");
   if (key == "S") wpeutil("shutdown");
@@ -307,7 +313,9 @@ void WinPEAgent::announce(const WinPEPlan& plan, const char* stepName) {
          fmt::format(msg::kDeployingText, plan.ClientName, plan.BuildName, stepName));
 }
 
-std::string WinPEAgent::onWindows(std::string_view rest) const { return std::string(1, letters_.windows) + ":" + std::string(rest); }
+std::string WinPEAgent::onWindows(std::string_view rest) const {
+  return std::string(1, letters_.windows) + ":" + std::string(rest);
+}
 
 Status WinPEAgent::deploy(const WinPEPlan& plan, const model::Disk& disk) {
   runningStep_ = "identify";
@@ -319,7 +327,8 @@ Status WinPEAgent::deploy(const WinPEPlan& plan, const model::Disk& disk) {
   announce(plan, msg::kStepDisk);
   report("disk", "running", 4, msg::kStepDisk, "running");
   if (auto st = stepDisk(disk); !st) return st;
-  report("disk", "done", 5, storageNote_.empty() ? std::string(msg::kDiskReady) : fmt::format(msg::kDiskReadyWithDriver, storageNote_));
+  report("disk", "done", 5,
+         storageNote_.empty() ? std::string(msg::kDiskReady) : fmt::format(msg::kDiskReadyWithDriver, storageNote_));
 
   runningStep_ = "image";
   announce(plan, msg::kStepImage);
@@ -376,15 +385,14 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
   if (!plan.Image) return Failf(msg::kImageDownloadFailed, "the plan names no image");
   std::string file = onWindows(kScratch) + "\\" + SafeName(plan.Image->FileName);
   const std::int64_t size = plan.Image->Size;
-  auto dl = client_->Download(plan.Image->URL, sys_.Local(file), size, plan.Image->SHA256,
-                              [&](std::int64_t have, std::int64_t total) {
-                                if (total > 0) {
-                                  report("image", "running", 6 + 39 * have / total,
-                                         fmt::format(msg::kDownloadingMB, have >> 20, total >> 20));
-                                } else {
-                                  sys_.Write(fmt::format(msg::kDownloadingLine, have >> 20), Colour::kGrey);
-                                }
-                              });
+  auto dl = client_->Download(
+      plan.Image->URL, sys_.Local(file), size, plan.Image->SHA256, [&](std::int64_t have, std::int64_t total) {
+        if (total > 0) {
+          report("image", "running", 6 + 39 * have / total, fmt::format(msg::kDownloadingMB, have >> 20, total >> 20));
+        } else {
+          sys_.Write(fmt::format(msg::kDownloadingLine, have >> 20), Colour::kGrey);
+        }
+      });
   if (!dl) return Failf(msg::kImageDownloadFailed, dl.error().Message());
 
   std::int64_t index = plan.EditionIndex < 1 ? 1 : plan.EditionIndex;
@@ -401,9 +409,9 @@ Status WinPEAgent::stepImage(const WinPEPlan& plan) {
     sys_.Write(fmt::format(msg::kApplyingLine, p), Colour::kGrey);
     if (p % 5 == 0) report("image", "running", 45 + 35 * p / 100, fmt::format(msg::kApplyingPercent, p));
   };
-  auto r = sys_.Run("dism.exe",
-                    {"/Apply-Image", "/ImageFile:" + file, fmt::format("/Index:{}", index), "/ApplyDir:" + onWindows("\\")},
-                    opts);
+  auto r = sys_.Run(
+      "dism.exe",
+      {"/Apply-Image", "/ImageFile:" + file, fmt::format("/Index:{}", index), "/ApplyDir:" + onWindows("\\")}, opts);
   if (!r) return Failf(msg::kApplyFailed, -1, r.error().Message(), "");
   if (r->exitCode != 0) {
     return Failf(msg::kApplyFailed, r->exitCode, fmt::format(msg::kExitStatus, r->exitCode),
@@ -452,8 +460,8 @@ Status WinPEAgent::stepDrivers(const WinPEPlan& plan) {
   };
   // The pack fetched for its storage drivers moves from the RAM disk to the new partition.
   std::error_code ec;
-  if (!driverPackFile_.empty() && fs::copy_file(sys_.Local(driverPackFile_), sys_.Local(file),
-                                                fs::copy_options::overwrite_existing, ec)) {
+  if (!driverPackFile_.empty() &&
+      fs::copy_file(sys_.Local(driverPackFile_), sys_.Local(file), fs::copy_options::overwrite_existing, ec)) {
     fs::remove(sys_.Local(driverPackFile_), ec);
     driverPackFile_.clear();
   } else if (auto dl = client_->Download(ref.URL, sys_.Local(file), ref.Size, ref.SHA256,
@@ -527,7 +535,8 @@ void WinPEAgent::setUpRecovery() {
   }
   const std::string folder = std::string(1, letters_.recovery) + ":\\Recovery\\WindowsRE";
   fs::create_directories(sys_.Local(folder), ec);
-  if (!ec) fs::copy_file(sys_.Local(winre), sys_.Local(folder + "\\Winre.wim"), fs::copy_options::overwrite_existing, ec);
+  if (!ec)
+    fs::copy_file(sys_.Local(winre), sys_.Local(folder + "\\Winre.wim"), fs::copy_options::overwrite_existing, ec);
   if (ec) {
     logf(fmt::format(msg::kRecoveryFailed, ec.message()));
     return;
@@ -536,7 +545,7 @@ void WinPEAgent::setUpRecovery() {
                     {"/setreimage", "/path", folder, "/target", onWindows("\\Windows")});
   if (!r || r->exitCode != 0) {
     logf(fmt::format(msg::kRecoveryFailed, fmt::format(msg::kReagentcFailed, r ? r->exitCode : -1,
-                                                        r ? LastLines(r->output, 3) : r.error().Message())));
+                                                       r ? LastLines(r->output, 3) : r.error().Message())));
   }
 }
 

@@ -74,8 +74,8 @@ class WinPEAgent {
   bool ended_ = false;  // a restart or shutdown was asked for
   PartitionLetters letters_;
   bool storageTried_ = false;
-  std::string storageNote_;     // which storage driver made which disk visible
-  std::string driverPackFile_;  // the driver pack, already downloaded and verified for the storage drivers
+  std::string storageNote_;             // which storage driver made which disk visible
+  std::string driverPackFile_;          // the driver pack, already downloaded and verified for the storage drivers
   std::optional<std::int64_t> picked_;  // the disk the technician named on the wipe page
 };
 

@@ -82,7 +82,8 @@ void WinPEAgent::loadStorageDrivers(const WinPEPlan& plan) {
   const fs::path root = sys_.Local(unpacked);
   for (const auto& inf : storageInfs(root)) {
     const std::string name = winsys::UTF8FromPath(inf.filename());
-    const std::string windowsPath = unpacked + "\\" + ReplaceAll(winsys::UTF8FromPath(fs::relative(inf, root, ec)), "/", "\\");
+    const std::string windowsPath =
+        unpacked + "\\" + ReplaceAll(winsys::UTF8FromPath(fs::relative(inf, root, ec)), "/", "\\");
     auto before = indices();
     auto r = sys_.Run("drvload.exe", {windowsPath});
     if (!r || r->exitCode != 0) {
@@ -125,7 +126,8 @@ bool WinPEAgent::confirmWipe(const WinPEPlan& plan, const std::vector<model::Dis
     wpeutil("reboot");
     return false;
   }
-  if (offerOther && !key.empty() && key.size() <= 3 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (offerOther && !key.empty() && key.size() <= 3 &&
+      std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     std::int64_t n = std::stoll(key);
     for (const auto& d : disks) {
       if (d.Index == n && d.Usable) picked_ = n;
@@ -135,7 +137,8 @@ bool WinPEAgent::confirmWipe(const WinPEPlan& plan, const std::vector<model::Dis
   if (key != "WIPE") return false;
   // The server learns which disk it was.
   std::string body = EncodeConfirmedDisk({chosen.Index, chosen.Serial, chosen.SizeBytes});
-  IgnoreError(client_->Do("POST", "/api/agent/confirm-disk", &body), "the technician's word counts whatever the server answers");
+  IgnoreError(client_->Do("POST", "/api/agent/confirm-disk", &body),
+              "the technician's word counts whatever the server answers");
   return true;
 }
 

@@ -24,7 +24,7 @@ enum BusType : int {
   kBusSata = 11,
   kBusSd = 12,
   kBusMmc = 13,
-  kBusVirtual = 14,  // the Windows PE RAM disk, Hyper-V and other virtual disks
+  kBusVirtual = 14,            // the Windows PE RAM disk, Hyper-V and other virtual disks
   kBusFileBackedVirtual = 15,  // a mounted VHD
   kBusSpaces = 16,
   kBusNvme = 17,
@@ -46,7 +46,7 @@ struct PhysicalDisk {
   bool removable = false;
   std::string vendor, product, serial;  // trimmed; empty when the disk does not say
   std::int64_t sizeBytes = 0;
-  std::string style;  // "gpt", "mbr" or "raw"
+  std::string style;                  // "gpt", "mbr" or "raw"
   std::vector<Partition> partitions;  // the partitions in use only
   bool operator==(const PhysicalDisk&) const = default;
 };

@@ -43,11 +43,16 @@ Status WaitForNetwork(System& sys, std::chrono::milliseconds budget, const std::
 
 Result<std::pair<Root, std::string>> ParseRoot(std::string_view path) {
   static constexpr std::pair<std::string_view, Root> kRoots[] = {
-      {"HKEY_CLASSES_ROOT", Root::kClassesRoot}, {"HKCR", Root::kClassesRoot},
-      {"HKEY_CURRENT_USER", Root::kCurrentUser}, {"HKCU", Root::kCurrentUser},
-      {"HKEY_LOCAL_MACHINE", Root::kLocalMachine}, {"HKLM", Root::kLocalMachine},
-      {"HKEY_USERS", Root::kUsers}, {"HKU", Root::kUsers},
-      {"HKEY_CURRENT_CONFIG", Root::kCurrentConfig}, {"HKCC", Root::kCurrentConfig},
+      {"HKEY_CLASSES_ROOT", Root::kClassesRoot},
+      {"HKCR", Root::kClassesRoot},
+      {"HKEY_CURRENT_USER", Root::kCurrentUser},
+      {"HKCU", Root::kCurrentUser},
+      {"HKEY_LOCAL_MACHINE", Root::kLocalMachine},
+      {"HKLM", Root::kLocalMachine},
+      {"HKEY_USERS", Root::kUsers},
+      {"HKU", Root::kUsers},
+      {"HKEY_CURRENT_CONFIG", Root::kCurrentConfig},
+      {"HKCC", Root::kCurrentConfig},
   };
   std::string_view p = TrimSpace(path);
   for (auto [name, root] : kRoots) {

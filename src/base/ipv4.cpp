@@ -6,8 +6,8 @@
 namespace olvenk {
 
 std::string IPv4::String() const {
-  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) +
-         "." + std::to_string(v & 255);
+  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) + "." +
+         std::to_string(v & 255);
 }
 
 std::optional<IPv4> IPv4::Parse(std::string_view s) {

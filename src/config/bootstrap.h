@@ -30,11 +30,14 @@ struct OutboundKey {
   std::string Outbound::*field;
   bool isBase;  // a base address (the others are the CA file and the proxy)
 };
-inline constexpr OutboundKey kOutboundKeys[] = {
-    {"packageFeedApi", &Outbound::PackageFeedAPI, true}, {"packageFeedRaw", &Outbound::PackageFeedRaw, true},
-    {"wimboot", &Outbound::Wimboot, true},               {"dellCatalog", &Outbound::DellCatalog, true},
-    {"hpCatalog", &Outbound::HPCatalog, true},           {"lenovoCatalog", &Outbound::LenovoCatalog, true},
-    {"caFile", &Outbound::CAFile, false},                {"proxy", &Outbound::Proxy, false}};
+inline constexpr OutboundKey kOutboundKeys[] = {{"packageFeedApi", &Outbound::PackageFeedAPI, true},
+                                                {"packageFeedRaw", &Outbound::PackageFeedRaw, true},
+                                                {"wimboot", &Outbound::Wimboot, true},
+                                                {"dellCatalog", &Outbound::DellCatalog, true},
+                                                {"hpCatalog", &Outbound::HPCatalog, true},
+                                                {"lenovoCatalog", &Outbound::LenovoCatalog, true},
+                                                {"caFile", &Outbound::CAFile, false},
+                                                {"proxy", &Outbound::Proxy, false}};
 
 // Checks the form of every value: a base address is http:// or https://, a host, an optional port
 // (1-65535) and an optional path, without credentials, query or fragment; the proxy is http:// or

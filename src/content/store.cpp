@@ -25,7 +25,8 @@ struct TempFile {
   std::optional<platform::FileWriter> file;
   ~TempFile() {
     file.reset();
-    if (!path.empty()) IgnoreError(platform::Remove(path), "a temporary file left behind holds nothing the store refers to");
+    if (!path.empty())
+      IgnoreError(platform::Remove(path), "a temporary file left behind holds nothing the store refers to");
   }
 };
 
@@ -54,7 +55,8 @@ Result<PutResult> Store::Put(Reader& r, std::string_view expected, std::uint64_t
   }
   if (!tmp.file) return Fail("could not create a temporary file in " + uploads);
 
-  auto copied = PipedCopy(r, [&](std::string_view piece) { return tmp.file->Write(piece); }, limit, true);
+  auto copied = PipedCopy(
+      r, [&](std::string_view piece) { return tmp.file->Write(piece); }, limit, true);
   if (!copied) return std::unexpected(copied.error());
   auto closed = tmp.file->Close();
   tmp.file.reset();

@@ -99,8 +99,8 @@ Status App::openCollections() {
   // The system's own history (jobs, incidents, the audit trail) is held in memory while records
   // cannot be saved, so that the failure itself can be recorded; every other change is refused.
   auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) -> Status {
-    const bool history = std::string_view(name) == "jobs" || std::string_view(name) == "incidents" ||
-                         std::string_view(name) == "audit";
+    const bool history =
+        std::string_view(name) == "jobs" || std::string_view(name) == "incidents" || std::string_view(name) == "audit";
     auto c = store::Collection<T>::New(*DB, name, history ? store::WhileUnsaved::kHold : store::WhileUnsaved::kRefuse);
     if (!c) return std::unexpected(c.error());
     into = std::move(*c);
@@ -122,20 +122,27 @@ Status App::openCollections() {
 
 void App::recoverInterrupted() {
   Time now = Now();
-  for (const auto& j : Jobs->Find([](const model::Job& j) { return j.Status == model::JobStatus::kRunning || j.Status == model::JobStatus::kQueued; })) {
-    IgnoreError(Jobs->Update(j.ID, [&](model::Job& x) -> Status {
-      x.Status = model::JobStatus::kFailed;
-      x.Message = msg::kJobInterrupted;
-      x.Finished = now;
-      return {};
-    }), "while records cannot be saved the job stays as it was; the next start marks it again");
+  for (const auto& j : Jobs->Find([](const model::Job& j) {
+         return j.Status == model::JobStatus::kRunning || j.Status == model::JobStatus::kQueued;
+       })) {
+    IgnoreError(Jobs->Update(j.ID,
+                             [&](model::Job& x) -> Status {
+                               x.Status = model::JobStatus::kFailed;
+                               x.Message = msg::kJobInterrupted;
+                               x.Finished = now;
+                               return {};
+                             }),
+                "while records cannot be saved the job stays as it was; the next start marks it again");
   }
-  for (const auto& im : Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kImporting; })) {
-    IgnoreError(Images->Update(im.ID, [&](model::Image& x) -> Status {
-      x.Status = model::ImageStatus::kError;
-      x.Error = msg::kImportInterrupted;
-      return {};
-    }), "while records cannot be saved the image stays as it was; the next start marks it again");
+  for (const auto& im :
+       Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kImporting; })) {
+    IgnoreError(Images->Update(im.ID,
+                               [&](model::Image& x) -> Status {
+                                 x.Status = model::ImageStatus::kError;
+                                 x.Error = msg::kImportInterrupted;
+                                 return {};
+                               }),
+                "while records cannot be saved the image stays as it was; the next start marks it again");
   }
 }
 
@@ -200,7 +207,8 @@ Status App::Stop() {
   stopped_ = true;
   stop_.request_stop();
   if (supervisor_) supervisor_->StopAll();
-  if (!wg_.WaitFor(kStopWait)) Log.Warn("background work did not end within {}s; saving records anyway", kStopWait.count() / 1000);
+  if (!wg_.WaitFor(kStopWait))
+    Log.Warn("background work did not end within {}s; saving records anyway", kStopWait.count() / 1000);
   Status saved;
   if (DB) {
     if (auto st = DB->Flush(); !st) Log.Error("flush records: {}", st.error());

@@ -11,7 +11,7 @@ namespace {
 // lists, which outlive the call.
 struct Node {
   const std::string* id;
-  const model::App* app;  // nullptr: not in the library
+  const model::App* app;          // nullptr: not in the library
   std::vector<std::size_t> deps;  // existing dependencies, sorted by raw phase
 };
 

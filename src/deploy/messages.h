@@ -54,7 +54,7 @@ namespace olvenk::deploy::msg {
 // Computer names typed by a technician, and naming patterns.
 inline constexpr const char* kNameTooLong = "{} is {} characters long, and Windows keeps only the first 15.";
 inline constexpr const char* kNameHyphenEnd = "A \"-\" at the start or end of a name is left out.";
-inline constexpr const char* kNameDigitsOnly = 
+inline constexpr const char* kNameDigitsOnly =
     "This name would be empty or digits only, so it is replaced by \"PC-\" and six random characters.";
 inline constexpr const char* kPatternUnbounded =
     "Names can be longer than 15 characters: {} has no length limit, and Windows keeps only the first 15. "

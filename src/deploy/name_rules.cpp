@@ -49,7 +49,8 @@ std::vector<std::string> TypedNameWarnings(std::string_view typed) {
   for (char c : name) {
     if (IsNameChar(c)) kept.push_back(c);
   }
-  if (kept.size() > kComputerNameMax) out.push_back(fmt::format(fmt::runtime(msg::kNameTooLong), ToUpper(kept), kept.size()));
+  if (kept.size() > kComputerNameMax)
+    out.push_back(fmt::format(fmt::runtime(msg::kNameTooLong), ToUpper(kept), kept.size()));
   if (!kept.empty() && (kept.front() == '-' || kept.back() == '-')) out.emplace_back(msg::kNameHyphenEnd);
   std::string_view core = Trim(kept, "-");
   if (std::all_of(core.begin(), core.end(), IsDigit)) out.emplace_back(msg::kNameDigitsOnly);

@@ -10,8 +10,8 @@
 namespace olvenk::deploy {
 namespace {
 
-constexpr std::array<std::string_view, 4> kSets = {
-    "ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnpqrstuvwxyz", "23456789", "!#%+=?@"};
+constexpr std::array<std::string_view, 4> kSets = {"ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnpqrstuvwxyz", "23456789",
+                                                   "!#%+=?@"};
 constexpr std::string_view kAll = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789!#%+=?@";
 
 }  // namespace

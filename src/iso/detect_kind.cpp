@@ -11,12 +11,10 @@
 namespace olvenk::iso {
 namespace {
 
-constexpr std::array<std::string_view, 12> kLinuxNames = {"ubuntu", "debian", "fedora",  "rocky",
-                                                         "alma",   "centos", "mint",    "arch",
-                                                         "opensuse", "proxmox", "truenas", "kali"};
-constexpr std::array<std::string_view, 9> kUtilityNames = {"memtest", "gparted", "clonezilla",
-                                                           "hiren",   "diag",    "rescue",
-                                                           "shred",   "dban",    "systemrescue"};
+constexpr std::array<std::string_view, 12> kLinuxNames = {
+    "ubuntu", "debian", "fedora", "rocky", "alma", "centos", "mint", "arch", "opensuse", "proxmox", "truenas", "kali"};
+constexpr std::array<std::string_view, 9> kUtilityNames = {"memtest", "gparted", "clonezilla", "hiren",       "diag",
+                                                           "rescue",  "shred",   "dban",       "systemrescue"};
 
 bool holdsWindows(const std::string& path) {
   auto u = OpenUDF(path);

@@ -63,9 +63,7 @@ Level LevelFromEnv() {
   return Level::kInfo;
 }
 
-Logger::Logger() : name_("olvenk") {
-  impl_ = make(name_, {std::make_shared<spdlog::sinks::stderr_sink_mt>()});
-}
+Logger::Logger() : name_("olvenk") { impl_ = make(name_, {std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
 
 Result<Logger> Logger::Open(std::string name, const std::string& path, bool toStderr) {
   // Create with the log's mode first; spdlog itself would create it with the umask's mode.

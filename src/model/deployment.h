@@ -50,7 +50,7 @@ struct Deployment : Base {
   // for a confirmation that named no disk.
   std::optional<model::ConfirmedDisk> ConfirmedDisk;
   std::string AssignedBy;
-  std::string TokenHash;      // digest of the agent's bearer token
+  std::string TokenHash;  // digest of the agent's bearer token
   // Digest of the token of a Windows PE that checked in after Windows was installed: it may read
   // the plan, and takes the run over (becoming TokenHash) only when it starts to act.
   std::string RestartTokenHash;

@@ -12,7 +12,7 @@ struct Event {
   std::string Type;
   std::string ID;  // may be empty
   olvenk::Time Time;
-  RawJSON Data;    // the payload (a record's view), empty when there is none
+  RawJSON Data;  // the payload (a record's view), empty when there is none
   bool operator==(const Event&) const = default;
 };
 

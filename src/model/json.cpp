@@ -173,7 +173,8 @@ struct Dec {
     if (v.is_null()) return;
     if (v.is_int64()) {
       out = v.get_int64();
-    } else if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    } else if (v.is_uint64() &&
+               v.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       out = static_cast<std::int64_t>(v.get_uint64());
     } else if (v.is_double() && std::trunc(v.get_double()) == v.get_double() && std::abs(v.get_double()) < 9.2e18) {
       out = static_cast<std::int64_t>(v.get_double());
@@ -474,7 +475,8 @@ namespace {
 
 template <class T>
 Status decodeFile(std::string_view text, const ProblemSink& problems) {
-  return ArrayFromJSONEach<T>(text, [](T&&) {}, problems);
+  return ArrayFromJSONEach<T>(
+      text, [](T&&) {}, problems);
 }
 
 struct StoredKind {
@@ -483,10 +485,12 @@ struct StoredKind {
 };
 
 constexpr StoredKind kStoredKinds[] = {
-    {"clients", decodeFile<Client>},     {"builds", decodeFile<Build>},         {"apps", decodeFile<App>},
-    {"images", decodeFile<Image>},       {"isos", decodeFile<ISO>},             {"drivers", decodeFile<DriverPack>},
-    {"devices", decodeFile<Device>},     {"deployments", decodeFile<Deployment>}, {"prestages", decodeFile<Prestage>},
-    {"batches", decodeFile<Batch>},      {"jobs", decodeFile<Job>},             {"incidents", decodeFile<Incident>},
+    {"clients", decodeFile<Client>},     {"builds", decodeFile<Build>},
+    {"apps", decodeFile<App>},           {"images", decodeFile<Image>},
+    {"isos", decodeFile<ISO>},           {"drivers", decodeFile<DriverPack>},
+    {"devices", decodeFile<Device>},     {"deployments", decodeFile<Deployment>},
+    {"prestages", decodeFile<Prestage>}, {"batches", decodeFile<Batch>},
+    {"jobs", decodeFile<Job>},           {"incidents", decodeFile<Incident>},
     {"audit", decodeFile<AuditEntry>},
 };
 
@@ -508,14 +512,14 @@ Status DecodeRecordFile(std::string_view collection, std::string_view text, cons
   return Failf("unknown collection {}", Quote(collection));
 }
 
-#define OLVENK_JSON_INSTANTIATE(T)                                                    \
-  template std::string ToJSON<T>(const T&);                                           \
-  template Status FromJSON<T>(std::string_view, T&);                                  \
-  template Status FromValue<T>(const json::value&, T&);                               \
-  template std::string ArrayToJSON<T>(const std::vector<const T*>&);                  \
-  template Status ArrayToJSONChunks<T>(const std::vector<const T*>&,                   \
-                                       const std::function<Status(std::string_view)>&, std::size_t); \
-  template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);                 \
+#define OLVENK_JSON_INSTANTIATE(T)                                                                                   \
+  template std::string ToJSON<T>(const T&);                                                                          \
+  template Status FromJSON<T>(std::string_view, T&);                                                                 \
+  template Status FromValue<T>(const json::value&, T&);                                                              \
+  template std::string ArrayToJSON<T>(const std::vector<const T*>&);                                                 \
+  template Status ArrayToJSONChunks<T>(const std::vector<const T*>&, const std::function<Status(std::string_view)>&, \
+                                       std::size_t);                                                                 \
+  template Result<std::vector<T>> ArrayFromJSON<T>(std::string_view);                                                \
   template Status ArrayFromJSONEach<T>(std::string_view, const std::function<void(T&&)>&, const ProblemSink&);
 
 OLVENK_RECORD_TYPES(OLVENK_JSON_INSTANTIATE)

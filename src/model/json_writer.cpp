@@ -9,9 +9,7 @@
 #include <fmt/format.h>
 
 namespace olvenk::model {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
@@ -179,16 +177,12 @@ std::string Indent(std::string_view in, std::string_view indent) {
         out.push_back(',');
         newline();
         break;
-      case ':':
-        out += ": ";
-        break;
+      case ':': out += ": "; break;
       case ' ':
       case '\n':
       case '\t':
-      case '\r':
-        break;
-      default:
-        out.push_back(c);
+      case '\r': break;
+      default: out.push_back(c);
     }
   }
   return out;

@@ -18,7 +18,7 @@ template <class T>
 constexpr const char* kName = nullptr;
 
 #define OLVENK_TS_NAME(Type) \
-  template <> \
+  template <>                \
   constexpr const char* kName<Type> = #Type;
 OLVENK_RECORD_TYPES(OLVENK_TS_NAME)
 #undef OLVENK_TS_NAME

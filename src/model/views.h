@@ -164,7 +164,7 @@ struct TimeZones {
 // What a naming pattern gives a sample machine.
 struct PatternPreview {
   std::string Name;
-  std::string Machine;                   // the sample machine, as text
+  std::string Machine;                    // the sample machine, as text
   std::optional<std::int64_t> MaxLength;  // the longest name it can give; none: no limit
   std::vector<std::string> Warnings;
   bool operator==(const PatternPreview&) const = default;

@@ -54,8 +54,8 @@ std::int32_t LocalOffset(std::int64_t unixSeconds);
 
 // The local zone as the system names it.
 struct LocalZone {
-  std::string name;                  // tz database name ("Europe/Berlin"); "" when not known
-  std::int32_t standardOffset = 0;   // seconds east of UTC outside daylight saving time
+  std::string name;                 // tz database name ("Europe/Berlin"); "" when not known
+  std::int32_t standardOffset = 0;  // seconds east of UTC outside daylight saving time
 };
 LocalZone LocalTimeZone();
 

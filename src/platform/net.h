@@ -8,9 +8,9 @@
 namespace olvenk::platform {
 
 struct InterfaceAddr {
-  std::string name;     // interface name
-  std::uint32_t ip;     // IPv4 address, host byte order
-  std::uint32_t mask;   // netmask, host byte order
+  std::string name;    // interface name
+  std::uint32_t ip;    // IPv4 address, host byte order
+  std::uint32_t mask;  // netmask, host byte order
   bool up = false;
   bool loopback = false;
 };

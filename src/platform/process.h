@@ -14,12 +14,12 @@
 namespace olvenk::platform {
 
 struct ProcessOptions {
-  std::string dir;                                  // working folder; empty: inherit
-  std::map<std::string, std::string> env;           // added to (or replacing in) the environment
-  std::optional<std::chrono::milliseconds> timeout; // killed (SIGKILL) when exceeded
-  std::stop_token stop;                             // killed when stop is requested
-  std::string stdinData;                            // written to standard input, then closed
-  std::size_t maxOutput = 16 << 20;                 // bytes kept of each stream; the rest is read and dropped
+  std::string dir;                                   // working folder; empty: inherit
+  std::map<std::string, std::string> env;            // added to (or replacing in) the environment
+  std::optional<std::chrono::milliseconds> timeout;  // killed (SIGKILL) when exceeded
+  std::stop_token stop;                              // killed when stop is requested
+  std::string stdinData;                             // written to standard input, then closed
+  std::size_t maxOutput = 16 << 20;                  // bytes kept of each stream; the rest is read and dropped
 };
 
 struct ProcessResult {

@@ -134,11 +134,11 @@ Result<std::string> Box::Open(std::string_view text) const {
   Ctx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), p) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), out, &len, p + kNonce, static_cast<int>(ctLen)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag,
-                                const_cast<unsigned char*>(p + kNonce + ctLen)) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
+  bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), p) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), out, &len, p + kNonce, static_cast<int>(ctLen)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, const_cast<unsigned char*>(p + kNonce + ctLen)) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
   if (!ok) return Fail(wrong);
   return plain;
 }

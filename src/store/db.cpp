@@ -21,7 +21,9 @@ Result<std::unique_ptr<DB>> DB::Open(std::string dir, std::chrono::milliseconds 
   return db;
 }
 
-DB::~DB() { IgnoreError(Close(), "the last flush's outcome reaches OnFlushState; Close reports it to callers that ask"); }
+DB::~DB() {
+  IgnoreError(Close(), "the last flush's outcome reaches OnFlushState; Close reports it to callers that ask");
+}
 
 void DB::OnFlushState(std::function<void(const Status&)> fn) {
   std::lock_guard lk(mu_);

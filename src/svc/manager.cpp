@@ -79,7 +79,8 @@ olvenk::Status Manager::Install(const InstallOptions& o) {
 
   // The watchdog first, so it does not restart the server while the program is replaced.
   for (auto it = kServices.rbegin(); it != kServices.rend(); ++it) {
-    if (Query(it->name)) IgnoreError(Stop(it->name), "the install replaces the program whether the old one stopped or not");
+    if (Query(it->name))
+      IgnoreError(Stop(it->name), "the install replaces the program whether the old one stopped or not");
   }
   std::this_thread::sleep_for(polling_.settle);
 

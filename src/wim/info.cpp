@@ -95,7 +95,8 @@ Result<std::string_view> utf16Units(std::string_view data) {
   if (units.size() % 2) units.remove_suffix(1);
   while (units.size() >= 2 && units[units.size() - 2] == '\0' && units.back() == '\0') units.remove_suffix(2);
   // An XML document begins with "<" or white space, each one ASCII code unit.
-  if (units.size() >= 2 && (units[1] != '\0' || std::string_view("< \t\r\n").find(units[0]) == std::string_view::npos)) {
+  if (units.size() >= 2 &&
+      (units[1] != '\0' || std::string_view("< \t\r\n").find(units[0]) == std::string_view::npos)) {
     return Failf(msg::kXMLNotUTF16, HexEncode(units.substr(0, 4)));
   }
   return units;

@@ -11,8 +11,8 @@ namespace olvenk::wim {
 
 // What a WIM or ESD file says about itself; callers use only Editions.
 struct Info {
-  int ImageCount = 0;  // from the header
-  int BootIndex = 0;   // from the header
+  int ImageCount = 0;                    // from the header
+  int BootIndex = 0;                     // from the header
   std::vector<model::Edition> Editions;  // one per IMAGE element, in document order
 };
 

@@ -100,8 +100,9 @@ TEST(Duration, GoText) {
   struct Case {
     std::chrono::nanoseconds d;
     const char* want;
-  } cases[] = {{0s, "0s"},     {2s, "2s"},          {64s, "1m4s"},   {3600s, "1h0m0s"},
-               {1500ms, "1.5s"}, {250ms, "250ms"}, {10us, "10\xC2\xB5s"}, {7ns, "7ns"}, {-2s, "-2s"}};
+  } cases[] = {{0s, "0s"},       {2s, "2s"},       {64s, "1m4s"},         {3600s, "1h0m0s"},
+               {1500ms, "1.5s"}, {250ms, "250ms"}, {10us, "10\xC2\xB5s"}, {7ns, "7ns"},
+               {-2s, "-2s"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }
 

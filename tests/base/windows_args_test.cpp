@@ -16,8 +16,8 @@ TEST(QuoteWindowsArg, ReadsBackUnchanged) {
       {"a b", "\"a b\""},
       {"tab\there", "\"tab\there\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},   // a trailing backslash would escape the closing quote
-      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},       // a\\"b: both backslashes and the quote escaped
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // a trailing backslash would escape the closing quote
+      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},      // a\\"b: both backslashes and the quote escaped
       {"a\\b c", "\"a\\b c\""},                // backslashes inside stay single
       {"Programme für alle", "\"Programme für alle\""},
   };

@@ -6,25 +6,25 @@ typedef unsigned long long u64;
 typedef unsigned short char16;
 
 struct text_output {
-  void *reset;
-  u64 (*output_string)(struct text_output *self, const char16 *text);
+  void* reset;
+  u64 (*output_string)(struct text_output* self, const char16* text);
 };
 struct runtime_services {
   char header[24];
-  void *before_reset[10]; /* time, variable, virtual-memory and monotonic-count services */
-  void (*reset_system)(int type, u64 status, u64 size, void *data);
+  void* before_reset[10]; /* time, variable, virtual-memory and monotonic-count services */
+  void (*reset_system)(int type, u64 status, u64 size, void* data);
 };
 struct system_table {
   char header[24];
-  void *firmware_vendor;
+  void* firmware_vendor;
   unsigned firmware_revision;
   void *console_in_handle, *con_in, *console_out_handle;
-  struct text_output *con_out;
+  struct text_output* con_out;
   void *standard_error_handle, *std_err;
-  struct runtime_services *runtime;
+  struct runtime_services* runtime;
 };
 
-u64 efi_main(void *image, struct system_table *st) {
+u64 efi_main(void* image, struct system_table* st) {
   static const char16 marker[] = u"\r\nOLVENK-LOCAL-DISK-BOOTED\r\n";
   (void)image;
   st->con_out->output_string(st->con_out, marker);

@@ -31,8 +31,9 @@ void putFile(const fs::path& to, const fs::path& from) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::cerr << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]..."
-                 " [secureboot=<loader>] [imagefile=<path>=<file>]...\n";
+    std::cerr
+        << "usage: netboot_lab <data> <content> <server ip> <stand-in kernel> [prestage=<serial>]... [done=<mac>]..."
+           " [secureboot=<loader>] [imagefile=<path>=<file>]...\n";
     return 2;
   }
   const std::string ip = argv[3];
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     opts.agentFiles.push_back(core::CarriedFile{
-        std::string(core::kWinPEAgent),
-        {reinterpret_cast<const std::uint8_t*>(agentBytes.data()), agentBytes.size()}});
+        std::string(core::kWinPEAgent), {reinterpret_cast<const std::uint8_t*>(agentBytes.data()), agentBytes.size()}});
   }
   auto opened = core::App::Open(boot, opts);
   if (!opened) {

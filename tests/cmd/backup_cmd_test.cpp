@@ -108,8 +108,8 @@ TEST(BackupCommand, WritesTheBackupItselfWhenNoServerRuns) {
   struct stat st {};
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto names = shell("python3 -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' '" + archive +
-                     "'");
+  auto names =
+      shell("python3 -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' '" + archive + "'");
   EXPECT_NE(names.find("db/settings.json"), std::string::npos) << names;
   EXPECT_NE(names.find("secret.key"), std::string::npos) << names;
 
@@ -187,11 +187,11 @@ TEST(RestoreCommand, StopsTheServicesAroundTheRestoreAndRefusesALiveServer) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Backup restored.\n");
   EXPECT_EQ(ServiceChanges(s), (std::vector<std::string>{
-                            "systemctl stop olvenk-watchdog.service",
-                            "systemctl stop olvenk.service",
-                            "systemctl start olvenk.service",
-                            "systemctl start olvenk-watchdog.service",
-                        }));
+                                   "systemctl stop olvenk-watchdog.service",
+                                   "systemctl stop olvenk.service",
+                                   "systemctl start olvenk.service",
+                                   "systemctl start olvenk-watchdog.service",
+                               }));
   EXPECT_EQ(ReadText(inst.data("db/clients.json")), "[]");
 
   // A restore that fails leaves both services stopped.
@@ -201,8 +201,8 @@ TEST(RestoreCommand, StopsTheServicesAroundTheRestoreAndRefusesALiveServer) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Error: open " + (inst.dir / "not.zip") + ": ")) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ServiceChanges(s), (std::vector<std::string>{"systemctl stop olvenk-watchdog.service",
-                                                  "systemctl stop olvenk.service"}));
+  EXPECT_EQ(ServiceChanges(s),
+            (std::vector<std::string>{"systemctl stop olvenk-watchdog.service", "systemctl stop olvenk.service"}));
   EXPECT_EQ(s.State("olvenk.service"), "inactive\n");
   EXPECT_EQ(s.State("olvenk-watchdog.service"), "inactive\n");
 

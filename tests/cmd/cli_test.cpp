@@ -45,10 +45,12 @@ TEST(Cli, UsageVersionAndUnknownCommands) {
   TempDir dir;
   auto none = run({}, dir / "cfg.json");
   EXPECT_EQ(none.status, 0);
-  EXPECT_TRUE(none.out.starts_with("OLVENK 0.2.0 \xE2\x80\x94 network imaging for MSPs\n\nUsage: olvenk <command> [options]\n"));
+  EXPECT_TRUE(none.out.starts_with(
+      "OLVENK 0.2.0 \xE2\x80\x94 network imaging for MSPs\n\nUsage: olvenk <command> [options]\n"));
   EXPECT_NE(none.out.find("\n  install      Install OLVENK as a service that starts at boot (run as admin/root)\n"),
             std::string::npos);
-  EXPECT_NE(none.out.find("\n  --config <path>   Config file (default " + (dir / "cfg.json") + ")\n"), std::string::npos);
+  EXPECT_NE(none.out.find("\n  --config <path>   Config file (default " + (dir / "cfg.json") + ")\n"),
+            std::string::npos);
   EXPECT_TRUE(none.out.ends_with("  --port <n>        Web and boot port (install, default 80)\n"));
   EXPECT_EQ(none.out.find("  help"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "cfg.json"));  // nothing is touched

@@ -64,8 +64,8 @@ TEST(Doctor, HealthyInstallationLooksGood) {
                        "\nProblems found. Run 'olvenk doctor --fix' to repair what can be fixed automatically.\n");
   r = RunOlvenk({"doctor", "--fix", "--config", inst.config}, env);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            kTitle + checks + "[OK  ] Service olvenk-watchdog running (started)\n" + web + "\nEverything looks good.\n");
+  EXPECT_EQ(r.out, kTitle + checks + "[OK  ] Service olvenk-watchdog running (started)\n" + web +
+                       "\nEverything looks good.\n");
   EXPECT_EQ(s.State("olvenk-watchdog.service"), "active\n");
 }
 
@@ -104,10 +104,11 @@ TEST(Doctor, DamagedInstallationIsRepairedFromBakCopiesAndTheNewestBackup) {
   fs::remove_all(inst.content("isos"));
 
   const std::string head = kTitle + "[OK  ] Config                 " + inst.config + "\n";
-  const std::string tail = "[WARN] Service olvenk         not installed (run 'olvenk install')\n"
-                           "[WARN] Service olvenk-watchdog not installed (run 'olvenk install')\n"
-                           "[FAIL] Web server             not responding on port " +
-                           std::to_string(inst.port) + ": <error>\n\n";
+  const std::string tail =
+      "[WARN] Service olvenk         not installed (run 'olvenk install')\n"
+      "[WARN] Service olvenk-watchdog not installed (run 'olvenk install')\n"
+      "[FAIL] Web server             not responding on port " +
+      std::to_string(inst.port) + ": <error>\n\n";
   const std::string missing = inst.data("tls") + ", " + inst.content("isos");
   const std::string noKey = "[WARN] Secret key             not created yet (created on first start)\n";
 
@@ -123,8 +124,8 @@ TEST(Doctor, DamagedInstallationIsRepairedFromBakCopiesAndTheNewestBackup) {
   r = RunOlvenk({"doctor", "--fix", "--config", inst.config}, env);
   EXPECT_EQ(r.status, 1);  // the server still does not answer
   EXPECT_EQ(withoutProbeError(r.out, inst),
-            head + "[OK  ] Folders                recreated " + missing + "\n[OK  ] Folders                all present\n" +
-                noKey +
+            head + "[OK  ] Folders                recreated " + missing +
+                "\n[OK  ] Folders                all present\n" + noKey +
                 "[OK  ] Data files             restored 2 damaged file(s) from backup copies\n"
                 "[OK  ] Data files             readable\n" +
                 tail);
@@ -187,8 +188,8 @@ TEST(Doctor, ConfigThatIsNotJSONAndFoldersThatCannotBeMade) {
   WriteText(dir / "bad.json", "{\"dataDir\": ");
   auto r = RunOlvenk({"doctor", "--fix", "--config", dir / "bad.json"}, env);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with(kTitle + "[FAIL] Config                 config " + (dir / "bad.json") +
-                                " is not valid JSON: "))
+  EXPECT_TRUE(
+      r.out.starts_with(kTitle + "[FAIL] Config                 config " + (dir / "bad.json") + " is not valid JSON: "))
       << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
   EXPECT_EQ(r.err, "");
@@ -196,8 +197,8 @@ TEST(Doctor, ConfigThatIsNotJSONAndFoldersThatCannotBeMade) {
   // A data folder below a file cannot be made: --fix says why instead of suggesting itself.
   WriteText(dir / "file", "x");
   const std::string data = dir / "file/data", content = dir / "content";
-  WriteText(dir / "config.json", "{\"dataDir\":\"" + data + "\",\"contentDir\":\"" + content + "\",\"httpPort\":" +
-                                     std::to_string(FreePort()) + ",\"httpsPort\":0}");
+  WriteText(dir / "config.json", "{\"dataDir\":\"" + data + "\",\"contentDir\":\"" + content +
+                                     "\",\"httpPort\":" + std::to_string(FreePort()) + ",\"httpsPort\":0}");
   std::vector<std::string> all;
   for (const char* d : {"", "/db", "/logs", "/logs/deployments", "/backups", "/tls"}) all.push_back(data + d);
   for (const char* d : {"", "/store", "/isos", "/images", "/boot", "/uploads"}) all.push_back(content + d);
@@ -210,9 +211,9 @@ TEST(Doctor, ConfigThatIsNotJSONAndFoldersThatCannotBeMade) {
       << r.out;
   r = RunOlvenk({"doctor", "--fix", "--config", dir / "config.json"}, env);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\n[FAIL] Folders                missing: " + list + " (could not create them: create " +
-                       data + ": "),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\n[FAIL] Folders                missing: " + list + " (could not create them: create " + data + ": "),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("not a directory)\n"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(content));
@@ -227,12 +228,14 @@ TEST(Doctor, WebServerListenersAndABusyPort) {
     std::vector<std::string> lines;
   } cases[] = {
       // An answering server: each listener on a line, a failed one is a problem.
-      {"ok", {"[OK  ] Web server             responding on port {port}", "[OK  ] Listener http          running",
-              "[FAIL] Listener dhcp          failed"}},
+      {"ok",
+       {"[OK  ] Web server             responding on port {port}", "[OK  ] Listener http          running",
+        "[FAIL] Listener dhcp          failed"}},
       // Another program holds the port and answers something else: it is named as well.
-      {"503", {"[FAIL] Web server             not responding on port {port}: health check returned 503 "
-               "Service Unavailable",
-               "[FAIL] Ports                  in use by another program: ", "web port {port}/tcp\n"}},
+      {"503",
+       {"[FAIL] Web server             not responding on port {port}: health check returned 503 "
+        "Service Unavailable",
+        "[FAIL] Ports                  in use by another program: ", "web port {port}/tcp\n"}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -245,8 +248,8 @@ TEST(Doctor, WebServerListenersAndABusyPort) {
       if (line.starts_with("[")) line = "\n" + line;  // a whole line, else a piece of one
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
-    EXPECT_TRUE(r.out.ends_with(
-        "\n\nProblems found. Run 'olvenk doctor --fix' to repair what can be fixed automatically.\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("\n\nProblems found. Run 'olvenk doctor --fix' to repair what can be fixed automatically.\n"))
         << r.out;
   }
 }

@@ -134,8 +134,8 @@ struct Installation {
                           "\",\"httpPort\":" + std::to_string(port) + ",\"httpsPort\":0,\"listenAddr\":\"\"}");
   }
   void WriteSettings(const std::string& extra) const {
-    WriteText(data("db/settings.json"), "{\"bootMode\":\"off\",\"tftp\":false,\"internet\":false" +
-                                            (extra.empty() ? "" : "," + extra) + "}");
+    WriteText(data("db/settings.json"),
+              "{\"bootMode\":\"off\",\"tftp\":false,\"internet\":false" + (extra.empty() ? "" : "," + extra) + "}");
   }
   std::string data(const std::string& rel) const { return dir / ("data/" + rel); }
   std::string content(const std::string& rel) const { return dir / ("content/" + rel); }

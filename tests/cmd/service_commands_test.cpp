@@ -119,9 +119,8 @@ bool canListen(int port) {
 
 std::string config(const TempDir& dir, int httpPort, const std::string& listen = "") {
   std::string path = dir / "etc/config.json";
-  WriteText(path, "{\"dataDir\":\"" + (dir / "data") + "\",\"contentDir\":\"" + (dir / "content") +
-                      "\",\"httpPort\":" + std::to_string(httpPort) + ",\"httpsPort\":0,\"listenAddr\":\"" + listen +
-                      "\"}");
+  WriteText(path, "{\"dataDir\":\"" + (dir / "data") + "\",\"contentDir\":\"" + (dir / "content") + "\",\"httpPort\":" +
+                      std::to_string(httpPort) + ",\"httpsPort\":0,\"listenAddr\":\"" + listen + "\"}");
   return path;
 }
 
@@ -145,9 +144,10 @@ TEST(ServiceCommands, StatusAndHealthWithNothingInstalledOrAnswering) {
 
   auto st = runOlvenk({"status", "--config", cfg}, env);
   EXPECT_EQ(st.status, 0);
-  EXPECT_TRUE(st.out.starts_with("olvenk           not installed\nolvenk-watchdog  not installed\n\nServer is not "
-                                 "responding on port " + std::to_string(port) + ": GET http://127.0.0.1:" +
-                                 std::to_string(port) + "/api/health: "))
+  EXPECT_TRUE(
+      st.out.starts_with("olvenk           not installed\nolvenk-watchdog  not installed\n\nServer is not "
+                         "responding on port " +
+                         std::to_string(port) + ": GET http://127.0.0.1:" + std::to_string(port) + "/api/health: "))
       << st.out;
 
   auto h = runOlvenk({"health", "--config", cfg}, env);
@@ -168,11 +168,12 @@ TEST(ServiceCommands, StatusAndHealthWithNothingInstalledOrAnswering) {
   s.Knob("broken");
   st = runOlvenk({"status", "--config", dir / "bad.json"}, env);
   EXPECT_EQ(st.status, 0);
-  EXPECT_EQ(st.out,
-            "olvenk           systemctl show --property=LoadState --property=ActiveState olvenk.service: exit status 1: "
-            "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
-            "olvenk-watchdog  systemctl show --property=LoadState --property=ActiveState olvenk-watchdog.service: exit "
-            "status 1: System has not been booted with systemd as init system (PID 1). Can't operate.\n");
+  EXPECT_EQ(
+      st.out,
+      "olvenk           systemctl show --property=LoadState --property=ActiveState olvenk.service: exit status 1: "
+      "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+      "olvenk-watchdog  systemctl show --property=LoadState --property=ActiveState olvenk-watchdog.service: exit "
+      "status 1: System has not been booted with systemd as init system (PID 1). Can't operate.\n");
 }
 
 TEST(ServiceCommands, WithoutSystemdEveryCommandSaysSoPlainly) {
@@ -321,8 +322,8 @@ TEST_F(InstallCommand, InstallsProgramServicesAndConfig) {
   const std::string cfg = dir / "etc/olvenk/config.json";  // missing: made with the defaults
 
   auto r = runOlvenk({"install", "--config", cfg, "--data", dir / "var/data", "--content", dir / "var/content",
-                     "--port", std::to_string(srv.port), "--https-port", "0"},
-                    env);
+                      "--port", std::to_string(srv.port), "--https-port", "0"},
+                     env);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string exe = s.root() + "/usr/local/bin/olvenk";
   const std::string port = std::to_string(srv.port);
@@ -331,13 +332,15 @@ TEST_F(InstallCommand, InstallsProgramServicesAndConfig) {
       << r.out;
   // The given port is used without a check, so the stand-in holding it shows as a conflict.
   EXPECT_TRUE(has(r.out, "\nWarning: these ports are already in use on this computer:\n"));
-  EXPECT_TRUE(has(r.out, "\n  web port " + port + "/tcp\nOLVENK will keep retrying them and show the problem on its "
-                         "System page.\n"))
+  EXPECT_TRUE(has(r.out, "\n  web port " + port +
+                             "/tcp\nOLVENK will keep retrying them and show the problem on its "
+                             "System page.\n"))
       << r.out;
   EXPECT_FALSE(has(r.out, "is in use by another program"));
-  EXPECT_TRUE(has(r.out, "\n  Program installed at " + exe + "\n  Services registered: OLVENK and OLVENK Watchdog "
-                         "(automatic start, restart on failure)\n  Restricted " + (dir / "var/data") +
-                         " to its owner (mode 0700)\n"))
+  EXPECT_TRUE(has(r.out, "\n  Program installed at " + exe +
+                             "\n  Services registered: OLVENK and OLVENK Watchdog "
+                             "(automatic start, restart on failure)\n  Restricted " +
+                             (dir / "var/data") + " to its owner (mode 0700)\n"))
       << r.out;
   EXPECT_TRUE(has(r.out, "\n  Warning: could not add the firewall rule: neither ufw nor firewall-cmd is installed"));
   EXPECT_TRUE(
@@ -441,7 +444,7 @@ TEST_F(InstallCommand, BadInputFailsWithoutTouchingAnything) {
   EXPECT_TRUE(r.err.starts_with("Error: create " + (dir / "file/data") + ": ")) << r.err;
 
   auto calls = s.Calls();
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                           [](const std::string& c) { return c.starts_with("systemctl enable"); }));
+  EXPECT_TRUE(
+      std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("systemctl enable"); }));
   EXPECT_FALSE(fs::exists(s.root() + "/usr/local/bin/olvenk"));
 }

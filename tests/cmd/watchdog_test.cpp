@@ -102,8 +102,8 @@ TEST(Watchdog, RestartsAHungServerAfterTheThirdFailedProbe) {
   // An answering server is probed and left alone.
   ASSERT_TRUE(WaitUntil([&] { return !messages(inst).empty(); }));
   std::this_thread::sleep_for(milliseconds(600));
-  EXPECT_EQ(messages(inst), std::vector<std::string>{"watchdog started (checking " + inst.healthURL() +
-                                                     " every 100ms)"});
+  EXPECT_EQ(messages(inst),
+            std::vector<std::string>{"watchdog started (checking " + inst.healthURL() + " every 100ms)"});
   EXPECT_EQ(ServiceChanges(s), std::vector<std::string>{});
 
   // Paused, it accepts connections but never answers: each probe runs into its time-out.
@@ -112,8 +112,8 @@ TEST(Watchdog, RestartsAHungServerAfterTheThirdFailedProbe) {
   auto m = messages(inst);
   ASSERT_EQ(m.size(), 5u);
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_TRUE(m[i].starts_with("health check failed (" + std::to_string(i) + " in a row): GET " + inst.healthURL() +
-                                 ": "))
+    EXPECT_TRUE(
+        m[i].starts_with("health check failed (" + std::to_string(i) + " in a row): GET " + inst.healthURL() + ": "))
         << m[i];
   }
   EXPECT_EQ(m[4], kRestarted);
@@ -231,15 +231,14 @@ TEST(Watchdog, LeavesAnAnsweringServerAloneAndReportsWhatItCannotRecover) {
 
   // A server that answers 200 is alive, whatever its "ok" says.
   {
-    ChildProcess health({"python3", TestData("svc/health_server.py"), "--mode", "okfalse", "--port-file",
-                         inst.dir / "port"});
+    ChildProcess health(
+        {"python3", TestData("svc/health_server.py"), "--mode", "okfalse", "--port-file", inst.dir / "port"});
     inst.UsePort(std::stoi(WaitForFile(inst.dir / "port")));
     OlvenkProcess dog({"watchdog", "--config", inst.config}, env, inst.dir / "watchdog.out");
     std::this_thread::sleep_for(milliseconds(700));
     EXPECT_EQ(dog.Stop(SIGTERM), 0);
   }
-  EXPECT_EQ(messages(inst), (std::vector<std::string>{"watchdog started (checking " + inst.healthURL() +
-                                                          " every 30ms)",
+  EXPECT_EQ(messages(inst), (std::vector<std::string>{"watchdog started (checking " + inst.healthURL() + " every 30ms)",
                                                       "watchdog stopping"}));
   EXPECT_EQ(ServiceChanges(s), std::vector<std::string>{});
   EXPECT_EQ(mode(inst.data("logs")), 0750u);  // made by the watchdog
@@ -247,13 +246,16 @@ TEST(Watchdog, LeavesAnAnsweringServerAloneAndReportsWhatItCannotRecover) {
   // With the server gone and no service to start, the failure is logged and reported.
   OlvenkProcess dog({"watchdog", "--config", inst.config}, env, inst.dir / "watchdog.out");
   ASSERT_TRUE(WaitUntil([&] { return count(events(inst), "could not recover") == 1; }));
-  const std::string cause = "systemctl start olvenk.service: exit status 5: Failed to start olvenk.service: Unit "
-                            "olvenk.service not found.";
+  const std::string cause =
+      "systemctl start olvenk.service: exit status 5: Failed to start olvenk.service: Unit "
+      "olvenk.service not found.";
   EXPECT_EQ(events(inst).back(), "could not recover the service: " + cause);
   auto written = lines(ReadText(inst.data("logs/watchdog-incidents.jsonl")));
   ASSERT_GE(written.size(), 1u);
-  EXPECT_TRUE(has(written[0], "\"severity\":\"error\",\"check\":\"OLVENK service\",\"message\":\"The OLVENK service "
-                              "stopped responding and could not be restarted: " + cause + "\""))
+  EXPECT_TRUE(has(written[0],
+                  "\"severity\":\"error\",\"check\":\"OLVENK service\",\"message\":\"The OLVENK service "
+                  "stopped responding and could not be restarted: " +
+                      cause + "\""))
       << written[0];
   EXPECT_FALSE(has(written[0], "Watchdog ")) << written[0];
 }

@@ -13,7 +13,8 @@ namespace {
 // Hands out a string a few bytes per read, failing after failAt bytes when set.
 class Source final : public Reader {
  public:
-  Source(std::string s, std::size_t step, std::size_t failAt = SIZE_MAX) : s_(std::move(s)), step_(step), failAt_(failAt) {}
+  Source(std::string s, std::size_t step, std::size_t failAt = SIZE_MAX)
+      : s_(std::move(s)), step_(step), failAt_(failAt) {}
   Result<std::size_t> Read(std::span<char> buf) override {
     if (pos_ >= failAt_) return Fail("connection closed");
     std::size_t n = std::min({step_, buf.size(), s_.size() - pos_, failAt_ - pos_});

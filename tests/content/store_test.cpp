@@ -67,8 +67,8 @@ TEST(ContentStore, LimitAndVerification) {
   EXPECT_TRUE(put(s, "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   auto bad = put(s, "abd", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with(
-            std::string("download failed verification: expected SHA-256 ") + kAbcSHA + ", got "));
+  EXPECT_TRUE(bad.error().Message().starts_with(std::string("download failed verification: expected SHA-256 ") +
+                                                kAbcSHA + ", got "));
   EXPECT_EQ(filesIn(dir / "uploads"), 0u);
 }
 
@@ -76,8 +76,9 @@ TEST(ContentStore, BlobPathRefusesAnythingButLowerHex) {
   content::Store s("/c");
   std::string good(64, 'a');
   EXPECT_TRUE(s.BlobPath(good));
-  for (std::string bad : {std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'),
-                          std::string(31, 'a') + "/" + std::string(32, 'a'), std::string("../") + std::string(61, 'a')}) {
+  for (std::string bad :
+       {std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'),
+        std::string(31, 'a') + "/" + std::string(32, 'a'), std::string("../") + std::string(61, 'a')}) {
     auto r = s.BlobPath(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), "invalid content hash");
@@ -111,8 +112,9 @@ TEST(Within, StaysInsideTheFolder) {
     const char* rel;
     const char* want;
   } cases[] = {
-      {"..\\..\\x", "/srv/content/x"}, {"", "/srv/content"},       {"a/./b//c", "/srv/content/a/b/c"},
-      {"/etc/passwd", "/srv/content/etc/passwd"}, {"a/../../b", "/srv/content/b"},
+      {"..\\..\\x", "/srv/content/x"},    {"", "/srv/content"},
+      {"a/./b//c", "/srv/content/a/b/c"}, {"/etc/passwd", "/srv/content/etc/passwd"},
+      {"a/../../b", "/srv/content/b"},
   };
   for (const auto& c : cases) {
     auto r = content::Within("/srv/content/", c.rel);

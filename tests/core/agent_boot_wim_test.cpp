@@ -120,7 +120,12 @@ TEST(AgentBootWIM, ACopyThatNoLongerCarriesWhatItMustIsWrittenAgainAtFirstUse) {
   };
   const Case cases[] = {
       {"imported before the copy was made",
-       [&] { (void)f.app->Images->Update(id, [](model::Image& x) -> Status { x.AgentBootWIM.reset(); return {}; }); },
+       [&] {
+         (void)f.app->Images->Update(id, [](model::Image& x) -> Status {
+           x.AgentBootWIM.reset();
+           return {};
+         });
+       },
        "http://10.9.8.7:18080", false},
       {"the server's address changed",
        [&] { f.app->UpdateSettings([](model::Settings& s) { s.ServerIP = "10.1.1.1"; }); }, "http://10.1.1.1:18080",
@@ -148,7 +153,8 @@ TEST(AgentBootWIM, ACopyThatNoLongerCarriesWhatItMustIsWrittenAgainAtFirstUse) {
     ASSERT_EQ(jobs.size(), 1u) << c.name;
     EXPECT_EQ(jobs[0].Ref, id);
     f.app->JobsRunner().runJob(jobs[0].ID);
-    EXPECT_EQ(model::Text(f.app->Jobs->Get(jobs[0].ID)->Status), "done") << c.name << ": " << f.app->Jobs->Get(jobs[0].ID)->Message;
+    EXPECT_EQ(model::Text(f.app->Jobs->Get(jobs[0].ID)->Status), "done")
+        << c.name << ": " << f.app->Jobs->Get(jobs[0].ID)->Message;
     (void)f.app->Jobs->Delete(jobs[0].ID);
 
     im = *f.app->Images->Get(id);

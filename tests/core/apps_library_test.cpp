@@ -58,17 +58,34 @@ TEST(NormalizeApp, RefusesBadInputInOrder) {
   };
   const std::vector<Case> cases = {
       {"blank name", [](model::App& a) { a.Name = "  \t"; }, "Give the application a name"},
-      {"name checked before type", [](model::App& a) { a.Name = ""; a.InstallerType = "bat"; },
+      {"name checked before type",
+       [](model::App& a) {
+         a.Name = "";
+         a.InstallerType = "bat";
+       },
        "Give the application a name"},
       {"unknown type", [](model::App& a) { a.InstallerType = "bat\"x"; }, "unknown installer type \"bat\\\"x\""},
       {"type is case-sensitive", [](model::App& a) { a.InstallerType = "MSI"; }, "unknown installer type \"MSI\""},
-      {"office without configuration", [](model::App& a) { a.InstallerType = "office"; a.OfficeXML = "<Add/>"; },
+      {"office without configuration",
+       [](model::App& a) {
+         a.InstallerType = "office";
+         a.OfficeXML = "<Add/>";
+       },
        "Office installs need a configuration. Use the Office builder to create one."},
-      {"plain http link", [](model::App& a) { a.Source = {"url", "", "http://example.com/a.exe", ""}; },
+      {"plain http link",
+       [](model::App& a) {
+         a.Source = {"url", "", "http://example.com/a.exe", ""};
+       },
        "Update links must start with https://"},
-      {"bad package ID", [](model::App& a) { a.Source = {"winget", "Google..Chrome", "", ""}; },
+      {"bad package ID",
+       [](model::App& a) {
+         a.Source = {"winget", "Google..Chrome", "", ""};
+       },
        "Enter a winget package ID like Google.Chrome"},
-      {"package ID without a dot", [](model::App& a) { a.Source = {"winget", "Chrome", "", ""}; },
+      {"package ID without a dot",
+       [](model::App& a) {
+         a.Source = {"winget", "Chrome", "", ""};
+       },
        "Enter a winget package ID like Google.Chrome"},
   };
   for (const auto& c : cases) {
@@ -177,7 +194,8 @@ TEST_F(Library, UpdateKeepsVersionsRingsAndCheckResults) {
   ASSERT_TRUE(made);
   // Four stored versions, more than the application will keep after the edit.
   auto stored = app().Apps->Update(made->ID, [&](model::App& a) -> Status {
-    for (int i = 0; i < 4; ++i) a.Versions.push_back({"v" + std::to_string(i), std::to_string(i), std::string(64, 'a' + i)});
+    for (int i = 0; i < 4; ++i)
+      a.Versions.push_back({"v" + std::to_string(i), std::to_string(i), std::string(64, 'a' + i)});
     a.ProductionID = "v0";
     a.PilotID = "v3";
     a.LastChecked = clock.Now();
@@ -226,7 +244,8 @@ TEST_F(Library, DeleteIsRefusedWhileABuildOrAnApplicationUsesIt) {
   auto byBuild = core::DeleteApp(app(), runtime->ID, "a");
   ASSERT_FALSE(byBuild);
   EXPECT_TRUE(byBuild.error().Is(core::kInUse));
-  EXPECT_EQ(byBuild.error().Message(), "Build \"Office \\\"PCs\\\"\" installs this application. Remove it from the build first.");
+  EXPECT_EQ(byBuild.error().Message(),
+            "Build \"Office \\\"PCs\\\"\" installs this application. Remove it from the build first.");
 
   ASSERT_TRUE(app().Builds->Delete(b.ID));
   auto byApp = core::DeleteApp(app(), runtime->ID, "a");
@@ -245,7 +264,8 @@ TEST_F(Library, DeleteIsRefusedWhileABuildOrAnApplicationUsesIt) {
 }
 
 TEST_F(Library, ListsByPhaseThenNameIgnoringCase) {
-  for (auto [name, phase] : std::vector<std::pair<const char*, int>>{{"zoom", 2}, {"Acrobat", 2}, {"VC++", 1}, {"b", 2}}) {
+  for (auto [name, phase] :
+       std::vector<std::pair<const char*, int>>{{"zoom", 2}, {"Acrobat", 2}, {"VC++", 1}, {"b", 2}}) {
     model::App a = named(name);
     a.Phase = phase;
     ASSERT_TRUE(core::CreateApp(app(), a, "a"));

@@ -48,9 +48,9 @@ const TestTLS& testTLS() {
   static TempDir dir;
   static const TestTLS tls = [] {
     TestTLS t{dir / "cert.pem", dir / "key.pem", ""};
-    auto made = platform::RunProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", t.key, "-out", t.cert,
-                                      "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    auto made = platform::RunProcess(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         t.key, "-out", t.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!made || made->exitCode != 0) {
       t.skip = "openssl could not make a certificate";
       return t;
@@ -114,8 +114,8 @@ class LinkServer {
 class FeedServer {
  public:
   FeedServer() {
-    proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "python3", TestData("updates/feed_server.py"), dir_ / "port", dir_ / "log", dir_.path()});
+    proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{"python3", TestData("updates/feed_server.py"),
+                                                                    dir_ / "port", dir_ / "log", dir_.path()});
     base = "http://127.0.0.1:" + WaitForFile(dir_ / "port");
   }
   // Publishes a fixture version of a package under version, its installer manifest edited.
@@ -228,7 +228,8 @@ struct Updates : ::testing::Test {
       if (e->Type != "job") continue;
       auto j = json::parse(e->Data.Text).as_object();
       if (j.at("status").as_string() != "running") continue;
-      std::pair<int, std::string> p{static_cast<int>(j.at("progress").as_int64()), std::string(j.at("message").as_string())};
+      std::pair<int, std::string> p{static_cast<int>(j.at("progress").as_int64()),
+                                    std::string(j.at("message").as_string())};
       if (out.progress.empty() || out.progress.back() != p) out.progress.push_back(p);
     }
     cancel();
@@ -332,8 +333,9 @@ TEST_F(Updates, NotifyModeDownloadsOnlyTheFirstVersion) {
   EXPECT_EQ(a.CheckStatus, "Version 26.02 is available");
   EXPECT_EQ(a.LatestKnown, "26.02");
   EXPECT_EQ(links->count("GET"), 1);  // the second installer was never fetched
-  EXPECT_EQ(chat->texts(2), (std::vector<std::string>{"OLVENK: 7-Zip 26.01 downloaded and placed in Production.",
-                                                      "OLVENK: 7-Zip 26.02 is available. Download it from Applications."}));
+  EXPECT_EQ(chat->texts(2),
+            (std::vector<std::string>{"OLVENK: 7-Zip 26.01 downloaded and placed in Production.",
+                                      "OLVENK: 7-Zip 26.02 is available. Download it from Applications."}));
 }
 
 TEST_F(Updates, FeedFailuresAreLeftInTheCheckStatus) {

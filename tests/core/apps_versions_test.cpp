@@ -148,8 +148,8 @@ TEST_F(Versions, InstallerTypeFollowsTheFileNameExceptForOffice) {
     const char* after;
   };
   const std::vector<Case> cases = {
-      {"SETUP.MSI", "exe", "msi"},   {"app.appx", "exe", "msix"},  {"app.msix ", "msi", "msix"},
-      {"install.ps1", "exe", "ps1"}, {"bundle.zip", "exe", "zip"}, {"readme.txt", "msi", "msi"},
+      {"SETUP.MSI", "exe", "msi"},   {"app.appx", "exe", "msix"},     {"app.msix ", "msi", "msix"},
+      {"install.ps1", "exe", "ps1"}, {"bundle.zip", "exe", "zip"},    {"readme.txt", "msi", "msi"},
       {"setup.exe", "zip", "zip"},   {"odt.msi", "office", "office"},
   };
   int n = 0;
@@ -175,7 +175,11 @@ TEST(PruneVersions, DropsTheOldestOutsideTheRings) {
   const std::vector<Case> cases = {
       {"within the count nothing moves", {at("b", 2), at("a", 1)}, "a", "", 2, {"b", "a"}},
       {"oldest outside the rings go first", {at("c", 3), at("a", 1), at("d", 4), at("b", 2)}, "d", "", 2, {"c", "d"}},
-      {"ring versions are skipped, not counted", {at("a", 1), at("b", 2), at("c", 3), at("d", 4)}, "a", "b", 2,
+      {"ring versions are skipped, not counted",
+       {at("a", 1), at("b", 2), at("c", 3), at("d", 4)},
+       "a",
+       "b",
+       2,
        {"a", "b"}},
       {"more remain when the rings hold them", {at("a", 1), at("b", 2), at("c", 3)}, "a", "c", 1, {"a", "c"}},
       {"keep below 1 means 3", {at("a", 1), at("b", 2), at("c", 3), at("d", 4)}, "d", "", 0, {"b", "c", "d"}},
@@ -203,7 +207,7 @@ TEST_F(Versions, AddingPrunesVersionsOutsideTheRings) {
   ASSERT_TRUE(add("two", "2"));    // pilot
   ASSERT_TRUE(add("three", "3"));  // pilot; 2 is in no ring now, 3 versions > keep 2
   EXPECT_EQ(versionTexts(), (std::vector<std::string>{"1", "3"}));
-  ASSERT_TRUE(add("four", "4"));   // the new pilot: 3 leaves its ring and is pruned
+  ASSERT_TRUE(add("four", "4"));  // the new pilot: 3 leaves its ring and is pruned
   EXPECT_EQ(versionTexts(), (std::vector<std::string>{"1", "4"}));
   EXPECT_EQ(ring("production"), "1");
   EXPECT_EQ(ring("pilot"), "4");
@@ -264,7 +268,8 @@ TEST_F(Versions, PromoteAndDelete) {
 
 TEST_F(Versions, UploadStoresNotesSafelyNamedAndAudited) {
   StringReader r("MZ installer");
-  auto v = core::UploadAppVersion(app(), id, r, "..\\..\\Windows\\evil\x01name.msi", "1.2", "tested on HP", false, "10.0.0.7");
+  auto v = core::UploadAppVersion(app(), id, r, "..\\..\\Windows\\evil\x01name.msi", "1.2", "tested on HP", false,
+                                  "10.0.0.7");
   ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(v->FileName, "evil_name.msi");
   EXPECT_TRUE(v->Notes.empty());  // the reply is the version as first stored
@@ -293,9 +298,8 @@ TEST_F(Versions, ExpectedHashAndUnknownApplication) {
   nv.expectedSHA256 = std::string(64, 'A');
   auto bad = core::AddAppVersion(app(), id, r, nv);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(),
-            "download failed verification: expected SHA-256 " + std::string(64, 'a') +
-                ", got 239f59ed55e737c77147cf55ad0c1b030b6d7ee748a7426952f9b852d5a935e5");
+  EXPECT_EQ(bad.error().Message(), "download failed verification: expected SHA-256 " + std::string(64, 'a') +
+                                       ", got 239f59ed55e737c77147cf55ad0c1b030b6d7ee748a7426952f9b852d5a935e5");
   EXPECT_TRUE(stored().Versions.empty());
   EXPECT_TRUE(core::listBlobs(app()).empty());
 

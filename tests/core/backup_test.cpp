@@ -69,8 +69,8 @@ TEST(Backup, HoldsRecordFilesAndKeyOnly) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Name, *name);
   EXPECT_TRUE(core::BackupPath(*f.app, *name));
-  for (const char* bad : {"../olvenk-backup-20261215-093005.zip", "x/olvenk-backup-1.zip", "backup-1.zip",
-                          "olvenk-backup-1.tar"}) {
+  for (const char* bad :
+       {"../olvenk-backup-20261215-093005.zip", "x/olvenk-backup-1.zip", "backup-1.zip", "olvenk-backup-1.tar"}) {
     auto r = core::BackupPath(*f.app, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), "invalid backup name");

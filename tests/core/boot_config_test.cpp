@@ -57,7 +57,8 @@ TEST(BootConfig, ServerURLUsesTheSettingOrTheAutomaticAddress) {
   EXPECT_EQ(core::ServerURL(*f.app), "http://192.168.1.20:8080");
   f.app->UpdateSettings([](model::Settings& s) { s.ServerIP = "not an address"; });
   auto automatic = core::autoIP(core::LocalIPs());
-  EXPECT_EQ(core::ServerURL(*f.app), "http://" + (automatic ? automatic->String() : std::string("127.0.0.1")) + ":8080");
+  EXPECT_EQ(core::ServerURL(*f.app),
+            "http://" + (automatic ? automatic->String() : std::string("127.0.0.1")) + ":8080");
   f.app.reset();
   AppFixture g;
   g.boot.HTTPPort = 80;
@@ -104,7 +105,7 @@ TEST(BootConfig, CarriedFilesAreInstalledUnlessTheSameSizeIsThere) {
   AppFixture f;
   core::OpenOptions opts;
   opts.carriedFiles = {{"undionly.kpxe", loader}, {"ipxe.efi", efi}};
-  WriteText(f.boot.ContentDir + "/boot/ipxe.efi", "same!");   // same size: kept
+  WriteText(f.boot.ContentDir + "/boot/ipxe.efi", "same!");     // same size: kept
   WriteText(f.boot.ContentDir + "/boot/undionly.kpxe", "old");  // other size: replaced
   ASSERT_TRUE(f.open(opts));
   f.app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
@@ -152,9 +153,15 @@ model::Image bootManagerImage(AppFixture& f, bool isDefault, const std::vector<s
   return im;
 }
 
-const std::vector<std::string> kISOBootFiles = {
-    "efi/boot/bootx64.efi", "efi/boot/grubx64.efi", "efi/microsoft/boot/bcd", "efi/microsoft/boot/fonts/wgl4_boot.ttf",
-    "boot/bcd", "boot/boot.sdi", "sources/boot.wim", "sources/boot-olvenk.wim", "sources/install.wim"};
+const std::vector<std::string> kISOBootFiles = {"efi/boot/bootx64.efi",
+                                                "efi/boot/grubx64.efi",
+                                                "efi/microsoft/boot/bcd",
+                                                "efi/microsoft/boot/fonts/wgl4_boot.ttf",
+                                                "boot/bcd",
+                                                "boot/boot.sdi",
+                                                "sources/boot.wim",
+                                                "sources/boot-olvenk.wim",
+                                                "sources/install.wim"};
 
 }  // namespace
 

@@ -28,12 +28,14 @@ TEST(BootFileCheck, EachLoaderHasItsFormat) {
     std::string name, file;
     bool ok;
   } cases[] = {
-      {"ipxe.efi", efi, true},          {"snponly.efi", efi, true},        {"ipxe.efi", arm, false},
-      {"ipxe.efi", console, false},     {"ipxe.efi", html, false},         {"ipxe-arm64.efi", arm, true},
-      {"ipxe-arm64.efi", efi, false},   {"wimboot", wimboot, true},        {"wimboot", efi, false},
-      {"wimboot", linuxOnly, false},    {"wimboot", html, false},          {"wimboot", "", false},
-      {"undionly.kpxe", blob, true},    {"undionly.kpxe", efi, false},     {"undionly.kpxe", html, false},
-      {"undionly.kpxe", linuxOnly, false},
+      {"ipxe.efi", efi, true},        {"snponly.efi", efi, true},
+      {"ipxe.efi", arm, false},       {"ipxe.efi", console, false},
+      {"ipxe.efi", html, false},      {"ipxe-arm64.efi", arm, true},
+      {"ipxe-arm64.efi", efi, false}, {"wimboot", wimboot, true},
+      {"wimboot", efi, false},        {"wimboot", linuxOnly, false},
+      {"wimboot", html, false},       {"wimboot", "", false},
+      {"undionly.kpxe", blob, true},  {"undionly.kpxe", efi, false},
+      {"undionly.kpxe", html, false}, {"undionly.kpxe", linuxOnly, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::BootFileProblem(c.name, c.file).empty(), c.ok) << c.name << " " << core::DescribeBootFile(c.file);
@@ -41,7 +43,8 @@ TEST(BootFileCheck, EachLoaderHasItsFormat) {
 }
 
 TEST(BootFileCheck, DebiansLoadersPassWhereTheyBelong) {
-  const std::string efi = ipxe("ipxe.efi"), snp = ipxe("snponly.efi"), kpxe = ipxe("undionly.kpxe"), lkrn = ipxe("ipxe.lkrn");
+  const std::string efi = ipxe("ipxe.efi"), snp = ipxe("snponly.efi"), kpxe = ipxe("undionly.kpxe"),
+                    lkrn = ipxe("ipxe.lkrn");
   if (efi.empty() || kpxe.empty() || lkrn.empty()) GTEST_SKIP() << "Debian's ipxe package is not installed";
   EXPECT_EQ(core::BootFileProblem("ipxe.efi", efi), "");
   EXPECT_EQ(core::BootFileProblem("snponly.efi", snp), "");

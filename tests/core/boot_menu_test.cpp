@@ -41,7 +41,8 @@ TEST(BootMenu, DeployNeedsImageWimbootAndAgents) {
   Lab lab;
   std::string m = core::BootMenuFor(*lab.app, "pcbios", lab.hw("52-54-00-00-00-01"));
   EXPECT_NE(m.find("menu OLVENK  -  HP EliteBook 840\n"), std::string::npos) << m;
-  EXPECT_NE(m.find("item --gap     wimboot is missing: upload it under Settings > Network boot\n"), std::string::npos) << m;
+  EXPECT_NE(m.find("item --gap     wimboot is missing: upload it under Settings > Network boot\n"), std::string::npos)
+      << m;
   EXPECT_NE(m.find("--default local"), std::string::npos);
   EXPECT_EQ(lab.app->Devices->Count(), 1u);
 
@@ -71,7 +72,9 @@ TEST(BootMenu, DeployBlockersNameEachMissingPiece) {
   });
   EXPECT_EQ(keys(*lab.app), Keys{"image"});
   std::string m = core::BootMenuFor(*lab.app, "efi", lab.hw("52:54:00:00:00:02"));
-  EXPECT_NE(m.find("item --gap     no Windows image is ready: import a Windows ISO under Images and ISOs\n"), std::string::npos) << m;
+  EXPECT_NE(m.find("item --gap     no Windows image is ready: import a Windows ISO under Images and ISOs\n"),
+            std::string::npos)
+      << m;
 
   // A build without the agents says so too.
   AppFixture bare;
@@ -97,7 +100,8 @@ TEST(BootMenu, WinPEScriptInjectsAFreshSession) {
   model::Image importing;
   importing.Status = model::ImageStatus::kImporting;
   EXPECT_TRUE(lab.app->Images->Put(importing));
-  EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().Message(), "that Windows image is not ready");
+  EXPECT_EQ(core::WinPEScriptFor(*lab.app, "", importing.ID, true).error().Message(),
+            "that Windows image is not ready");
 }
 
 TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
@@ -127,13 +131,14 @@ TEST(BootMenu, AMachineWhoseWindowsIsInstalledBootsItsDiskByDefault) {
       // Windows PE stopped before the image was on the disk: deploy as before.
       {"running", "pending", "52:54:00:00:00:02", "item deploy    Deploy Acme Front desk as ACME-7\n",
        "choose --timeout 5000 --default deploy selected"},
-      {"running", "running", "52:54:00:00:00:02", "item deploy    Deploy again (installed): Acme Front desk as ACME-7\n",
-       "choose --timeout 5000 --default local selected"},
-      {"firstboot", "done", "52:54:00:00:00:02",
+      {"running", "running", "52:54:00:00:00:02",
        "item deploy    Deploy again (installed): Acme Front desk as ACME-7\n",
        "choose --timeout 5000 --default local selected"},
+      {"firstboot", "done", "52:54:00:00:00:02", "item deploy    Deploy again (installed): Acme Front desk as ACME-7\n",
+       "choose --timeout 5000 --default local selected"},
       // A finished run that got past setup boots the disk too; the machine has no assignment.
-      {"failed", "done", "52:54:00:00:00:02", "item deploy    Start OLVENK", "choose --timeout 12000 --default local selected"},
+      {"failed", "done", "52:54:00:00:00:02", "item deploy    Start OLVENK",
+       "choose --timeout 12000 --default local selected"},
       // Another card's deployment is not this card's assignment.
       {"firstboot", "done", "52:54:00:00:00:03", "item deploy    Start OLVENK",
        "choose --timeout 12000 --default local selected"},

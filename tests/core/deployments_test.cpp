@@ -71,7 +71,8 @@ TEST(Lifecycle, MACAndSerialCleaning) {
   for (const char* m : {"00-1A-2B-3C-4D-5E", "001A2B3C4D5E", "001a.2b3c.4d5e", " 00:1a:2b:3c:4d:5e "}) {
     EXPECT_EQ(core::NormalizeMAC(m), "00:1a:2b:3c:4d:5e") << m;
   }
-  for (const char* m : {"", "00:1a:2b:3c:4d", "zz:1a:2b:3c:4d:5e", "001A2B3C4D5E77"}) EXPECT_EQ(core::NormalizeMAC(m), "") << m;
+  for (const char* m : {"", "00:1a:2b:3c:4d", "zz:1a:2b:3c:4d:5e", "001A2B3C4D5E77"})
+    EXPECT_EQ(core::NormalizeMAC(m), "") << m;
   for (const char* s : {"To Be Filled By O.E.M.", "to be filled", "Default string", "0000000", "N/A", "na", "NONE",
                         "123456789", "Chassis Serial Number", "  "}) {
     EXPECT_EQ(core::CleanSerial(s), "") << s;
@@ -129,8 +130,9 @@ TEST(Lifecycle, CheckInTokensAndRebootReset) {
   for (auto& s : third->deployment.Steps) EXPECT_EQ(s.Status, "pending");
 
   EXPECT_EQ(core::AgentHello(*lab.app, "nosuchtoken", lab.hw("SN1", "")).error().Message(), "boot session expired");
-  EXPECT_NE(ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("Machine checked in: HP EliteBook 840, serial SN1"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadText(lab.data("logs/deployments/" + d.ID + ".log")).find("Machine checked in: HP EliteBook 840, serial SN1"),
+      std::string::npos);
 }
 
 TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
@@ -170,7 +172,8 @@ TEST(Lifecycle, AssignmentErrorsInOrderAndSequenceNames) {
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Message(), c.want);
   }
-  EXPECT_TRUE(core::AssignDeployment(*lab.app, "missing", lab.client.ID, lab.build.ID, "", "x").error().Is(store::kNotFound));
+  EXPECT_TRUE(
+      core::AssignDeployment(*lab.app, "missing", lab.client.ID, lab.build.ID, "", "x").error().Is(store::kNotFound));
 
   auto ok = core::AssignDeployment(*lab.app, id, lab.client.ID, lab.build.ID, "", "dashboard (10.0.0.5)");
   ASSERT_TRUE(ok) << ok.error().Message();
@@ -514,9 +517,11 @@ TEST(Lifecycle, ADiskConfirmationNamesItsDisk) {
       {{0, "S4EW", 0}, ""},
       {{0, " S4EW ", 1}, ""},
       {{1, "", 256060514304}, ""},
-      {{0, "OTHER", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{0, "OTHER", kBig},
+       "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
       {{0, "", kBig}, "Disk 0 of this machine is not the disk you picked any more. Check its disks and confirm again."},
-      {{1, "", 256060514305}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
+      {{1, "", 256060514305},
+       "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
       {{1, "", 0}, "Disk 1 of this machine is not the disk you picked any more. Check its disks and confirm again."},
       {{2, "USB1", 0}, "Windows cannot go on disk 2: it is a USB disk"},
       {{3, "X", 0}, "This machine reported no disk 3"},

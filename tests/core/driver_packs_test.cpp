@@ -111,7 +111,8 @@ std::vector<model::Job> jobs(core::App& app, const std::string& type) {
 }
 
 model::Job runOnly(core::App& app, const std::string& type, const std::string& ref) {
-  auto j = app.Jobs->First([&](const model::Job& x) { return x.Type == type && x.Ref == ref && x.Status == model::JobStatus::kQueued; });
+  auto j = app.Jobs->First(
+      [&](const model::Job& x) { return x.Type == type && x.Ref == ref && x.Status == model::JobStatus::kQueued; });
   EXPECT_TRUE(j) << "no queued " << type << " job for " << ref;
   if (!j) return {};
   app.JobsRunner().runJob(j->ID);
@@ -143,7 +144,7 @@ TEST(DriverCatalogs, RefreshLoadsTheRealCatalogsAndTheCacheIsReadBack) {
   site.put(kHPCab, olvenk::testing::GcabCabinet(tmp, {{"HPClientDriverPackCatalog.xml", hpXML}}, true));
   fs::create_directories(fs::path(site.web / kLenovoXML).parent_path());
   olvenk::testing::RunPeer({"python3", TestData("drivers/catalog/lenovo_today.py"),
-                    Fixture("driver-catalogs/lenovo/catalogv2.xml"), site.web / kLenovoXML});
+                            Fixture("driver-catalogs/lenovo/catalogv2.xml"), site.web / kLenovoXML});
 
   auto dell = catalog::ParseDell(ReadText(Fixture("driver-catalogs/dell/DriverPackCatalog-2022-10.xml")));
   auto hp = catalog::ParseHP(hpXML);
@@ -317,7 +318,8 @@ TEST(DriverPacks, DownloadsKeepRingsAndVersions) {
   EXPECT_EQ(v.SourceURL, e->URL);
   EXPECT_EQ(v.Size, e->Size);
   EXPECT_EQ(v.SHA256, e->SHA256);
-  EXPECT_EQ(ReadText(*f.app->Content.BlobPath(v.SHA256)), ReadText(site.web / "FOLDER0A01/1/Latitude 3120 Win11 A01.exe"));
+  EXPECT_EQ(ReadText(*f.app->Content.BlobPath(v.SHA256)),
+            ReadText(site.web / "FOLDER0A01/1/Latitude 3120 Win11 A01.exe"));
   EXPECT_EQ(p.Status, "Downloaded A01");
   EXPECT_FALSE(fs::exists(leftover));
 
@@ -479,8 +481,9 @@ TEST(DriverPacks, UploadsGoToProduction) {
 TEST(DriverPacks, RouteOperations) {
   AppFixture f;
   ASSERT_TRUE(f.open());
-  load(*f.app, "dell", {entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"}),
-                        entry("dell", "dell:0B01:win10", "Latitude 5420", {"0B01"}, "win10")});
+  load(*f.app, "dell",
+       {entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"}),
+        entry("dell", "dell:0B01:win10", "Latitude 5420", {"0B01"}, "win10")});
 
   model::DriverPack m;
   m.Manufacturer = "Acme", m.Model = "Box", m.MatchKeys = {"AB12"};
@@ -527,14 +530,15 @@ TEST(DriverPacks, RouteOperations) {
   f.app->UpdateSettings([](model::Settings& s) { s.DriverOS = "win10"; });
   auto r = core::AddFromCatalog(*f.app, req);
   EXPECT_EQ(r.Added, (std::vector<std::string>{"Latitude 3120", "Latitude 5420"}));
-  EXPECT_EQ(r.NotFound, (std::vector<std::string>{"nocolon: bad catalog key",
-                                                  "dell:FFFF:win11: model not found in the catalog",
-                                                  "hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first",
-                                                  "Precision 9999", "latitude 3120"}));
-  EXPECT_EQ(model::ToJSON(r),
-            R"({"added":["Latitude 3120","Latitude 5420"],"notFound":["nocolon: bad catalog key",)"
-            R"("dell:FFFF:win11: model not found in the catalog",)"
-            R"("hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first","Precision 9999","latitude 3120"]})");
+  EXPECT_EQ(r.NotFound,
+            (std::vector<std::string>{"nocolon: bad catalog key", "dell:FFFF:win11: model not found in the catalog",
+                                      "hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first",
+                                      "Precision 9999", "latitude 3120"}));
+  EXPECT_EQ(
+      model::ToJSON(r),
+      R"({"added":["Latitude 3120","Latitude 5420"],"notFound":["nocolon: bad catalog key",)"
+      R"("dell:FFFF:win11: model not found in the catalog",)"
+      R"("hp:1:win11: the hp catalog is not loaded yet; refresh catalogs first","Precision 9999","latitude 3120"]})");
   EXPECT_EQ(model::ToJSON(model::CatalogAddResult{}), R"({"added":null,"notFound":null})");
 
   auto hits = core::SearchCatalogMarked(*f.app, "dell", "latitude", "");
@@ -592,8 +596,9 @@ TEST(DriverPacks, AutomaticFetchForUnknownModels) {
   core::AutoFetchDrivers(*f.app, acme);
   EXPECT_EQ(f.app->Jobs->Count(), 1u);
 
-  load(*f.app, "dell", {entry("dell", "dell:0A33:win10", "Latitude 3120", {"0A33"}, "win10"),
-                        entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"})});
+  load(*f.app, "dell",
+       {entry("dell", "dell:0A33:win10", "Latitude 3120", {"0A33"}, "win10"),
+        entry("dell", "dell:0A33:win11", "Latitude 3120", {"0A33"})});
   f.app->UpdateSettings([](model::Settings& s) { s.AutoFetchDrivers = false; });
   core::AutoFetchDrivers(*f.app, dell);
   f.app->UpdateSettings([](model::Settings& s) { s.AutoFetchDrivers = true, s.Internet = false; });
@@ -663,9 +668,10 @@ TEST(DriverPacks, UnknownModelsGroupRecentDevicesWithoutPacks) {
   EXPECT_EQ(unknown[1].Keys, std::vector<std::string>{"0A33"});
   EXPECT_EQ(unknown[1].Count, 3);
   EXPECT_EQ(unknown[1].CatalogKey, "dell:0A33:win11");
-  EXPECT_EQ(model::ArrayToJSON(unknown),
-            R"([{"manufacturer":"Acme","model":"Box","keys":["AB12"],"count":1},)"
-            R"({"manufacturer":"Dell Inc.","model":"Latitude 3120","keys":["0A33"],"count":3,"catalogKey":"dell:0A33:win11"}])");
+  EXPECT_EQ(
+      model::ArrayToJSON(unknown),
+      R"([{"manufacturer":"Acme","model":"Box","keys":["AB12"],"count":1},)"
+      R"({"manufacturer":"Dell Inc.","model":"Latitude 3120","keys":["0A33"],"count":3,"catalogKey":"dell:0A33:win11"}])");
 }
 
 TEST(DriverPacks, LinksAreEncodedOnlyWhereNeeded) {

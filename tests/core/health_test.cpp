@@ -30,7 +30,9 @@ struct Env : AppFixture {
   Env() {
     core::OpenOptions o;
     o.clock = &clock;
-    o.diskSpace = [this](const std::string&) -> Result<platform::DiskSpace> { return platform::DiskSpace{freeBytes, total}; };
+    o.diskSpace = [this](const std::string&) -> Result<platform::DiskSpace> {
+      return platform::DiskSpace{freeBytes, total};
+    };
     o.services.status = [this](const std::string&) -> Result<std::string> {
       if (watchdogState.empty()) return Fail("not installed");
       return watchdogState;
@@ -43,7 +45,8 @@ struct Env : AppFixture {
     o.agentFiles = {{"olvenk-agent.exe", agent}};
     EXPECT_TRUE(open(o));
     app->UpdateSettings([](model::Settings& s) { s.Internet = false; });
-    for (const char* f : {"undionly.kpxe", "ipxe.efi", "snponly.efi", "wimboot"}) WriteText(boot.ContentDir + "/boot/" + f, "x");
+    for (const char* f : {"undionly.kpxe", "ipxe.efi", "snponly.efi", "wimboot"})
+      WriteText(boot.ContentDir + "/boot/" + f, "x");
   }
 };
 
@@ -135,7 +138,8 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
   auto recent = core::RecentIncidents(*env.app, 50);
   bool backToNormal = false;
   for (const auto& i : recent) {
-    if (i.Check == "Web and boot server (port 8080)" && i.Message == "Back to normal" && i.Resolved) backToNormal = true;
+    if (i.Check == "Web and boot server (port 8080)" && i.Message == "Back to normal" && i.Resolved)
+      backToNormal = true;
   }
   EXPECT_TRUE(backToNormal);
 
@@ -150,9 +154,10 @@ TEST(Health, RepairsAndIncidentsOnChangesOnly) {
 
 TEST(Health, WatchdogIncidentsAreImportedAndIncidentsPruned) {
   Env env;
-  WriteText(env.data("logs/watchdog-incidents.jsonl"),
-            R"({"id":"x","time":"2026-12-15T09:00:00Z","source":"watchdog","severity":"warning","check":"OLVENK service","message":"The OLVENK service stopped responding","action":"Watchdog restarted the service","resolved":false})"
-            "\n{not json\n");
+  WriteText(
+      env.data("logs/watchdog-incidents.jsonl"),
+      R"({"id":"x","time":"2026-12-15T09:00:00Z","source":"watchdog","severity":"warning","check":"OLVENK service","message":"The OLVENK service stopped responding","action":"Watchdog restarted the service","resolved":false})"
+      "\n{not json\n");
   for (int i = 0; i < 501; ++i) {
     model::Incident inc;
     inc.Time = env.clock.Now().Add(-std::chrono::hours(1000 - i));

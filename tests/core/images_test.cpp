@@ -30,7 +30,8 @@ TEST(ISOLibrary, UploadImportAndDelete) {
   AppFixture f;
   ASSERT_TRUE(f.open());
   StringReader notIso(std::string("x"));
-  EXPECT_EQ(core::AddISO(*f.app, notIso, "setup.exe").error().Message(), "Only .iso files can be added to the ISO library");
+  EXPECT_EQ(core::AddISO(*f.app, notIso, "setup.exe").error().Message(),
+            "Only .iso files can be added to the ISO library");
 
   StringReader upload(ReadText(media() + "/windows.iso"));
   auto iso = core::AddISO(*f.app, upload, "..\\Win 11 (23H2).iso");

@@ -100,7 +100,8 @@ TEST(Jobs, WorkersRunBodiesAndSurviveFailures) {
   // Progress events carry the job with its percentage.
   bool sawForty = false;
   while (auto ev = sub->Next(10ms)) {
-    if (ev->Type == "job" && ev->ID == r.ID && ev->Data.Text.find("\"progress\":40") != std::string::npos) sawForty = true;
+    if (ev->Type == "job" && ev->ID == r.ID && ev->Data.Text.find("\"progress\":40") != std::string::npos)
+      sawForty = true;
   }
   EXPECT_TRUE(sawForty);
   cancel();

@@ -27,9 +27,9 @@ struct Receiver {
   std::unique_ptr<ChildProcess> proc;
   std::string base;
   explicit Receiver(int status = 200, double delay = 0) {
-    proc = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "python3", TestData("core/http_receiver.py"), dir / "port", dir / "posts", std::to_string(status),
-        std::to_string(delay)});
+    proc = std::make_unique<ChildProcess>(std::vector<std::string>{"python3", TestData("core/http_receiver.py"),
+                                                                   dir / "port", dir / "posts", std::to_string(status),
+                                                                   std::to_string(delay)});
     base = "http://127.0.0.1:" + WaitForFile(dir / "port");
   }
   std::vector<boost::json::object> posts(std::size_t want) {

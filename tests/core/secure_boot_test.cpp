@@ -59,7 +59,9 @@ TEST(SecureBootEvidence, AFloodOfMadeUpCardsPushesOutTheOldestOnly) {
   core::SecureBootEvidence ev;
   ev.LoaderOffered(kMAC, kNow);
   ev.BootWimServed(kIP, "img1", kNow);
-  auto fake = [](std::size_t i) { return fmt::format("02:00:{:02x}:{:02x}:{:02x}:00", i >> 16 & 255, i >> 8 & 255, i & 255); };
+  auto fake = [](std::size_t i) {
+    return fmt::format("02:00:{:02x}:{:02x}:{:02x}:00", i >> 16 & 255, i >> 8 & 255, i & 255);
+  };
   // The table's room less one: the real card is still there...
   for (std::size_t i = 0; i + 1 < core::kSecureBootEvidenceCap; ++i) ev.LoaderOffered(fake(i), kNow);
   EXPECT_TRUE(ev.Vouches(kMAC, kIP, kNow));

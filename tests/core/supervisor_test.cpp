@@ -108,8 +108,9 @@ TEST(Supervisor, EnsureRestartAndOrder) {
   auto list = f.app->Subsystems();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].Key, "http");
-  EXPECT_EQ(list[0].Hint,
-            "Another web server (IIS, Apache, nginx) is using this port. Stop it or change the OLVENK port in config.json.");
+  EXPECT_EQ(
+      list[0].Hint,
+      "Another web server (IIS, Apache, nginx) is using this port. Stop it or change the OLVENK port in config.json.");
   EXPECT_EQ(list[1].Key, "https");
   EXPECT_EQ(list[2].Key, "proxydhcp");
   EXPECT_EQ(list[2].State, "running");

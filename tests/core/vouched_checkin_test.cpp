@@ -33,9 +33,9 @@ TEST(VouchedCheckIn, OnlyTheBootThisServerSawSpeaksForAMachine) {
   using std::chrono::minutes;
   struct Case {
     const char* name;
-    bool offered, served;  // the DHCP and the TFTP evidence, recorded at the start
-    minutes later;         // when the agent checks in
-    std::string mac, ip;   // what the check-in reports (the IP is the connection's address)
+    bool offered, served;    // the DHCP and the TFTP evidence, recorded at the start
+    minutes later;           // when the agent checks in
+    std::string mac, ip;     // what the check-in reports (the IP is the connection's address)
     std::string refusedMAC;  // the MAC a refusal names; empty: accepted
   };
   const Case cases[] = {
@@ -72,8 +72,8 @@ TEST(VouchedCheckIn, OnlyTheBootThisServerSawSpeaksForAMachine) {
       continue;
     }
     ASSERT_FALSE(res) << c.name;
-    EXPECT_EQ(res.error().Message(), "OLVENK did not network-boot this machine (MAC " + c.refusedMAC + " at " + c.ip +
-                                         ") in the last 4 hours")
+    EXPECT_EQ(res.error().Message(),
+              "OLVENK did not network-boot this machine (MAC " + c.refusedMAC + " at " + c.ip + ") in the last 4 hours")
         << c.name;
     EXPECT_EQ(f.app->Devices->Count(), 0u) << c.name;
     EXPECT_EQ(f.app->Deployments->Count(), 0u) << c.name;

@@ -33,7 +33,8 @@ TEST(Wimboot, DownloadsThroughATemporaryFileAndRefusesTinyFiles) {
   auto small = core::downloadWimboot(*f.app, "");
   ASSERT_FALSE(small);
   EXPECT_EQ(small.error().Message(),
-            "wimboot download failed: downloaded wimboot is too small. Upload it under Settings \xE2\x86\x92 Network boot instead");
+            "wimboot download failed: downloaded wimboot is too small. Upload it under Settings \xE2\x86\x92 Network "
+            "boot instead");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".download"));
 

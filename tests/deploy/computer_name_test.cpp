@@ -25,8 +25,12 @@ TEST(ComputerName, Patterns) {
     NameValues values;
     std::string want;
   };
-  const NameValues acme{.ClientCode = "ACME", .Serial = "5CG1234XYZ", .Model = "Latitude 5440",
-                        .MAC = "00:1a:2b:3c:4d:5e", .Chassis = "laptop", .Sequence = 42};
+  const NameValues acme{.ClientCode = "ACME",
+                        .Serial = "5CG1234XYZ",
+                        .Model = "Latitude 5440",
+                        .MAC = "00:1a:2b:3c:4d:5e",
+                        .Chassis = "laptop",
+                        .Sequence = 42};
   auto with = [&](auto change) {
     NameValues v = acme;
     change(v);
@@ -76,10 +80,10 @@ TEST(ComputerName, RandomPartsAndFallback) {
     std::size_t randomChars;
   };
   const std::vector<Case> cases = {
-      {"", {}, "PC-", 6},                                 // no code, no serial
-      {"12345", {}, "PC-", 6},                            // digits only
-      {"{#####}", {.Sequence = 7}, "PC-", 6},             // digits only after expansion
-      {"-{SITE}-", {}, "PC-", 6},                         // nothing left
+      {"", {}, "PC-", 6},                      // no code, no serial
+      {"12345", {}, "PC-", 6},                 // digits only
+      {"{#####}", {.Sequence = 7}, "PC-", 6},  // digits only after expansion
+      {"-{SITE}-", {}, "PC-", 6},              // nothing left
       {"{CLIENT}-{RAND}", {.ClientCode = "ACME"}, "ACME-", 4},
   };
   for (const auto& c : cases) {

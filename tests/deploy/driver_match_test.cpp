@@ -38,16 +38,9 @@ std::string matched(std::string_view os, const std::vector<model::DriverPack>& p
 
 TEST(Vendor, Keys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Dell Inc.", "dell"},
-      {"HP", "hp"},
-      {"HP Inc.", "hp"},
-      {" HP Inc.", "hp"},
-      {"Hewlett-Packard", "hp"},
-      {"HPE", "hpe"},
-      {"LENOVO", "lenovo"},
-      {"Microsoft Corporation", "microsoft"},
-      {"  Framework  ", "framework"},
-      {"", ""},
+      {"Dell Inc.", "dell"},          {"HP", "hp"},   {"HP Inc.", "hp"},    {" HP Inc.", "hp"},
+      {"Hewlett-Packard", "hp"},      {"HPE", "hpe"}, {"LENOVO", "lenovo"}, {"Microsoft Corporation", "microsoft"},
+      {"  Framework  ", "framework"}, {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Vendor(in), want) << in;
 }
@@ -114,8 +107,10 @@ TEST(MatchDriverPack, SkippedPacks) {
       {"nothing published", "win11", {unpublished}, "none"},
       {"a pilot version is enough", "win11", {pilotOnly}, "pilot-only"},
       {"another vendor with the same key", "win11", {pack("hp", "HP", "", {"0A1B"})}, "none"},
-      {"the skipped pack does not hide the next", "win11",
-       {pack("w10", "Dell", "", {"0A1B"}, "win10"), pack("w11", "Dell", "", {"0A1B"}, "win11")}, "w11"},
+      {"the skipped pack does not hide the next",
+       "win11",
+       {pack("w10", "Dell", "", {"0A1B"}, "win10"), pack("w11", "Dell", "", {"0A1B"}, "win11")},
+       "w11"},
   };
   for (const auto& c : cases) EXPECT_EQ(matched(c.os, c.packs, latitude), c.want) << c.name;
 }

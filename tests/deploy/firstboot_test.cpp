@@ -37,8 +37,12 @@ TEST(FirstbootVars, BuiltInsClientAndSecrets) {
     if (sealed == "enc:v1:good") return std::string("s3cret");
     return Fail("cannot open");
   };
-  const Vars want = {{"COMPUTERNAME", "ACME-1"}, {"SERIAL", "overridden"}, {"CLIENT", "Acme Ltd"},
-                     {"CLIENTCODE", "ACME"},     {"SITE", "HQ"},           {"WIFIKEY", "s3cret"},
+  const Vars want = {{"COMPUTERNAME", "ACME-1"},
+                     {"SERIAL", "overridden"},
+                     {"CLIENT", "Acme Ltd"},
+                     {"CLIENTCODE", "ACME"},
+                     {"SITE", "HQ"},
+                     {"WIFIKEY", "s3cret"},
                      {"BROKEN", ""}};
   EXPECT_EQ(FirstbootVars("ACME-1", "SN1", &client, open), want);
   // Without an opener secrets are empty; without a client only the two built-ins exist.

@@ -39,21 +39,31 @@ TEST(NameRules, PatternLengthsAndWarnings) {
   } cases[] = {
       {"{CLIENT}-{####}", "ACME", 7, 9, {}},
       {"{CLIENT}-{#}", "ACME", 12345, 10, {}},  // the sequence outgrows its one "#"
-      {"{CLIENT}-{TYPE}-{MAC}", "SMITHS", 1, 16, {"Names can be up to 16 characters long, and Windows keeps only the first 15."}},
+      {"{CLIENT}-{TYPE}-{MAC}",
+       "SMITHS",
+       1,
+       16,
+       {"Names can be up to 16 characters long, and Windows keeps only the first 15."}},
       {"{CLIENT:3}-{SERIAL:6}-{RAND}", "SMITHS", 1, 15, {}},
-      {"", "ACME",
+      {"",
+       "ACME",
        1,
        std::nullopt,
        {"Names can be longer than 15 characters: {SERIAL} has no length limit, and Windows keeps only the first 15. "
         "Limit it, as in {SERIAL:6}."}},
-      {"{client}_{model}", "ACME",
+      {"{client}_{model}",
+       "ACME",
        1,
        std::nullopt,
        {"Names can be longer than 15 characters: {model} has no length limit, and Windows keeps only the first 15. "
         "Limit it, as in {model:6}.",
         R"(Windows refuses "_" in computer names; they are left out.)"}},
-      {"{SITE}-{CLIENT}.{#}", "AC", 1, 4, {R"(Windows refuses "." in computer names; they are left out.)",
-                                           "{SITE} is not a naming token and gives nothing."}},
+      {"{SITE}-{CLIENT}.{#}",
+       "AC",
+       1,
+       4,
+       {R"(Windows refuses "." in computer names; they are left out.)",
+        "{SITE} is not a naming token and gives nothing."}},
   };
   for (const auto& c : cases) {
     auto r = CheckNamingPattern(c.pattern, c.code, c.sequence);

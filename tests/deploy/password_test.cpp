@@ -27,8 +27,8 @@ int setOf(char c) {
 
 TEST(GeneratePassword, LengthAndEverySet) {
   auto random = SeededRandom(11);
-  const std::vector<std::pair<std::size_t, std::size_t>> lengths = {
-      {0, 12}, {8, 12}, {12, 12}, {16, 16}, {40, 40}, {256, 256}, {100000, 256}};
+  const std::vector<std::pair<std::size_t, std::size_t>> lengths = {{0, 12},  {8, 12},    {12, 12},     {16, 16},
+                                                                    {40, 40}, {256, 256}, {100000, 256}};
   for (const auto& [asked, want] : lengths) {
     for (int round = 0; round < 200; ++round) {
       auto pw = GeneratePassword(asked, random);

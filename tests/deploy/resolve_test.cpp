@@ -183,8 +183,8 @@ TEST(VersionFor, RingChoosesPilotThenProduction) {
     const char* want;  // nullptr: none
   };
   const std::vector<Case> cases = {
-      {"pilot", "v1", "v2", "v2"},      {"production", "v1", "v2", "v1"}, {"pilot", "v1", "", "v1"},
-      {"pilot", "", "", nullptr},       {"pilot", "v1", "gone", "v1"},    {"production", "gone", "v2", nullptr},
+      {"pilot", "v1", "v2", "v2"},       {"production", "v1", "v2", "v1"}, {"pilot", "v1", "", "v1"},
+      {"pilot", "", "", nullptr},        {"pilot", "v1", "gone", "v1"},    {"production", "gone", "v2", nullptr},
       {"production", "", "v2", nullptr},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,8 @@ TEST(TimeZones, TableHoldsWindowsIDsOnce) {
       at = end == std::string_view::npos ? z.IANA.size() : end + 1;
     }
   }
-  for (auto id : {"W. Europe Standard Time", "Eastern Standard Time", "UTC", "GMT Standard Time", "AUS Eastern Standard Time",
-                  "India Standard Time", "Pacific Standard Time (Mexico)", "UTC+12"}) {
+  for (auto id : {"W. Europe Standard Time", "Eastern Standard Time", "UTC", "GMT Standard Time",
+                  "AUS Eastern Standard Time", "India Standard Time", "Pacific Standard Time (Mexico)", "UTC+12"}) {
     EXPECT_TRUE(ids.count(id)) << id;
   }
   // Never tz database names: the answer file takes only Windows IDs.

@@ -137,12 +137,15 @@ TEST(Unattend, RefusesWhatWouldChangeTheFile) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"architecture with markup", {.Arch = "amd64\" evil=\"1"},
+      {"architecture with markup",
+       {.Arch = "amd64\" evil=\"1"},
        R"(unsupported processor architecture "amd64\" evil=\"1")"},
       {"unknown architecture", {.Arch = "ia64"}, R"(unsupported processor architecture "ia64")"},
-      {"control character in the password", {.AdminPassword = std::string("ab\x01") + "cd"},
+      {"control character in the password",
+       {.AdminPassword = std::string("ab\x01") + "cd"},
        "The administrator password contains characters that cannot be written into a Windows answer file"},
-      {"invalid UTF-8 in the join password", {.JoinType = "domain", .DomainPassword = "ab\xFF"},
+      {"invalid UTF-8 in the join password",
+       {.JoinType = "domain", .DomainPassword = "ab\xFF"},
        "The domain join password contains characters that cannot be written into a Windows answer file"},
   };
   for (const auto& c : cases) {

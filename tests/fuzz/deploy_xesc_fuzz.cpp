@@ -11,8 +11,8 @@ namespace {
 // Undoes the five named and numeric references xesc writes.
 std::string unescape(std::string_view s) {
   static const std::pair<std::string_view, char> refs[] = {{"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
-                                                          {"&#34;", '"'},  {"&#39;", '\''}, {"&#x9;", '\t'},
-                                                          {"&#xA;", '\n'}, {"&#xD;", '\r'}};
+                                                           {"&#34;", '"'},  {"&#39;", '\''}, {"&#x9;", '\t'},
+                                                           {"&#xA;", '\n'}, {"&#xD;", '\r'}};
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     bool matched = false;

@@ -12,8 +12,13 @@ olvenk::dhcp::DHCPServer& responder() {
   static olvenk::dhcp::DHCPServer* server = [] {
     auto* s = new olvenk::dhcp::DHCPServer;
     auto ip = [](const char* t) { return *olvenk::IPv4::Parse(t); };
-    s->SetConfig({.ServerIP = ip("10.0.0.1"), .HTTPPort = 8080, .Mode = "full", .PoolStart = ip("10.0.0.1"),
-                  .PoolEnd = ip("10.0.0.40"), .Mask = ip("255.255.255.0"), .DNS = {ip("10.0.0.53")},
+    s->SetConfig({.ServerIP = ip("10.0.0.1"),
+                  .HTTPPort = 8080,
+                  .Mode = "full",
+                  .PoolStart = ip("10.0.0.1"),
+                  .PoolEnd = ip("10.0.0.40"),
+                  .Mask = ip("255.255.255.0"),
+                  .DNS = {ip("10.0.0.53")},
                   .AllowedNets = {*olvenk::IPv4Net::Parse("10.0.0.0/8")}});
     return s;
   }();
@@ -33,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every reply must encode and read back to the same options, however long the values.
     std::string wire = reply->Marshal();
     if (wire.size() < 300) __builtin_trap();
-    auto back = olvenk::dhcp::ParsePacket(olvenk::Bytes(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()));
+    auto back =
+        olvenk::dhcp::ParsePacket(olvenk::Bytes(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()));
     if (!back || back->Options != reply->Options || back->XID != reply->XID || back->CHAddr != reply->CHAddr) {
       __builtin_trap();
     }

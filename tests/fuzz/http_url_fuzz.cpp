@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string c = olvenk::http::CleanPath(*d);
     // A clean path is its own clean form, starts with "/" and has no "." or ".." segment.
     if (olvenk::http::CleanPath(c) != c || c.empty() || c[0] != '/') __builtin_trap();
-    if (c.find("/../") != std::string::npos || c.ends_with("/..") || c.find("//") != std::string::npos) __builtin_trap();
+    if (c.find("/../") != std::string::npos || c.ends_with("/..") || c.find("//") != std::string::npos)
+      __builtin_trap();
   }
   (void)olvenk::http::ParseQuery(s);
   if (auto t = olvenk::http::ParseHTTPDate(s)) {

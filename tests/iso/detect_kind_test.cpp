@@ -30,17 +30,17 @@ TEST(DetectKind, ByContentThenByName) {
   };
   const Case cases[] = {
       {as("windows.iso", "ubuntu-22.04.iso"), "windows"},
-      {as("bootonly.iso", "WinPE.iso"), "windows"},      // boot.wim only
+      {as("bootonly.iso", "WinPE.iso"), "windows"},  // boot.wim only
       {as("both.iso", "custom.iso"), "windows"},
-      {as("linux.iso", "freedos.iso"), "other"},         // UDF without Windows files
+      {as("linux.iso", "freedos.iso"), "other"},  // UDF without Windows files
       {as("linux.iso", "Debian-12.ISO"), "linux"},
       {as("plain.iso", "Win10_Custom.iso"), "windows"},  // not UDF: the name decides
       {as("plain.iso", "setup.iso"), "other"},
       {junk("archlinux-x86_64.iso"), "linux"},
-      {junk("windows-archive.iso"), "linux"},            // "arch" comes before "win"
+      {junk("windows-archive.iso"), "linux"},  // "arch" comes before "win"
       {junk("systemrescue-11.iso"), "utility"},
       {junk("memtest86.iso"), "utility"},
-      {dir / "missing-kali.iso", "linux"},               // unreadable files are named, not failed
+      {dir / "missing-kali.iso", "linux"},  // unreadable files are named, not failed
       {dir.path(), "other"},
   };
   for (const Case& c : cases) EXPECT_EQ(iso::DetectKind(c.path), c.kind) << c.path;

@@ -23,8 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kAllEight[] = {"bootmgr",          "bootmgr.efi",          "boot/bcd",         "boot/boot.sdi",
-                           "efi/microsoft/boot/bcd", "efi/boot/bootx64.efi", "sources/boot.wim", "sources/install.wim"};
+const char* kAllEight[] = {"bootmgr",
+                           "bootmgr.efi",
+                           "boot/bcd",
+                           "boot/boot.sdi",
+                           "efi/microsoft/boot/bcd",
+                           "efi/boot/bootx64.efi",
+                           "sources/boot.wim",
+                           "sources/install.wim"};
 
 // What dest must hold: the listed files of the source tree, nothing else.
 std::map<std::string, std::string> expected(std::initializer_list<const char*> paths) {
@@ -71,28 +77,29 @@ TEST(ExtractWindows, CopiesBootFilesAndInstallImageWithProgress) {
   Destinations roots;
   ASSERT_EQ(roots.roots().size(), 2u) << "no second file system at /dev/shm";
   for (const std::string& root : roots.roots()) {
-  std::string dest = root + "/images/abc";  // created on the way
-  WriteText(dest + "/boot/bcd", std::string(100000, 'x'));  // overwritten, not appended to
-  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-  auto install = iso::ExtractWindows(Media("windows.iso"), dest,
-                                     [&](std::int64_t copied, std::int64_t total) { calls.emplace_back(copied, total); });
-  ASSERT_TRUE(install) << install.error().Message();
-  EXPECT_EQ(*install, "sources/install.wim");
-  auto want = expectedAll();
-  EXPECT_EQ(Digest(FilesBelow(dest)), Digest(want));
+    std::string dest = root + "/images/abc";                  // created on the way
+    WriteText(dest + "/boot/bcd", std::string(100000, 'x'));  // overwritten, not appended to
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    auto install = iso::ExtractWindows(Media("windows.iso"), dest, [&](std::int64_t copied, std::int64_t total) {
+      calls.emplace_back(copied, total);
+    });
+    ASSERT_TRUE(install) << install.error().Message();
+    EXPECT_EQ(*install, "sources/install.wim");
+    auto want = expectedAll();
+    EXPECT_EQ(Digest(FilesBelow(dest)), Digest(want));
 
-  std::int64_t total = 0;
-  for (const auto& [p, content] : want) total += static_cast<std::int64_t>(content.size());
-  ASSERT_FALSE(calls.empty());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].second, total);
-    if (i > 0) {
-      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    std::int64_t total = 0;
+    for (const auto& [p, content] : want) total += static_cast<std::int64_t>(content.size());
+    ASSERT_FALSE(calls.empty());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].second, total);
+      if (i > 0) {
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+      }
     }
-  }
-  EXPECT_EQ(calls.back().first, total);
-  // boot.sdi (3,000,000 bytes) fits one 4 MiB chunk; every other file is one chunk too.
-  EXPECT_EQ(calls.size(), want.size());
+    EXPECT_EQ(calls.back().first, total);
+    // boot.sdi (3,000,000 bytes) fits one 4 MiB chunk; every other file is one chunk too.
+    EXPECT_EQ(calls.size(), want.size());
   }
 }
 
@@ -102,10 +109,10 @@ TEST(ExtractWindows, CopiesFilesRecordedInSeveralExtents) {
   ImageBuilder b;
   std::string parts[] = {std::string(5000, 'a'), std::string(2048, 'b'), std::string(3000, 'c')};
   std::uint32_t third = b.Data(parts[2]), first = b.Data(parts[0]), second = b.Data(parts[1]);
-  std::uint32_t install = b.Entry({.infoLength = 5000 + 2048 + 1000,
-                                   .extents = {{5000, first}, {2048, second}, {3000, third}}});
-  std::uint32_t sources = b.Dir({ImageBuilder::FID(0, Name8("INSTALL.WIM"), install),
-                                 ImageBuilder::FID(0, Name8("boot.wim"), b.File("boot"))});
+  std::uint32_t install =
+      b.Entry({.infoLength = 5000 + 2048 + 1000, .extents = {{5000, first}, {2048, second}, {3000, third}}});
+  std::uint32_t sources = b.Dir(
+      {ImageBuilder::FID(0, Name8("INSTALL.WIM"), install), ImageBuilder::FID(0, Name8("boot.wim"), b.File("boot"))});
   std::uint32_t bootDir = b.Dir({ImageBuilder::FID(0, Name8("boot.sdi"), b.File("sdi"))});
   std::uint32_t root = b.Dir({ImageBuilder::FID(kDirectory, Name8("Boot"), bootDir),
                               ImageBuilder::FID(kDirectory, Name8("sources"), sources)});
@@ -118,7 +125,8 @@ TEST(ExtractWindows, CopiesFilesRecordedInSeveralExtents) {
   for (const std::string& root : roots.roots()) {
     std::string dest = root + "/x";
     std::int64_t last = 0, total = 0;
-    auto install = iso::ExtractWindows(dir / "built.iso", dest, [&](std::int64_t c, std::int64_t t) { last = c, total = t; });
+    auto install =
+        iso::ExtractWindows(dir / "built.iso", dest, [&](std::int64_t c, std::int64_t t) { last = c, total = t; });
     ASSERT_TRUE(install) << install.error().Message();
     EXPECT_EQ(Digest(FilesBelow(dest)), Digest(want)) << root;
     EXPECT_EQ(last, 8055);

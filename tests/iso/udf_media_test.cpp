@@ -69,7 +69,10 @@ TEST(UDFMedia, ListingAndBytesAgreeWith7z) {
     std::map<std::string, Member> ours;
     walk(*u, "", ours);
     EXPECT_EQ(ours, sevenZipList(iso)) << name;
-    EXPECT_TRUE(ours.count("support/\xC3\x9Cn\xC3\xAF" "code \xCE\xA9.txt")) << name;
+    EXPECT_TRUE(
+        ours.count("support/\xC3\x9Cn\xC3\xAF"
+                   "code \xCE\xA9.txt"))
+        << name;
 
     TempDir out;
     auto run = platform::RunProcess({"7z", "x", "-y", "-tUdf", "-o" + out.path(), "--", iso});

@@ -12,7 +12,8 @@ TEST(AgentProtocol, AbsentMembersAreLeftOutAndReadBackAsDefaults) {
   WinPEPlan waiting;
   waiting.Status = "waiting";
   waiting.DeploymentID = "d1";
-  EXPECT_EQ(ToJSON(waiting), R"({"status":"waiting","message":"","deploymentId":"d1","diskIndex":-1,"confirmDisk":false})");
+  EXPECT_EQ(ToJSON(waiting),
+            R"({"status":"waiting","message":"","deploymentId":"d1","diskIndex":-1,"confirmDisk":false})");
 
   // A plan without "diskIndex" leaves the choice to the agent, as a plan for an unassigned machine.
   WinPEPlan read;
@@ -21,7 +22,8 @@ TEST(AgentProtocol, AbsentMembersAreLeftOutAndReadBackAsDefaults) {
   EXPECT_FALSE(read.Image);
   EXPECT_FALSE(read.ConfirmedDisk);
 
-  for (const char* bad : {R"({"image":"install.wim"})", R"({"confirmedDisk":{"index":"1"}})", R"({"diskIndex":true})"}) {
+  for (const char* bad :
+       {R"({"image":"install.wim"})", R"({"confirmedDisk":{"index":"1"}})", R"({"diskIndex":true})"}) {
     WinPEPlan p;
     EXPECT_FALSE(FromJSON(bad, p)) << bad;
   }

@@ -163,7 +163,9 @@ TEST(RecordJSON, StoredValuesThatDoNotDecodeAreResetAndReported) {
   // What is not an array of records still fails: there is no value to reset.
   auto none = [](std::size_t, const std::string&, const FieldProblem&) {};
   for (const char* text : {R"({"id":"a"})", R"([{"id":"a"},7])", R"([{"id":)"}) {
-    EXPECT_FALSE(ArrayFromJSONEach<App>(text, [](App&&) {}, none)) << text;
+    EXPECT_FALSE(ArrayFromJSONEach<App>(
+        text, [](App&&) {}, none))
+        << text;
   }
 }
 
@@ -217,7 +219,8 @@ TEST(RecordJSON, MapsAreObjectsInKeyOrder) {
 // A raw member is written as the JSON it holds and read back as the compact text of its value.
 TEST(RecordJSON, RawMembersCarryEncodedJSON) {
   Event e{"deployment", "d1", Time::FromCivil(2026, 12, 15, 9, 0, 0, 0, 0), {R"({"id":"d1","steps":[1,"x"]})"}};
-  EXPECT_EQ(ToJSON(e), R"({"type":"deployment","id":"d1","time":"2026-12-15T09:00:00Z","data":{"id":"d1","steps":[1,"x"]}})");
+  EXPECT_EQ(ToJSON(e),
+            R"({"type":"deployment","id":"d1","time":"2026-12-15T09:00:00Z","data":{"id":"d1","steps":[1,"x"]}})");
   struct Case {
     const char* body;
     const char* want;  // the member's text after decoding

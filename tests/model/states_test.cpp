@@ -70,8 +70,9 @@ TEST(States, UnknownTextIsRefusedNamingTheFieldAndTheText) {
   BatchView v;
   auto st = FromJSON(R"({"machines":[{"status":"done"},{"status":"archived"}]})", v);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(),
-            R"(field machines[1].status: unknown value "archived" (known: waiting, ready, running, firstboot, done, failed, cancelled))");
+  EXPECT_EQ(
+      st.error().Message(),
+      R"(field machines[1].status: unknown value "archived" (known: waiting, ready, running, firstboot, done, failed, cancelled))");
 
   // In a stored file the value is reported with its record and reset, like any value that does
   // not decode; the record's other values are kept.
@@ -82,5 +83,6 @@ TEST(States, UnknownTextIsRefusedNamingTheFieldAndTheText) {
       [&](std::size_t, const std::string& id, const FieldProblem& p) { problems.push_back(id + " " + p.message); }));
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].Name, "Win 11");
-  EXPECT_EQ(problems, std::vector<std::string>{R"(a field status: unknown value "verifying" (known: importing, ready, error))"});
+  EXPECT_EQ(problems,
+            std::vector<std::string>{R"(a field status: unknown value "verifying" (known: importing, ready, error))"});
 }

@@ -154,8 +154,8 @@ TEST(FileReader, ReadsInOrderAndAtOffsets) {
     std::size_t len;
     std::size_t want;  // bytes read
   };
-  const std::vector<Case> cases = {{0, 10, 10},     {29990, 100, 10},     {30000, 10, 0},
-                                   {40000, 10, 0},  {5, 29995, 29995},    {UINT64_MAX - 4, 10, 0}};
+  const std::vector<Case> cases = {{0, 10, 10},    {29990, 100, 10},  {30000, 10, 0},
+                                   {40000, 10, 0}, {5, 29995, 29995}, {UINT64_MAX - 4, 10, 0}};
   for (const auto& c : cases) {
     std::string part(c.len, '\0');
     auto n = f->ReadAt(part, c.off);

@@ -189,7 +189,8 @@ TEST(Collection, LoadingFallsBackToTheBackup) {
 // A stored value that does not decode never stops the open: the value is reset to its zero value
 // and one warning names the file read, the record and the field.
 TEST(Collection, StoredValuesThatDoNotDecodeAreResetWithAWarning) {
-  const std::string bad = R"([{"id":"a","name":"Acme","created":"2026-04-31T16:30:03.3+99:65"},{"id":"b","name":"Fine"}])";
+  const std::string bad =
+      R"([{"id":"a","name":"Acme","created":"2026-04-31T16:30:03.3+99:65"},{"id":"b","name":"Fine"}])";
   struct Case {
     const char* name;
     bool damagedMain;  // the values come from the ".bak" copy
@@ -210,7 +211,11 @@ TEST(Collection, StoredValuesThatDoNotDecodeAreResetWithAWarning) {
     EXPECT_TRUE((*clients)->Get("a")->Created.IsZero());
     EXPECT_EQ((*clients)->Get("b")->Name, "Fine");
     const std::string file = f.file() + (c.damagedMain ? ".bak" : "");
-    EXPECT_EQ(warnings, std::vector<std::string>{file + R"(: record a: field created: parsing time "2026-04-31T16:30:03.3+99:65": day out of range; it was reset to its zero value)"});
+    EXPECT_EQ(
+        warnings,
+        std::vector<std::string>{
+            file +
+            R"(: record a: field created: parsing time "2026-04-31T16:30:03.3+99:65": day out of range; it was reset to its zero value)"});
   }
 }
 

@@ -52,15 +52,17 @@ TEST(Flush, FailureEpisodesAreToldOnceAndRefuseChangesByKind) {
   const Status broken = Fail(Error::System("write db/clients.json.tmp", EIO));
   struct Step {
     Status outcome;
-    std::vector<std::string> told;     // the hook's calls so far
-    const ErrorTag* refusal;           // nullptr: changes are admitted
+    std::vector<std::string> told;  // the hook's calls so far
+    const ErrorTag* refusal;        // nullptr: changes are admitted
     const char* refusalText;
   } steps[] = {
       {{}, {}, nullptr, ""},
       {full, {full.error().Message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
       {full, {full.error().Message()}, &store::kDataFolderFull, "The data folder is full: records cannot be saved"},
       // Another error within the same episode is not told again, but refusals follow it.
-      {broken, {full.error().Message()}, &store::kCannotSave,
+      {broken,
+       {full.error().Message()},
+       &store::kCannotSave,
        "Records cannot be saved: write db/clients.json.tmp: input/output error"},
       {{}, {full.error().Message(), "ok"}, nullptr, ""},
       {{}, {full.error().Message(), "ok"}, nullptr, ""},
@@ -105,10 +107,10 @@ TEST(Flush, ChangesAreRefusedUnappliedWhileFlushesFailExceptInHistory) {
   EXPECT_TRUE(c.ID.empty());
   EXPECT_TRUE(refused(clients->Put(named("c", "Gamma"))));
   EXPECT_TRUE(refused(clients->Update("a", [&](model::Client& x) -> Status {
-                                ran = true;
-                                x.Name = "changed";
-                                return {};
-                              })));
+    ran = true;
+    x.Name = "changed";
+    return {};
+  })));
   EXPECT_FALSE(ran);
   EXPECT_TRUE(refused(clients->Delete("b")));
   EXPECT_EQ(clients->DeleteWhere([](const model::Client&) { return true; }), 0);

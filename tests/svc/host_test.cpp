@@ -65,8 +65,14 @@ TEST(SharedFolder, SystemFoldersHomesAndStickyFoldersAreShared) {
     std::string path;
     bool shared;
   } cases[] = {
-      {"/", true},          {"/tmp", true},          {"/var/lib/", true}, {"/home", true},
-      {"/root", true},      {dir / "sticky", true},  {dir / "own", false}, {dir / "own/not-yet", false},
+      {"/", true},
+      {"/tmp", true},
+      {"/var/lib/", true},
+      {"/home", true},
+      {"/root", true},
+      {dir / "sticky", true},
+      {dir / "own", false},
+      {dir / "own/not-yet", false},
       {"/var/lib/olvenk/data", false},
   };
   for (const auto& c : cases) EXPECT_EQ(svc::SharedFolder(c.path), c.shared) << c.path;

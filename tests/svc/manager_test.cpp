@@ -77,9 +77,8 @@ TEST(SystemdStatus, StateWordsAndFailures) {
   struct Case {
     const char* active;
     const char* word;
-  } cases[] = {{"active", "running"},     {"activating", "running"}, {"reloading", "running"},
-               {"inactive", "stopped"},   {"failed", "stopped"},     {"deactivating", "stopped"},
-               {"maintenance", "unknown"}};
+  } cases[] = {{"active", "running"}, {"activating", "running"},   {"reloading", "running"},  {"inactive", "stopped"},
+               {"failed", "stopped"}, {"deactivating", "stopped"}, {"maintenance", "unknown"}};
   for (const auto& c : cases) {
     s.SetState("olvenk.service", c.active);
     auto st = m->Status("olvenk");
@@ -158,8 +157,9 @@ TEST(SystemdControl, ServicesThatNeverArriveFailAfterThePolls) {
 
   st = m->Start("olvenk-watchdog");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "systemctl start olvenk-watchdog.service: exit status 5: Failed to start "
-                                  "olvenk-watchdog.service: Unit olvenk-watchdog.service not found.");
+  EXPECT_EQ(st.error().Message(),
+            "systemctl start olvenk-watchdog.service: exit status 5: Failed to start "
+            "olvenk-watchdog.service: Unit olvenk-watchdog.service not found.");
 
   // Stopping a unit that is not installed, or one that hangs, runs out of polls.
   s.ClearCalls();
@@ -204,21 +204,23 @@ TEST_F(SystemdInstall, FreshInstallWritesUnitsAndStartsBoth) {
             "\n"
             "[Service]\n"
             "Type=exec\n"
-            "ExecStart=\"" + o.executable + "\" serve --service --config \"" + o.configPath + "\"\n"
-            "LimitNOFILE=65536\n"
-            "Restart=on-failure\n"
-            "RestartSec=5s\n"
-            "TimeoutStopSec=30s\n"
-            "\n"
-            "[Install]\n"
-            "WantedBy=multi-user.target\n");
+            "ExecStart=\"" +
+                o.executable + "\" serve --service --config \"" + o.configPath +
+                "\"\n"
+                "LimitNOFILE=65536\n"
+                "Restart=on-failure\n"
+                "RestartSec=5s\n"
+                "TimeoutStopSec=30s\n"
+                "\n"
+                "[Install]\n"
+                "WantedBy=multi-user.target\n");
   std::string watchdog = ReadText(s.units() + "/olvenk-watchdog.service");
   EXPECT_NE(watchdog.find("\nDescription=Keeps the OLVENK service running: checks its health and restarts it if it "
                           "stops responding.\n"),
             std::string::npos);
   EXPECT_NE(
       watchdog.find("\nExecStart=\"" + o.executable + "\" watchdog --service --config \"" + o.configPath + "\"\n"),
-            std::string::npos);
+      std::string::npos);
 
   // The program is a copy of the running one, executable by all.
   auto self = svc::SelfPath();
@@ -337,8 +339,9 @@ TEST_F(SystemdInstall, FirewallThroughUfwOrFirewalld) {
     o.httpsPort = 0;
     ASSERT_TRUE(m->Install(o));
     auto calls = s.Calls();
-    EXPECT_EQ(count(calls, "firewall-cmd --permanent --service=olvenk --add-port=8080/tcp --add-port=67/udp "
-                           "--add-port=69/udp --add-port=4011/udp"),
+    EXPECT_EQ(count(calls,
+                    "firewall-cmd --permanent --service=olvenk --add-port=8080/tcp --add-port=67/udp "
+                    "--add-port=69/udp --add-port=4011/udp"),
               1);
     EXPECT_EQ(count(calls, "firewall-cmd --permanent --add-service=olvenk"), 1);
     EXPECT_EQ(count(calls, "firewall-cmd --reload"), 1);
@@ -358,8 +361,9 @@ TEST_F(SystemdInstall, SharedFoldersKeepTheirModeAndStartFailuresAreReturned) {
   EXPECT_NE(st.error().Message().find("systemctl start olvenk-watchdog.service: exit status 1"), std::string::npos);
   EXPECT_EQ(modeOf(l.dir / "shared"), 01777u);
   EXPECT_NE(std::find(l.printed.begin(), l.printed.end(),
-                      "Left the permissions of " + o.dataDir + " unchanged: it is a shared folder, not the "
-                      "installation's own"),
+                      "Left the permissions of " + o.dataDir +
+                          " unchanged: it is a shared folder, not the "
+                          "installation's own"),
             l.printed.end());
   EXPECT_EQ(modeOf(o.contentDir), 0700u);
 }

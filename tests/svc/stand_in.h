@@ -21,7 +21,8 @@ class ServiceStandIn {
   explicit ServiceStandIn(const std::vector<std::string>& tools = {"systemctl"}) {
     namespace fs = std::filesystem;
     // root/run/systemd/system says systemd is running, as on a host booted with it.
-    for (auto d : {"bin", "state", "root/etc/systemd/system", "root/etc/ufw/applications.d", "root/run/systemd/system"}) {
+    for (auto d :
+         {"bin", "state", "root/etc/systemd/system", "root/etc/ufw/applications.d", "root/run/systemd/system"}) {
       fs::create_directories(dir_ / d);
     }
     for (const auto& t : tools) fs::create_symlink(fs::absolute(TestData("svc/bin/" + t)), dir_ / ("bin/" + t));

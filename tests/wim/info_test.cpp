@@ -36,8 +36,8 @@ std::string utf16le(std::u16string_view text) {
 struct Layout {
   bool bom = true;
   std::uint8_t flags = 0;
-  bool storedSizeOnly = false;   // uncompressed size 0: the stored size is used
-  std::int64_t sizeDelta = 0;    // recorded length minus the real one
+  bool storedSizeOnly = false;  // uncompressed size 0: the stored size is used
+  std::int64_t sizeDelta = 0;   // recorded length minus the real one
   std::uint32_t images = 1, boot = 0;
 };
 
@@ -266,19 +266,23 @@ TEST(WIMRead, NamesTheFieldAndValueItRefuses) {
       {"part number beyond the total", field(40, 2, 2), "WIM header: part number 2 of 1", true},
       {"no parts", field(42, 0, 2), "WIM header: part number 1 of 0", true},
       {"image count 0", field(44, 0, 4), "WIM header: image count 0", true},
-      {"image count above the XML's", field(44, 4, 4), "WIM XML: the header counts 4 images, the XML data lists 3", true},
-      {"image count below the XML's", field(44, 2, 4), "WIM XML: the header counts 2 images, the XML data lists 3", true},
+      {"image count above the XML's", field(44, 4, 4), "WIM XML: the header counts 4 images, the XML data lists 3",
+       true},
+      {"image count below the XML's", field(44, 2, 4), "WIM XML: the header counts 2 images, the XML data lists 3",
+       true},
       // wimlib warns and goes on as if no image were bootable.
       {"boot index beyond the images", field(120, 4, 4), "WIM header: boot index 4, image count 3", false},
       {"XML offset", field(80, 9223372036854775807, 8),
-       fmt::format("WIM header: XML data resource at offset 9223372036854775807 lies past the end of the file (size {})", size),
+       fmt::format(
+           "WIM header: XML data resource at offset 9223372036854775807 lies past the end of the file (size {})", size),
        true},
       {"XML larger than the file",
        [&](std::string& s) {
          put(s, 72, size + 1, 7);
          put(s, 88, size + 1, 8);
        },
-       fmt::format("WIM header: XML data resource of {} bytes is larger than the file (size {})", size + 1, size), true},
+       fmt::format("WIM header: XML data resource of {} bytes is larger than the file (size {})", size + 1, size),
+       true},
       {"XML sizes that differ", field(88, 100, 8),
        fmt::format("WIM header: XML data resource is stored uncompressed in {} bytes, but its original size is 100",
                    xmlSize),
@@ -337,8 +341,10 @@ TEST(WIMRead, XMLDataThatIsNotUTF16LEText) {
   const Case cases[] = {
       {"UTF-8 text", wimFileOf("<WIM><IMAGE INDEX=\"1\"/></WIM>"),
        "WIM XML: the data begins with bytes 3c57494d, not with UTF-16LE text"},
-      {"UTF-8 byte-order mark", wimFileOf("\xEF\xBB\xBF<WIM/>"), "WIM XML: byte-order mark efbbbf, expected fffe (UTF-16LE)"},
-      {"big-endian UTF-16", wimFileOf("\xFE\xFF" + utf16le(xml)), "WIM XML: byte-order mark feff, expected fffe (UTF-16LE)"},
+      {"UTF-8 byte-order mark", wimFileOf("\xEF\xBB\xBF<WIM/>"),
+       "WIM XML: byte-order mark efbbbf, expected fffe (UTF-16LE)"},
+      {"big-endian UTF-16", wimFileOf("\xFE\xFF" + utf16le(xml)),
+       "WIM XML: byte-order mark feff, expected fffe (UTF-16LE)"},
       {"a NUL before the text", wimFile(std::u16string(1, u'\0') + xml),
        "WIM XML: the data begins with bytes 00003c00, not with UTF-16LE text"},
   };

@@ -53,7 +53,8 @@ class CurlTransport final : public winsys::HttpTransport {
  public:
   CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-  Result<winsys::HttpReply> Do(const winsys::HttpRequest& req, const std::function<Status(const winsys::HttpReply&)>& onReply,
+  Result<winsys::HttpReply> Do(const winsys::HttpRequest& req,
+                               const std::function<Status(const winsys::HttpReply&)>& onReply,
                                const std::function<Status(std::string_view)>& onData) override {
     CURL* c = curl_easy_init();
     if (!c) return Fail("curl: cannot start a transfer");

@@ -124,8 +124,8 @@ Result<std::vector<PhysicalDisk>> PhysicalDisks() {
   for (int i = 0; i < limits::kPhysicalDrives; ++i) {
     std::wstring name = L"\\\\.\\PhysicalDrive" + std::to_wstring(i);
     Handle h;
-    h.h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                      nullptr);
+    h.h =
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     // Without read access the storage properties can still be asked.
     if (h.h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
       h.h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -23,8 +23,10 @@ Error lastError(const char* what) {
   std::string text;
   HMODULE mod = GetModuleHandleW(L"winhttp.dll");
   wchar_t* buf = nullptr;
-  if (mod && FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                            mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr) > 0 && buf) {
+  if (mod &&
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, mod,
+                     code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr) > 0 &&
+      buf) {
     text = platform::win::Narrow(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   }
@@ -48,8 +50,8 @@ std::wstring header(HINTERNET req, DWORD which) {
 class WinHttp final : public HttpTransport {
  public:
   WinHttp() {
-    session_.h = WinHttpOpen(L"olvenk-agent", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+    session_.h =
+        WinHttpOpen(L"olvenk-agent", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (session_.h) {
       const int connect = static_cast<int>(std::chrono::milliseconds(limits::kHttpConnect).count());
       const int receive = static_cast<int>(std::chrono::milliseconds(limits::kHttpReceive).count());
@@ -78,8 +80,9 @@ class WinHttp final : public HttpTransport {
     conn.h = WinHttpConnect(session_.h, host.c_str(), uc.nPort, 0);
     if (!conn.h) return std::unexpected(lastError("connect"));
     std::wstring method = platform::win::Wide(request.method);
-    req.h = WinHttpOpenRequest(conn.h, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                               WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    req.h =
+        WinHttpOpenRequest(conn.h, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req.h) return std::unexpected(lastError("open request"));
     std::wstring headers;
     for (const auto& h : request.headers) headers += platform::win::Wide(h) + L"\r\n";

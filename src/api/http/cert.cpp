@@ -113,7 +113,8 @@ Result<std::pair<std::string, std::string>> makePair(const std::string& hostName
   if (!x || X509_set_version(x.get(), X509_VERSION_3) != 1) return Fail(sslError("create certificate"));
 
   // Serial: now in nanoseconds since the Unix epoch.
-  std::uint64_t nanos = static_cast<std::uint64_t>(now.Unix()) * 1'000'000'000ull + static_cast<std::uint64_t>(now.Nanosecond());
+  std::uint64_t nanos =
+      static_cast<std::uint64_t>(now.Unix()) * 1'000'000'000ull + static_cast<std::uint64_t>(now.Nanosecond());
   BNPtr bn(BN_new());
   if (!bn || BN_set_word(bn.get(), nanos) != 1) return Fail(sslError("serial number"));
   IntPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
@@ -121,10 +122,10 @@ Result<std::pair<std::string, std::string>> makePair(const std::string& hostName
 
   X509_NAME* name = X509_get_subject_name(x.get());
   std::string cn = std::string(msg::kCertSubjectPrefix) + hostName;
-  if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(msg::kCertOrganization),
-                                 -1, -1, 0) != 1 ||
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
-                                 -1, 0) != 1 ||
+  if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(msg::kCertOrganization), -1, -1, 0) != 1 ||
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                                 0) != 1 ||
       X509_set_issuer_name(x.get(), name) != 1) {
     return Fail(sslError("subject"));
   }

@@ -12,7 +12,7 @@
 namespace olvenk::http {
 
 struct CertFiles {
-  std::string dir;  // the "tls" folder
+  std::string dir;   // the "tls" folder
   std::string cert;  // "server.crt"
   std::string key;   // "server.key"
 };

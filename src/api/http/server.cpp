@@ -231,9 +231,10 @@ Server::Server(Handler handler, ServerOptions opts)
   auto& c = *core_;
   c.pool = std::make_unique<detail::WorkerPool>(c.opts.minWorkers, c.opts.maxWorkers, limits::kWorkerIdle);
   int procs = static_cast<int>(std::thread::hardware_concurrency());
-  int n = c.opts.ioThreads > 0 ? c.opts.ioThreads
-                               : std::clamp((procs + limits::kProcessorsPerIOThread - 1) / limits::kProcessorsPerIOThread,
-                                            limits::kMinIOThreads, limits::kMaxIOThreads);
+  int n = c.opts.ioThreads > 0
+              ? c.opts.ioThreads
+              : std::clamp((procs + limits::kProcessorsPerIOThread - 1) / limits::kProcessorsPerIOThread,
+                           limits::kMinIOThreads, limits::kMaxIOThreads);
 
   for (int i = 0; i < n; i++) {
     auto& loop = c.loops.emplace_back(1);

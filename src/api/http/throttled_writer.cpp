@@ -11,8 +11,8 @@ std::chrono::nanoseconds ThrottledWriter::Wrote(std::uint64_t n, Clock::time_poi
   sent_ += n;
   if (bytesPerSec_ == 0) return std::chrono::nanoseconds(0);
   // sent / rate seconds, to the nanosecond, in floating point so large counts do not overflow.
-  auto due = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<long double>(sent_) * 1e9L /
-                                                                 static_cast<long double>(bytesPerSec_)));
+  auto due = std::chrono::nanoseconds(
+      static_cast<std::int64_t>(static_cast<long double>(sent_) * 1e9L / static_cast<long double>(bytesPerSec_)));
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_);
   return due > elapsed ? due - elapsed : std::chrono::nanoseconds(0);
 }

@@ -23,8 +23,9 @@ namespace olvenk::api {
 namespace {
 
 const std::set<std::string> kBootFiles = {"wimboot", "ipxe-arm64.efi", "ipxe.efi", "snponly.efi", "undionly.kpxe"};
-const std::set<std::string> kWinPEFiles = {"bootmgr",          "bootmgr.efi",          "boot/bcd", "boot/boot.sdi",
-                                           "efi/microsoft/boot/bcd", "efi/boot/bootx64.efi", "sources/boot.wim"};
+const std::set<std::string> kWinPEFiles = {
+    "bootmgr",         "bootmgr.efi", "boot/bcd", "boot/boot.sdi", "efi/microsoft/boot/bcd", "efi/boot/bootx64.efi",
+    "sources/boot.wim"};
 
 void ipxeText(http::ResponseWriter& w, std::string_view script) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");

@@ -33,7 +33,9 @@ model::TimeZones timeZones() {
 void previewPattern(http::Request& r, http::ResponseWriter& w) {
   std::string pattern, code, clientName;
   std::int64_t sequence = 1;
-  if (!ReadFields(r, w, [&](JSONFields& f) { f("pattern", pattern)("code", code)("name", clientName)("sequence", sequence); })) {
+  if (!ReadFields(r, w, [&](JSONFields& f) {
+        f("pattern", pattern)("code", code)("name", clientName)("sequence", sequence);
+      })) {
     return;
   }
   code = ToUpper(TrimSpace(code));
@@ -70,7 +72,8 @@ void previewName(http::Request& r, http::ResponseWriter& w) {
 
 void RegisterClientFormRoutes(Server& s) {
   auto& mux = s.Mux();
-  mux.Handle("GET /api/timezones", [](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(timeZones())); });
+  mux.Handle("GET /api/timezones",
+             [](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(timeZones())); });
   mux.Handle("POST /api/naming/pattern", previewPattern);
   mux.Handle("POST /api/naming/name", previewName);
 }

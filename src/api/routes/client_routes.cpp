@@ -47,10 +47,12 @@ std::optional<core::ClientSave> readClientInput(http::Request& r, http::Response
     http::WriteErr(w, 400, fmt::format(http::msg::kInvalidJSON, st.error().Message()));
     return std::nullopt;
   }
-  if (auto st = DecodeFields(*body, [&](JSONFields& f) {
-        f("clearLocalAdminPassword", in.clearLocalAdminPassword)("clearDomainPassword", in.clearDomainPassword)(
-            "clearProductKey", in.clearProductKey);
-      });
+  if (auto st = DecodeFields(*body,
+                             [&](JSONFields& f) {
+                               f("clearLocalAdminPassword", in.clearLocalAdminPassword)(
+                                   "clearDomainPassword", in.clearDomainPassword)("clearProductKey",
+                                                                                  in.clearProductKey);
+                             });
       !st) {
     http::WriteErr(w, 400, st.error().Message());
     return std::nullopt;

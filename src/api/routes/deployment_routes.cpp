@@ -84,9 +84,11 @@ void assignDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
   if (!body) return;
   std::string clientID, buildID, computerName;
   bool confirm = false;
-  if (auto st = DecodeFields(*body, [&](JSONFields& f) {
-        f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk", confirm);
-      });
+  if (auto st = DecodeFields(*body,
+                             [&](JSONFields& f) {
+                               f("clientId", clientID)("buildId", buildID)("computerName", computerName)("confirmDisk",
+                                                                                                         confirm);
+                             });
       !st) {
     http::WriteErr(w, 400, st.error().Message());
     return;
@@ -161,7 +163,8 @@ void deleteDeployment(core::App& app, http::Request& r, http::ResponseWriter& w)
   const std::string id = r.PathValue("id");
   auto d = app.Deployments->Get(id);
   if (notFoundOr(w, d)) return;
-  if (d->Status == model::DeploymentStatus::kRunning || d->Status == model::DeploymentStatus::kFirstboot) return http::WriteErr(w, 409, msg::kCancelBeforeDelete);
+  if (d->Status == model::DeploymentStatus::kRunning || d->Status == model::DeploymentStatus::kFirstboot)
+    return http::WriteErr(w, 409, msg::kCancelBeforeDelete);
   // The log file stays: the history of a deleted record can still be read.
   if (notFoundOr(w, app.Deployments->Delete(id))) return;
   core::AuditLog(app, Server::ClientIP(r), msg::kAuditDeleteDeployment, d->ComputerName, d->ID);
@@ -213,8 +216,7 @@ void deviceNetworkBoot(core::App& app, http::Request& r, http::ResponseWriter& w
 void RegisterDeploymentRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
-  mux.Handle("GET /api/deployments",
-             [&app](http::Request& r, http::ResponseWriter& w) { listDeployments(app, r, w); });
+  mux.Handle("GET /api/deployments", [&app](http::Request& r, http::ResponseWriter& w) { listDeployments(app, r, w); });
   mux.Handle("GET /api/deployments/{id}", [&app](http::Request& r, http::ResponseWriter& w) {
     auto d = app.Deployments->Get(r.PathValue("id"));
     if (notFoundOr(w, d)) return;

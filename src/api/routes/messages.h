@@ -5,10 +5,12 @@ namespace olvenk::api::msg {
 
 inline constexpr const char* kPanic = "Something went wrong on the server. Details are in the server log.";
 inline constexpr const char* kUnknownHost =
-    "OLVENK does not recognize the name \"{}\". Open OLVENK by its IP address, or add this name under Settings \xE2\x86\x92 "
+    "OLVENK does not recognize the name \"{}\". Open OLVENK by its IP address, or add this name under Settings "
+    "\xE2\x86\x92 "
     "Access \xE2\x86\x92 Server names.";
 inline constexpr const char* kPrivateOnly =
-    "The OLVENK admin interface only accepts connections from private networks. Add your network under Settings \xE2\x86\x92 "
+    "The OLVENK admin interface only accepts connections from private networks. Add your network under Settings "
+    "\xE2\x86\x92 "
     "Access if it should be allowed.";
 inline constexpr const char* kMissingHeader = "Missing request header";
 inline constexpr const char* kCrossOrigin = "Cross-origin request refused";

@@ -45,16 +45,16 @@ class HubEvents final : public http::EventSource {
 void RegisterOverviewRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
-  mux.Handle("GET /api/overview",
-             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(core::Overview(app))); });
+  mux.Handle("GET /api/overview", [&app](http::Request&, http::ResponseWriter& w) {
+    ReplyJson(w, 200, model::ToJSON(core::Overview(app)));
+  });
   mux.Handle("GET /api/search", [&app](http::Request& r, http::ResponseWriter& w) {
     ReplyJson(w, 200, model::ArrayToJSON(core::Search(app, r.Query("q"))));
   });
   // "retry: 3000", one "data:" line per event and ": ping" on an idle stream come from the
   // frame's event stream.
-  mux.Handle("GET /api/events", [&app](http::Request&, http::ResponseWriter& w) {
-    w.Events(std::make_shared<HubEvents>(*app.Events));
-  });
+  mux.Handle("GET /api/events",
+             [&app](http::Request&, http::ResponseWriter& w) { w.Events(std::make_shared<HubEvents>(*app.Events)); });
 }
 
 }  // namespace olvenk::api

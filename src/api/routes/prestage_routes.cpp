@@ -74,8 +74,9 @@ void RegisterPrestageRoutes(Server& s) {
     ReplyJson(w, 200, model::ToJSON(model::DeleteReply{}));
   });
 
-  mux.Handle("GET /api/batches",
-             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ArrayToJSON(core::BatchViews(app))); });
+  mux.Handle("GET /api/batches", [&app](http::Request&, http::ResponseWriter& w) {
+    ReplyJson(w, 200, model::ArrayToJSON(core::BatchViews(app)));
+  });
   mux.Handle("POST /api/batches", [&app](http::Request& r, http::ResponseWriter& w) { createBatch(app, r, w); });
   mux.Handle("POST /api/batches/{id}/stop", [&app](http::Request& r, http::ResponseWriter& w) {
     auto b = core::StopBatch(app, r.PathValue("id"));

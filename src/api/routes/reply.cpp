@@ -52,7 +52,8 @@ const char* kindOf(const boost::json::value& v) {
 // A whole JSON number as an integer (1e3 and 7.0 count; 2.5 and numbers past int64 do not).
 std::optional<std::int64_t> wholeNumber(const boost::json::value& v) {
   if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v.get_uint64());
+  if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(v.get_uint64());
   if (v.is_double() && std::trunc(v.get_double()) == v.get_double() && std::abs(v.get_double()) < 9.2e18) {
     return static_cast<std::int64_t>(v.get_double());
   }

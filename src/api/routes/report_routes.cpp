@@ -91,9 +91,11 @@ std::string recordPage(const model::Deployment& d, const core::DeploymentNames& 
   p += std::string("<h2>") + msg::kApplications + "</h2>\n<table>\n<tr><th>" + msg::kAppColumn + "</th><th>" +
        msg::kResultColumn + "</th></tr>\n";
   for (const auto& a : d.Apps) {
-    std::string cls = a.Status == "installed" ? " class=\"installed\"" : a.Status == "failed" ? " class=\"failed\"" : "";
-    p += "<tr><td>" + h(a.Name) + "</td><td>" + h(a.Version) + " " + kMiddleDot + " <span" + cls + ">" +
-         h(a.Status) + "</span>";
+    std::string cls = a.Status == "installed" ? " class=\"installed\""
+                      : a.Status == "failed"  ? " class=\"failed\""
+                                              : "";
+    p += "<tr><td>" + h(a.Name) + "</td><td>" + h(a.Version) + " " + kMiddleDot + " <span" + cls + ">" + h(a.Status) +
+         "</span>";
     if (!a.Message.empty()) p += std::string(" ") + kEmDash + " " + h(a.Message);
     p += "</td></tr>\n";
   }

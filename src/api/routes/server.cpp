@@ -169,8 +169,8 @@ void Server::Start(std::stop_token stop) {
   });
 }
 
-void Server::listenLoop(std::stop_token stop, http::Server& srv, const std::string& key, std::string name, const std::string& addr,
-                        bool tls) {
+void Server::listenLoop(std::stop_token stop, http::Server& srv, const std::string& key, std::string name,
+                        const std::string& addr, bool tls) {
   auto delay = opts_.retryDelay;
   const auto ceiling = opts_.retryDelay * 30;  // doubles while below 60 s (for a 2 s start)
   while (!stop.stop_requested()) {

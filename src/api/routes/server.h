@@ -63,8 +63,8 @@ class Server {
  private:
   void routes();
   void filter(http::Request& r, http::ResponseWriter& w);
-  void listenLoop(std::stop_token stop, http::Server& srv, const std::string& key, std::string name, const std::string& addr,
-                  bool tls);
+  void listenLoop(std::stop_token stop, http::Server& srv, const std::string& key, std::string name,
+                  const std::string& addr, bool tls);
 
   core::App& app_;
   ServerOptions opts_;

@@ -40,7 +40,8 @@ bool isNetwork(std::string_view entry) {
 // The first refusal of a settings body, or "" when it may be saved.
 std::string validateSettings(const model::Settings& s) {
   if (!model::FromText<model::BootMode>(s.BootMode)) return sm::kBadBootMode;
-  if (model::IsText(s.BootMode, model::BootMode::kFull) && (s.Pool.Start.empty() || s.Pool.End.empty())) return sm::kNeedPool;
+  if (model::IsText(s.BootMode, model::BootMode::kFull) && (s.Pool.Start.empty() || s.Pool.End.empty()))
+    return sm::kNeedPool;
   for (const auto* list : {&s.BootNetworks, &s.AdminNetworks}) {
     for (const auto& entry : *list) {
       auto trimmed = TrimSpace(entry);
@@ -61,7 +62,8 @@ std::string validateSettings(const model::Settings& s) {
 void changedKeys(const json::object& before, const json::object& after, const std::string& prefix,
                  std::vector<std::string>& out) {
   auto visit = [&](std::string_view key, const json::value* a, const json::value* b) {
-    if (a && b && a->is_object() && b->is_object()) return changedKeys(a->as_object(), b->as_object(), prefix + std::string(key) + ".", out);
+    if (a && b && a->is_object() && b->is_object())
+      return changedKeys(a->as_object(), b->as_object(), prefix + std::string(key) + ".", out);
     if (!a || !b || *a != *b) out.push_back(prefix + std::string(key));
   };
   for (const auto& [key, value] : after) visit(key, before.if_contains(key), &value);
@@ -84,7 +86,8 @@ void putSettings(core::App& app, http::Request& r, http::ResponseWriter& w) {
   json::value body = json::parse(*text, ec);
   core::SettingsSave save;
   save.settings = core::ZeroSettings();
-  if (ec || !body.is_object() || !model::FromValue(body, save.settings)) return http::WriteErr(w, 400, sm::kInvalidJSON);
+  if (ec || !body.is_object() || !model::FromValue(body, save.settings))
+    return http::WriteErr(w, 400, sm::kInvalidJSON);
   if (auto* t = body.as_object().if_contains("githubToken"); t && t->is_string()) {
     save.githubToken = std::string(t->get_string());
   }
@@ -141,13 +144,13 @@ void serverLog(core::App& app, http::Request&, http::ResponseWriter& w) {
 void RegisterSettingsRoutes(Server& s) {
   auto& app = s.App();
   auto& mux = s.Mux();
-  mux.Handle("GET /api/settings",
-             [&app](http::Request&, http::ResponseWriter& w) { ReplyJson(w, 200, model::ToJSON(core::SettingsPage(app))); });
+  mux.Handle("GET /api/settings", [&app](http::Request&, http::ResponseWriter& w) {
+    ReplyJson(w, 200, model::ToJSON(core::SettingsPage(app)));
+  });
   mux.Handle("PUT /api/settings", [&app](http::Request& r, http::ResponseWriter& w) { putSettings(app, r, w); });
-  mux.Handle("GET /api/system",
-             [&app](http::Request&, http::ResponseWriter& w) {
-               ReplyJson(w, 200, model::ToJSON(core::SystemPage(app, sl::kSystemIncidents)));
-             });
+  mux.Handle("GET /api/system", [&app](http::Request&, http::ResponseWriter& w) {
+    ReplyJson(w, 200, model::ToJSON(core::SystemPage(app, sl::kSystemIncidents)));
+  });
   mux.Handle("POST /api/system/check", [&app](http::Request& r, http::ResponseWriter& w) {
     auto checks = core::RunHealthChecks(app, true);
     core::AuditLog(app, Server::ClientIP(r), sm::kAuditCheck, "");
@@ -168,8 +171,9 @@ void RegisterSettingsRoutes(Server& s) {
              [&app](http::Request& r, http::ResponseWriter& w) { downloadBackup(app, r, w); });
   mux.Handle("GET /api/system/log", [&app](http::Request& r, http::ResponseWriter& w) { serverLog(app, r, w); });
   mux.Handle("GET /api/audit", [&app](http::Request&, http::ResponseWriter& w) {
-    ReplyJson(w, 200, JsonArray(core::RecentAudit(app, sl::kAuditEntries),
-                                [](const model::AuditEntry& e) { return model::ToJSON(e); }));
+    ReplyJson(w, 200, JsonArray(core::RecentAudit(app, sl::kAuditEntries), [](const model::AuditEntry& e) {
+                return model::ToJSON(e);
+              }));
   });
 }
 

@@ -52,12 +52,16 @@ bool IsUEFIx64Firmware(const Packet& p) {
   return !p.IsIPXE() && (arch == kArchEFIx64 || arch == kArchEFIBC);
 }
 
-std::string SecureBootLoader(const std::string& imageID) { return fmt::format(fmt::runtime(msg::kSecureBootLoader), imageID); }
+std::string SecureBootLoader(const std::string& imageID) {
+  return fmt::format(fmt::runtime(msg::kSecureBootLoader), imageID);
+}
 
 bool IsSecureBootLoader(std::string_view file) {
   return file.starts_with(msg::kSecureBootPrefix) && file.ends_with("/bootx64.efi");
 }
 
-std::string SecureBootBCD(const std::string& imageID) { return fmt::format(fmt::runtime(msg::kSecureBootBCD), imageID); }
+std::string SecureBootBCD(const std::string& imageID) {
+  return fmt::format(fmt::runtime(msg::kSecureBootBCD), imageID);
+}
 
 }  // namespace olvenk::dhcp

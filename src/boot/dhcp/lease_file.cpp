@@ -68,8 +68,8 @@ Result<std::vector<Lease>> DecodeLeases(std::string_view text) {
       return Fail(fmt::format(fmt::runtime(msg::kLeaseLine), n, fmt::format(fmt::runtime(msg::kSecondLease), l->MAC)));
     }
     if (!addrs.insert(l->IP.v).second) {
-      return Fail(fmt::format(fmt::runtime(msg::kLeaseLine), n,
-                              fmt::format(fmt::runtime(msg::kLeasedTwice), l->IP.String())));
+      return Fail(
+          fmt::format(fmt::runtime(msg::kLeaseLine), n, fmt::format(fmt::runtime(msg::kLeasedTwice), l->IP.String())));
     }
     out.push_back(std::move(*l));
   }

@@ -10,7 +10,9 @@ namespace {
 std::optional<IPv4> serverID(const Packet& p) {
   const std::string* id = p.Option(kOptServerID);
   if (!id || id->size() != 4) return std::nullopt;
-  auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>((*id)[static_cast<std::size_t>(i)])); };
+  auto b = [&](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>((*id)[static_cast<std::size_t>(i)]));
+  };
   return IPv4{(b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)};
 }
 

@@ -55,9 +55,9 @@ struct Packet {
   std::uint8_t Hops = 0;
   std::uint32_t XID = 0;
   std::uint16_t Secs = 0;
-  std::uint16_t Flags = 0;  // bit 15: broadcast
+  std::uint16_t Flags = 0;              // bit 15: broadcast
   IPv4 CIAddr, YIAddr, SIAddr, GIAddr;  // 0.0.0.0 when unset
-  std::string CHAddr;  // hardware address bytes, at most 16
+  std::string CHAddr;                   // hardware address bytes, at most 16
   std::string SName;
   std::string File;
   // Option values by code; a code repeated on the wire holds the concatenation (RFC 3396).

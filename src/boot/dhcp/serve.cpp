@@ -22,8 +22,10 @@ Status DHCPServer::listen(std::stop_token stop, int port, bool answer) {
   try {
     // The client port is shared with any DHCP client of this machine.
     auto opened = udp::Listener::Open(UDPAddr{IPv4{}, static_cast<std::uint16_t>(port)},
-                                      {.broadcast = true, .bufferSize = kReadBuffer,
-                                       .batch = static_cast<std::size_t>(kReadBatch), .shared = !answer});
+                                      {.broadcast = true,
+                                       .bufferSize = kReadBuffer,
+                                       .batch = static_cast<std::size_t>(kReadBatch),
+                                       .shared = !answer});
     if (!opened) return Wrapf(opened.error(), fmt::runtime(msg::kPortFailed), port);
     udp::Listener& listener = *opened;
     Status result = listener.Serve(stop, [&](const udp::Arrival& in) {

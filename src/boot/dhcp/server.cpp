@@ -87,7 +87,8 @@ std::optional<Packet> DHCPServer::Respond(const Packet& req, int localPort, std:
   if (localPort == kServerPort && forAnotherServer(req, *cfg.ServerIP)) return std::nullopt;
   const std::string mac = MACText(req.CHAddr);
   if (!cfg.AllowedNets.empty() && src && src->IP.v != 0 &&
-      std::none_of(cfg.AllowedNets.begin(), cfg.AllowedNets.end(), [&](const IPv4Net& n) { return n.Contains(src->IP); })) {
+      std::none_of(cfg.AllowedNets.begin(), cfg.AllowedNets.end(),
+                   [&](const IPv4Net& n) { return n.Contains(src->IP); })) {
     emit({.MAC = mac, .Kind = msg::kKindIgnored, .Detail = msg::kOutsideNetworks});
     return std::nullopt;
   }

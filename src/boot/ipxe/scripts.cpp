@@ -31,10 +31,11 @@ std::string MenuText(std::string_view s) {
 // and hex survives any byte.
 std::string StartScript(std::string_view base) {
   return header(base) +
-         fmt::format("chain --replace ${{olvenk}}/boot/ipxe/menu?mac=${{net0/mac:hexhyp}}&serial=${{serial:hexraw}}"
-                     "&uuid=${{uuid}}&manufacturer=${{manufacturer:hexraw}}&product=${{product:hexraw}}"
-                     "&platform=${{platform}}&arch=${{buildarch}}&{}={} || goto failed\n",
-                     kSMBIOSParam, kSMBIOSHexRaw) +
+         fmt::format(
+             "chain --replace ${{olvenk}}/boot/ipxe/menu?mac=${{net0/mac:hexhyp}}&serial=${{serial:hexraw}}"
+             "&uuid=${{uuid}}&manufacturer=${{manufacturer:hexraw}}&product=${{product:hexraw}}"
+             "&platform=${{platform}}&arch=${{buildarch}}&{}={} || goto failed\n",
+             kSMBIOSParam, kSMBIOSHexRaw) +
          "exit\n"
          ":failed\n"
          "echo OLVENK could not load the boot menu from ${olvenk}.\n"
@@ -122,7 +123,8 @@ std::string WinPEScript(std::string_view base, std::string_view p, bool bootmgr,
   if (bootmgr) s += fmt::format("iseq ${{platform}} efi || initrd -n bootmgr ${{olvenk}}{}/bootmgr bootmgr\n", p);
   s += fmt::format("initrd -n BCD ${{olvenk}}{}/boot/bcd BCD || goto failed\n", p);
   s += fmt::format("initrd -n boot.sdi ${{olvenk}}{}/boot/boot.sdi boot.sdi || goto failed\n", p);
-  for (const auto& [name, url] : files) s += fmt::format("initrd -n {} ${{olvenk}}{} {} || goto failed\n", name, url, name);
+  for (const auto& [name, url] : files)
+    s += fmt::format("initrd -n {} ${{olvenk}}{} {} || goto failed\n", name, url, name);
   s += fmt::format("initrd -n boot.wim ${{olvenk}}{}/sources/boot.wim boot.wim || goto failed\n", p);
   s += "boot || goto failed\n"
        ":failed\n"
@@ -134,8 +136,9 @@ std::string WinPEScript(std::string_view base, std::string_view p, bool bootmgr,
 
 std::string ErrorScript(std::string_view base, std::string_view message) {
   return fmt::format(
-      "#!ipxe\necho {}\necho Press a key to return to the OLVENK menu.\nprompt\nchain --replace {}/boot/ipxe/start || exit 1\n",
-                     MenuText(message), base);
+      "#!ipxe\necho {}\necho Press a key to return to the OLVENK menu.\nprompt\nchain --replace {}/boot/ipxe/start || "
+      "exit 1\n",
+      MenuText(message), base);
 }
 
 }  // namespace olvenk::ipxe

@@ -170,7 +170,7 @@ void TFTPServer::handle(detail::ServeState& st, const udp::Arrival& request) {
   const auto size = static_cast<std::int64_t>(file->Size());
   Negotiation neg = Negotiate(*req, file->Size());
   auto done = [this, &st, w, addr, client, name = req->Name, size](detail::Transfer& t,
-                                                                     const std::optional<Error>& err) {
+                                                                   const std::optional<Error>& err) {
     st.Ended(t, *w, addr);
     report(client, name, size, err);
   };

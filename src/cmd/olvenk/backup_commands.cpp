@@ -65,8 +65,8 @@ Result<std::string> askServer(const config::Bootstrap& b) {
   curl_easy_cleanup(c);
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) {
-    return Fail(Error::Wrap(msg::kBackupRequest, Error(fmt::format("POST {}: {}", url,
-                                                                   errbuf[0] ? errbuf : curl_easy_strerror(rc)))));
+    return Fail(Error::Wrap(msg::kBackupRequest,
+                            Error(fmt::format("POST {}: {}", url, errbuf[0] ? errbuf : curl_easy_strerror(rc)))));
   }
   return body;
 }
@@ -110,7 +110,8 @@ Status restoreCmd(const std::string& configPath, const std::string& archive) {
   auto services = ServiceManager();
   const bool wasRunning = serviceRunning(*services);
   if (wasRunning) {
-    IgnoreError(services->Stop(svc::kWatchdog.name), "a watchdog that does not stop finds the server stopped on purpose");
+    IgnoreError(services->Stop(svc::kWatchdog.name),
+                "a watchdog that does not stop finds the server stopped on purpose");
     if (auto st = services->Stop(svc::kServer.name); !st) return st;
   } else if (localHealth(*boot)) {
     // Restoring under a live server would be undone by its next save, and a replaced key would

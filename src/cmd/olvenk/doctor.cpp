@@ -102,7 +102,8 @@ void checkOutbound(Report& r, const config::Bootstrap& b) {
   if (b.Out.Empty()) return;
   std::vector<std::string> used;
   for (const auto& k : config::kOutboundKeys) {
-    if (const std::string& v = b.Out.*k.field; !v.empty()) used.push_back(std::string(k.key) + " " + withoutCredentials(v));
+    if (const std::string& v = b.Out.*k.field; !v.empty())
+      used.push_back(std::string(k.key) + " " + withoutCredentials(v));
   }
   if (auto o = core::OutboundFrom(b.Out); !o) {
     r.Fail(msg::kLabelOutbound, o.error().Message());

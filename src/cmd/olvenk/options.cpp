@@ -59,9 +59,20 @@ ParseOutcome ParseOptions(const std::string& command, const std::vector<std::str
   o.config = config::DefaultConfigPath();
   std::vector<Spec> specs = {
       {"config", false, "string", "\"" + o.config + "\"", "config file",
-       [&](const std::string& v) { o.config = v; return true; }},
-      {"content", false, "string", "", "content folder", [&](const std::string& v) { o.content = v; return true; }},
-      {"data", false, "string", "", "data folder", [&](const std::string& v) { o.data = v; return true; }},
+       [&](const std::string& v) {
+         o.config = v;
+         return true;
+       }},
+      {"content", false, "string", "", "content folder",
+       [&](const std::string& v) {
+         o.content = v;
+         return true;
+       }},
+      {"data", false, "string", "", "data folder",
+       [&](const std::string& v) {
+         o.data = v;
+         return true;
+       }},
       {"fix", true, "", "", "repair problems", [&](const std::string& v) { return parseBool(v, o.fix); }},
       {"https-port", false, "int", "-1", "HTTPS port (0 turns HTTPS off)",
        [&](const std::string& v) { return parseInt(v, o.httpsPort); }},

@@ -150,9 +150,10 @@ std::vector<std::string> StoredValuesThatDoNotLoad(const config::Bootstrap& b) {
     auto f = platform::MappedFile::Open(dbDir(b) + "/" + n);
     if (!f) continue;  // counted as damaged
     IgnoreError(model::DecodeRecordFile(n.substr(0, n.size() - 5), f->View(),
-                                  [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
-                                    out.push_back(store::StoredValueText(n, i, id, p));
-                                  }), "a file that does not decode is counted as damaged; only the values it names are listed here");
+                                        [&](std::size_t i, const std::string& id, const model::FieldProblem& p) {
+                                          out.push_back(store::StoredValueText(n, i, id, p));
+                                        }),
+                "a file that does not decode is counted as damaged; only the values it names are listed here");
   }
   return out;
 }

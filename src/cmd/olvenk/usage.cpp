@@ -26,11 +26,12 @@ const CommandInfo kCommands[14] = {
 };
 
 std::string UsageText() {
-  std::string out = fmt::format("OLVENK {} \u2014 network imaging for MSPs\n\nUsage: olvenk <command> [options]\n\nCommands:\n",
-                                kVersion);
+  std::string out = fmt::format(
+      "OLVENK {} \u2014 network imaging for MSPs\n\nUsage: olvenk <command> [options]\n\nCommands:\n", kVersion);
   for (const auto& c : kCommands) out += fmt::format("  {:<13}{}\n", c.name, c.usage);
   out += "\nOptions:\n";
-  out += fmt::format("  {:<18}{}\n", "--config <path>", fmt::format("Config file (default {})", config::DefaultConfigPath()));
+  out += fmt::format("  {:<18}{}\n", "--config <path>",
+                     fmt::format("Config file (default {})", config::DefaultConfigPath()));
   out += fmt::format("  {:<18}{}\n", "--data <path>", "Data folder, used by install on first setup");
   out += fmt::format("  {:<18}{}\n", "--content <path>", "Content folder for ISOs, images, and installers (install)");
   out += fmt::format("  {:<18}{}\n", "--port <n>", "Web and boot port (install, default 80)");

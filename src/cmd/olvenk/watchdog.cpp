@@ -61,7 +61,8 @@ class WatchdogFiles {
     inc.Message = message;
     inc.Action = action;
     IgnoreError(platform::MkdirAll(dir_, 0750), "an incident not written is logged by the watchdog all the same");
-    IgnoreError(platform::AppendFile(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n", 0640), "an incident not written is logged by the watchdog all the same");
+    IgnoreError(platform::AppendFile(dir_ + "/watchdog-incidents.jsonl", model::ToJSON(inc) + "\n", 0640),
+                "an incident not written is logged by the watchdog all the same");
   }
 
  private:
@@ -132,8 +133,8 @@ class Loop {
 
   void selfRepair() {
     auto done = repair(boot_);
-    const std::string message = fmt::format(fmt::runtime(msg::kKeepsFailing), restarts_.size(),
-                                            tail(boot_.DataDir + "/logs/olvenk.log", 6));
+    const std::string message =
+        fmt::format(fmt::runtime(msg::kKeepsFailing), restarts_.size(), tail(boot_.DataDir + "/logs/olvenk.log", 6));
     files_.Incident("error", message, msg::kSelfRepair + Join(done, "; "));
     files_.Log(message);
     delay_ = t_.slow;

@@ -12,7 +12,10 @@ namespace olvenk::core {
 namespace {
 
 bool openCountedBatch(App& app) {
-  return app.Batches->First([](const model::Batch& b) { return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count; })
+  return app.Batches
+      ->First([](const model::Batch& b) {
+        return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count;
+      })
       .has_value();
 }
 
@@ -32,7 +35,8 @@ BootAnswer answerForDevice(App& app, const model::Device& d) {
 }
 
 BootAnswer answerForNewMachine(App& app, const std::string& mac) {
-  if (app.Prestages->First([&](const model::Prestage& p) { return !p.Used && p.MAC == mac; })) return BootAnswer::kPrestage;
+  if (app.Prestages->First([&](const model::Prestage& p) { return !p.Used && p.MAC == mac; }))
+    return BootAnswer::kPrestage;
   if (openCountedBatch(app)) return BootAnswer::kBatch;
   if (app.Settings().AnswerNewMachines) return BootAnswer::kNewMachine;
   return BootAnswer::kNone;
@@ -62,7 +66,8 @@ class AppPolicy : public dhcp::SecureBootPolicy {
   bool Wanted(const std::string& mac) override {
     auto d = decide(app_, mac);
     if (d.answer == BootAnswer::kNextBoot) {
-      IgnoreError(SetNetworkBootNext(app_, d.device->ID, false), "the boot goes on; while records cannot be saved the next boot is answered the same");
+      IgnoreError(SetNetworkBootNext(app_, d.device->ID, false),
+                  "the boot goes on; while records cannot be saved the next boot is answered the same");
       app_.Log.Info(msg::kLogNextBootUsed, mac);
     }
     return d.answer != BootAnswer::kNone;

@@ -69,8 +69,9 @@ std::vector<LocalIP> LocalIPs() { return LocalIPsFrom(platform::InterfaceAddrs()
 
 std::optional<IPv4> autoIP(const std::vector<LocalIP>& ips) {
   std::vector<LocalIP> sorted = ips;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const LocalIP& a, const LocalIP& b) { return !isVirtual(a.Interface) && isVirtual(b.Interface); });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const LocalIP& a, const LocalIP& b) {
+    return !isVirtual(a.Interface) && isVirtual(b.Interface);
+  });
   for (const auto& l : sorted) {
     auto ip = IPv4::Parse(l.IP);
     if (ip && ip->IsPrivate()) return ip;
@@ -263,7 +264,8 @@ BootFilesRestored ensureBootFiles(App& app) {
   for (const auto& f : app.CarriedFiles()) {
     const std::string path = dir + "/" + f.name;
     if (auto info = platform::Stat(path); info && info->size == f.data.size()) continue;
-    if (platform::WriteFile(path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()), 0666)) {
+    if (platform::WriteFile(path, std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()),
+                            0666)) {
       done.written.push_back(f.name);
     }
   }
@@ -273,9 +275,7 @@ BootFilesRestored ensureBootFiles(App& app) {
   return done;
 }
 
-bool wimbootPresent(App& app) {
-  return platform::Exists(BootDir(app) + "/wimboot");
-}
+bool wimbootPresent(App& app) { return platform::Exists(BootDir(app) + "/wimboot"); }
 
 dhcp::DHCPConfig dhcpConfig(App& app) {
   auto s = app.Settings();
@@ -324,8 +324,8 @@ void CreateResponder(App& app) {
   d->OnEvent = [&app](const dhcp::Event& e) {
     const Time now = app.Now();
     NoteSecureBootOffer(app, e, now);
-    app.AddRecentBoot(fmt::format("{} {} {} {} {}", now.RFC3339(), e.Kind, e.MAC, e.Arch,
-                                  e.File.empty() ? e.Detail : e.File));
+    app.AddRecentBoot(
+        fmt::format("{} {} {} {} {}", now.RFC3339(), e.Kind, e.MAC, e.Arch, e.File.empty() ? e.Detail : e.File));
   };
   app.SetResponder(std::move(d));
 }
@@ -340,18 +340,20 @@ void applyBootConfig(App& app) {
   auto& sup = app.Services();
   const auto& ports = app.BootPorts();
   if (!model::IsText(s.BootMode, model::BootMode::kOff)) {
-    sup.ensureSubsystem("dhcp", "DHCP (port 67)", [&app, responder, p = ports.dhcp, watch = ports.watch](std::stop_token st) {
-      // Other servers' replies go to the client port: read beside the listener, for as long as it
-      // runs. Without it (the port held by a program that does not share it) other servers are
-      // still seen in the requests of the clients that took their offers.
-      std::jthread watcher;
-      if (watch > 0) {
-        watcher = std::jthread([&app, responder, watch](std::stop_token ws) {
-          if (auto res = responder->Watch(ws, watch); !res) app.Log.Warn(msg::kWatchFailed, res.error().Message());
-        });
-      }
-      return responder->Serve(st, p);
-    });
+    sup.ensureSubsystem("dhcp", "DHCP (port 67)",
+                        [&app, responder, p = ports.dhcp, watch = ports.watch](std::stop_token st) {
+                          // Other servers' replies go to the client port: read beside the listener, for as long as it
+                          // runs. Without it (the port held by a program that does not share it) other servers are
+                          // still seen in the requests of the clients that took their offers.
+                          std::jthread watcher;
+                          if (watch > 0) {
+                            watcher = std::jthread([&app, responder, watch](std::stop_token ws) {
+                              if (auto res = responder->Watch(ws, watch); !res)
+                                app.Log.Warn(msg::kWatchFailed, res.error().Message());
+                            });
+                          }
+                          return responder->Serve(st, p);
+                        });
     sup.ensureSubsystem("proxydhcp", "PXE (port 4011)",
                         [responder, p = ports.proxy](std::stop_token st) { return responder->Serve(st, p); });
   } else {
@@ -368,7 +370,8 @@ void applyBootConfig(App& app) {
       app.AddRecentBoot(fmt::format("{} tftp {} {} {} {}", now.RFC3339(), client, name, size,
                                     err ? err->Message() : std::string("ok")));
     };
-    sup.ensureSubsystem("tftp", "TFTP (port 69)", [t, addr = ports.tftp](std::stop_token st) { return t->Serve(st, addr); });
+    sup.ensureSubsystem("tftp", "TFTP (port 69)",
+                        [t, addr = ports.tftp](std::stop_token st) { return t->Serve(st, addr); });
   } else {
     sup.stopSubsystem("tftp");
   }

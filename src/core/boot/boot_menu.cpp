@@ -60,17 +60,20 @@ std::string BootMenuFor(App& app, const std::string& platform, const model::Hard
     m.Assignment = assignmentLabel(app, pre->ClientID, pre->BuildID, pre->ComputerName);
     m.Timeout = 5;
   } else if (!d.LastDeploymentID.empty()) {
-    if (auto last = app.Deployments->Get(d.LastDeploymentID); last && (last->Status == model::DeploymentStatus::kDone || PastSetup(*last))) {
+    if (auto last = app.Deployments->Get(d.LastDeploymentID);
+        last && (last->Status == model::DeploymentStatus::kDone || PastSetup(*last))) {
       m.Default = "local";
     }
   }
-  for (const auto& im : app.Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
+  for (const auto& im :
+       app.Images->Find([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
     m.Images.push_back({im.ID, im.Name});
   }
   for (const auto& iso : app.ISOs->Find([](const model::ISO& i) { return i.ShowInMenu; })) {
     m.ISOs.push_back({iso.ID, iso.Name, iso.FileName, iso.Kind});
   }
-  std::stable_sort(m.ISOs.begin(), m.ISOs.end(), [](const ipxe::MenuISO& a, const ipxe::MenuISO& b) { return a.Name < b.Name; });
+  std::stable_sort(m.ISOs.begin(), m.ISOs.end(),
+                   [](const ipxe::MenuISO& a, const ipxe::MenuISO& b) { return a.Name < b.Name; });
   return ipxe::MenuScript(m);
 }
 

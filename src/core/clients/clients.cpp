@@ -68,7 +68,9 @@ model::PublicClient publicClient(const model::Client& c, const ClientCounts& n) 
   return v;
 }
 
-model::PublicClient publicClient(const ClientsEnv& env, const model::Client& c) { return publicClient(c, countClients(env)); }
+model::PublicClient publicClient(const ClientsEnv& env, const model::Client& c) {
+  return publicClient(c, countClients(env));
+}
 
 // The stored secret after a save: cleared, replaced by a new value (sealed), or kept.
 std::string nextSecret(const secret::Box& box, bool clear, const std::string& sent, const std::string& stored) {
@@ -146,7 +148,8 @@ std::string checkBuild(const ClientsEnv& env, const model::Build& b, const std::
 
 }  // namespace
 
-Result<model::PublicClient> SaveClient(const ClientsEnv& env, const std::string& id, ClientSave in, const std::string& actor) {
+Result<model::PublicClient> SaveClient(const ClientsEnv& env, const std::string& id, ClientSave in,
+                                       const std::string& actor) {
   model::Client c = std::move(in.client);
   c.Name = std::string(TrimSpace(c.Name));
   c.Code = ToUpper(TrimSpace(c.Code));
@@ -283,7 +286,8 @@ Result<model::PublicClient> ClientView(const ClientsEnv& env, const std::string&
   return publicClient(env, *c);
 }
 
-Result<model::BuildView> SaveBuild(const ClientsEnv& env, const std::string& id, model::Build b, const std::string& actor) {
+Result<model::BuildView> SaveBuild(const ClientsEnv& env, const std::string& id, model::Build b,
+                                   const std::string& actor) {
   b.Name = std::string(TrimSpace(b.Name));
   if (b.Name.empty()) return refuse(cm::kBuildName);
   if (auto refusal = checkBuild(env, b, id); !refusal.empty()) return refuse(std::move(refusal));

@@ -16,7 +16,6 @@
 
 namespace olvenk::core {
 
-
 // A client as sent for saving: its secrets in the clear (empty: keep the stored one) and
 // whether to clear them.
 struct ClientSave {
@@ -29,7 +28,8 @@ struct ClientSave {
 // Creates (id empty) or updates a client: name and code trimmed (a code made from the name when
 // empty), the join type "domain" or "workgroup", the time zone one of Windows' own IDs, the
 // default naming pattern; secrets sealed. Fails with kRefused, or the store's not-found error.
-Result<model::PublicClient> SaveClient(const ClientsEnv& env, const std::string& id, ClientSave in, const std::string& actor);
+Result<model::PublicClient> SaveClient(const ClientsEnv& env, const std::string& id, ClientSave in,
+                                       const std::string& actor);
 // A copy of a client (named name, or "<name> (copy)") with a copy of each of its builds.
 Result<model::PublicClient> CloneClient(const ClientsEnv& env, const std::string& id, const std::string& name,
                                         const std::string& code, const std::string& actor);
@@ -41,7 +41,8 @@ Result<model::PublicClient> ClientView(const ClientsEnv& env, const std::string&
 
 // Creates (id empty) or updates a build: the name trimmed, its client, parent (same client or
 // MSP-wide, no loop) and image checked. Fails with kRefused, or the store's not-found error.
-Result<model::BuildView> SaveBuild(const ClientsEnv& env, const std::string& id, model::Build b, const std::string& actor);
+Result<model::BuildView> SaveBuild(const ClientsEnv& env, const std::string& id, model::Build b,
+                                   const std::string& actor);
 // Deletes a build; kInUse while builds inherit from it or machines are imaging with it.
 Status DeleteBuild(const ClientsEnv& env, const std::string& id, const std::string& actor);
 // Every build with its resolved recipe, sorted by name, and one.

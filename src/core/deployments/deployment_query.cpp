@@ -34,9 +34,9 @@ bool KeyMatches(const DeploymentQuery& q, const DeploymentKey& k) {
 bool TextMatches(const DeploymentQuery& q, const model::Deployment& d, std::string_view clientName,
                  std::string_view buildName) {
   if (q.text.empty()) return true;
-  for (std::string_view field : {std::string_view(d.ComputerName), std::string_view(d.Hardware.Serial),
-                                 std::string_view(d.Hardware.MAC), std::string_view(d.Hardware.Model), clientName,
-                                 buildName}) {
+  for (std::string_view field :
+       {std::string_view(d.ComputerName), std::string_view(d.Hardware.Serial), std::string_view(d.Hardware.MAC),
+        std::string_view(d.Hardware.Model), clientName, buildName}) {
     if (ContainsFold(field, q.text)) return true;
   }
   return false;

@@ -161,8 +161,10 @@ model::Device TouchDevice(App& app, const model::Hardware& reported, Reporter by
     auto updated = app.Devices->Update(found->ID, [&](model::Device& d) -> Status {
       model::Hardware from = report;
       if (by == Reporter::kBootMenu && !d.LastDeploymentID.empty()) {
-        for (auto [known, menu] : {std::pair{&d.Serial, &from.Serial}, {&d.UUID, &from.UUID},
-                                   {&d.Manufacturer, &from.Manufacturer}, {&d.Model, &from.Model}}) {
+        for (auto [known, menu] : {std::pair{&d.Serial, &from.Serial},
+                                   {&d.UUID, &from.UUID},
+                                   {&d.Manufacturer, &from.Manufacturer},
+                                   {&d.Model, &from.Model}}) {
           if (!TrimSpace(*known).empty()) menu->clear();
         }
       }
@@ -197,7 +199,8 @@ bool PastSetup(const model::Deployment& d) {
 
 Result<model::ConfirmedDisk> CheckConfirmedDisk(const model::Hardware& hw, const model::ConfirmedDisk& named) {
   if (named.Index < 0) return Fail(msg::kPickDisk);
-  auto disk = std::find_if(hw.Disks.begin(), hw.Disks.end(), [&](const model::Disk& d) { return d.Index == named.Index; });
+  auto disk =
+      std::find_if(hw.Disks.begin(), hw.Disks.end(), [&](const model::Disk& d) { return d.Index == named.Index; });
   if (disk == hw.Disks.end()) return Failf(msg::kDiskNotReported, named.Index);
   if (!named.Names(*disk)) return Failf(msg::kDiskChanged, named.Index);
   if (!disk->Usable) return Failf(msg::kDiskUnusable, named.Index, disk->Reason);
@@ -293,39 +296,49 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
     d.DiskIndex = -1;
     if (auto st = app.Deployments->Put(d); !st) return std::unexpected(st.error());
     depID = d.ID;
-    IgnoreError(app.Devices->Update(device.ID, [&](model::Device& x) -> Status {
-      x.LastDeploymentID = depID;
-      return {};
-    }), "the deployment names the device; the device's link back is shown only");
+    IgnoreError(app.Devices->Update(device.ID,
+                                    [&](model::Device& x) -> Status {
+                                      x.LastDeploymentID = depID;
+                                      return {};
+                                    }),
+                "the deployment names the device; the device's link back is shown only");
     if (other) {
       // Another card's check-in with a known serial is a technician's decision: no pre-stage or
       // batch assigns it, and the dashboard shows both deployments with a warning.
       notes.push_back(fmt::format(msg::kLogSameSerial, other->Hardware.MAC));
     } else if (auto pre = prestageFor(app, device)) {
       if (AssignDeployment(app, depID, pre->ClientID, pre->BuildID, pre->ComputerName, "pre-staged")) {
-        IgnoreError(app.Prestages->Update(pre->ID, [](model::Prestage& p) -> Status {
-          p.Used = true;
-          return {};
-        }), "while records cannot be saved the pre-stage stays unused and serves the next check-in");
-        IgnoreError(app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
-          x.DiskConfirmed = true;
-          if (!pre->BatchID.empty()) x.BatchID = pre->BatchID;
-          return {};
-        }), "the assignment stands; while records cannot be saved the disk is asked for");
+        IgnoreError(app.Prestages->Update(pre->ID,
+                                          [](model::Prestage& p) -> Status {
+                                            p.Used = true;
+                                            return {};
+                                          }),
+                    "while records cannot be saved the pre-stage stays unused and serves the next check-in");
+        IgnoreError(app.Deployments->Update(depID,
+                                            [&](model::Deployment& x) -> Status {
+                                              x.DiskConfirmed = true;
+                                              if (!pre->BatchID.empty()) x.BatchID = pre->BatchID;
+                                              return {};
+                                            }),
+                    "the assignment stands; while records cannot be saved the disk is asked for");
       }
     } else if (auto batch = app.Batches->First([](const model::Batch& b) {
                  return b.Active && model::IsText(b.Mode, model::BatchMode::kCount) && b.Joined < b.Count;
                })) {
       if (AssignDeployment(app, depID, batch->ClientID, batch->BuildID, "", "batch " + batch->Name)) {
-        IgnoreError(app.Batches->Update(batch->ID, [](model::Batch& b) -> Status {
-          ++b.Joined;
-          if (b.Joined >= b.Count) b.Active = false;
-          return {};
-        }), "the assignment stands; while records cannot be saved the batch counts one machine less");
-        IgnoreError(app.Deployments->Update(depID, [&](model::Deployment& x) -> Status {
-          x.BatchID = batch->ID;
-          return {};
-        }), "the assignment stands; the deployment is only not listed with its batch");
+        IgnoreError(app.Batches->Update(batch->ID,
+                                        [](model::Batch& b) -> Status {
+                                          ++b.Joined;
+                                          if (b.Joined >= b.Count) b.Active = false;
+                                          return {};
+                                        }),
+                    "the assignment stands; while records cannot be saved the batch counts one machine less");
+        IgnoreError(app.Deployments->Update(depID,
+                                            [&](model::Deployment& x) -> Status {
+                                              x.BatchID = batch->ID;
+                                              return {};
+                                            }),
+                    "the assignment stands; the deployment is only not listed with its batch");
         app.Events->Publish(model::EventKind::kBatch, batch->ID);
       }
     }
@@ -341,7 +354,8 @@ Result<HelloResult> AgentHello(App& app, const std::string& bootToken, model::Ha
   if (!d) return std::unexpected(d.error());
   publish(app, *d);
   appendLog(app, depID,
-            fmt::format("Machine checked in: {}, serial {}, MAC {}", MakerAndModel(hw.Manufacturer, hw.Model), hw.Serial, hw.MAC));
+            fmt::format("Machine checked in: {}, serial {}, MAC {}", MakerAndModel(hw.Manufacturer, hw.Model),
+                        hw.Serial, hw.MAC));
   if (bootToken.empty()) appendLog(app, depID, msg::kLogVouchedCheckIn);
   for (const auto& n : notes) appendLog(app, depID, n);
   return HelloResult{*d, token};
@@ -388,7 +402,8 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
                                            const std::string& assignedBy) {
   auto d = app.Deployments->Get(id);
   if (!d) return std::unexpected(d.error());
-  if (d->Status != model::DeploymentStatus::kWaiting && d->Status != model::DeploymentStatus::kReady) return Fail(msg::kPastAssignment);
+  if (d->Status != model::DeploymentStatus::kWaiting && d->Status != model::DeploymentStatus::kReady)
+    return Fail(msg::kPastAssignment);
   auto client = app.Clients->Get(clientID);
   if (clientID.empty() || !client) return Fail(msg::kPickClient);
   auto build = app.Builds->Get(buildID);
@@ -432,7 +447,8 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
   Time now = app.Now();
   auto updated = app.Deployments->Update(id, [&](model::Deployment& x) -> Status {
     // Re-checked inside: another flow may have moved the deployment on meanwhile.
-    if (x.Status != model::DeploymentStatus::kWaiting && x.Status != model::DeploymentStatus::kReady) return Fail(msg::kPastAssignment);
+    if (x.Status != model::DeploymentStatus::kWaiting && x.Status != model::DeploymentStatus::kReady)
+      return Fail(msg::kPastAssignment);
     x.ClientID = client->ID;
     x.BuildID = build->ID;
     x.ComputerName = name;
@@ -445,11 +461,13 @@ Result<model::Deployment> AssignDeployment(App& app, const std::string& id, cons
     return {};
   });
   if (!updated) return updated;
-  IgnoreError(app.Devices->Update(updated->DeviceID, [&](model::Device& dev) -> Status {
-    dev.ClientID = client->ID;
-    dev.ComputerName = name;
-    return {};
-  }), "the deployment holds the assignment; the device's copy is shown only");
+  IgnoreError(app.Devices->Update(updated->DeviceID,
+                                  [&](model::Device& dev) -> Status {
+                                    dev.ClientID = client->ID;
+                                    dev.ComputerName = name;
+                                    return {};
+                                  }),
+              "the deployment holds the assignment; the device's copy is shown only");
   appendLog(app, id, fmt::format("Assigned {} / {} as {} ({})", client->Name, build->Name, name, assignedBy));
   publish(app, *updated);
   return updated;
@@ -479,8 +497,9 @@ Result<model::Deployment> ConfirmDiskAtMachine(App& app, const std::string& id,
     return {};
   });
   if (!d) return d;
-  appendLog(app, id, disk ? fmt::format("{} ({})", msg::kLogDiskConfirmedAtMachine, diskText(*disk))
-                          : std::string(msg::kLogDiskConfirmedAtMachine));
+  appendLog(app, id,
+            disk ? fmt::format("{} ({})", msg::kLogDiskConfirmedAtMachine, diskText(*disk))
+                 : std::string(msg::kLogDiskConfirmedAtMachine));
   publish(app, *d);
   return d;
 }
@@ -561,12 +580,14 @@ Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, 
     if (x.Started.IsZero() && !r.step.empty()) x.Started = now;
     // The agent names the status it has reached; only these two are its to set.
     using enum model::DeploymentStatus;
-    if (auto reached = model::FromText<model::DeploymentStatus>(r.status); reached == kRunning || reached == kFirstboot) {
+    if (auto reached = model::FromText<model::DeploymentStatus>(r.status);
+        reached == kRunning || reached == kFirstboot) {
       x.Status = *reached;
     }
     if (!r.step.empty()) {
       x.StepKey = r.step;
-      auto it = std::find_if(x.Steps.begin(), x.Steps.end(), [&](const model::StepState& s) { return s.Key == r.step; });
+      auto it =
+          std::find_if(x.Steps.begin(), x.Steps.end(), [&](const model::StepState& s) { return s.Key == r.step; });
       if (it != x.Steps.end()) {
         if (!r.state.empty()) it->Status = r.state;
         if (r.state == "running") {
@@ -605,7 +626,8 @@ Result<model::Deployment> AgentProgress(App& app, const model::Deployment& dep, 
 Status AgentAppResult(App& app, const model::Deployment& dep, const model::AppResult& result) {
   Time now = app.Now();
   auto d = app.Deployments->Update(dep.ID, [&](model::Deployment& x) -> Status {
-    auto it = std::find_if(x.Apps.begin(), x.Apps.end(), [&](const model::AppResult& a) { return a.AppID == result.AppID; });
+    auto it =
+        std::find_if(x.Apps.begin(), x.Apps.end(), [&](const model::AppResult& a) { return a.AppID == result.AppID; });
     if (it != x.Apps.end()) {
       *it = result;
     } else {
@@ -615,8 +637,9 @@ Status AgentAppResult(App& app, const model::Deployment& dep, const model::AppRe
     return {};
   });
   if (!d) return std::unexpected(d.error());
-  appendLog(app, dep.ID, fmt::format("{} {}: {} (exit {}) {}", result.Name, result.Version, result.Status,
-                                     result.ExitCode, result.Message));
+  appendLog(app, dep.ID,
+            fmt::format("{} {}: {} (exit {}) {}", result.Name, result.Version, result.Status, result.ExitCode,
+                        result.Message));
   publish(app, *d);
   return {};
 }
@@ -632,7 +655,8 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
     if (r.success) {
       x.Status = model::DeploymentStatus::kDone;
       x.Progress = 100;
-      auto failedApps = std::count_if(x.Apps.begin(), x.Apps.end(), [](const model::AppResult& a) { return a.Status == "failed"; });
+      auto failedApps =
+          std::count_if(x.Apps.begin(), x.Apps.end(), [](const model::AppResult& a) { return a.Status == "failed"; });
       x.Message = failedApps ? fmt::format(msg::kFinishedWithFailures, failedApps) : std::string(msg::kFinished);
       for (auto& s : x.Steps) {
         if (s.Status != "failed" && s.Status != "skipped") s.Status = "done";
@@ -651,10 +675,12 @@ Result<model::Deployment> AgentComplete(App& app, const model::Deployment& dep, 
   publish(app, *d);
   notifyDeployment(app, *d);
   if (!d->DriverPackID.empty()) {
-    IgnoreError(app.Drivers->Update(d->DriverPackID, [](model::DriverPack& p) -> Status {
-      ++p.Deployed;
-      return {};
-    }), "the count is shown only");
+    IgnoreError(app.Drivers->Update(d->DriverPackID,
+                                    [](model::DriverPack& p) -> Status {
+                                      ++p.Deployed;
+                                      return {};
+                                    }),
+                "the count is shown only");
   }
   return d;
 }
@@ -669,7 +695,8 @@ void appendLog(App& app, const std::string& id, std::string_view text) {
   std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}  {}\n", c.year, c.month, c.day, c.hour, c.minute,
                                 c.second, line);
   const std::string path = app.Boot.DataDir + "/logs/deployments/" + id + ".log";
-  IgnoreError(platform::AppendFile(path, out, 0640), "the deployment log is kept best effort; the records hold the state");
+  IgnoreError(platform::AppendFile(path, out, 0640),
+              "the deployment log is kept best effort; the records hold the state");
 }
 
 Result<std::string> DeploymentLog(App& app, const std::string& id) {

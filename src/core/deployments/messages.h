@@ -96,7 +96,8 @@ inline constexpr const char* kLogDiskConfirmedAtMachine = "Disk wipe confirmed a
 inline constexpr const char* kLogDiskWithdrawn =
     "The disk confirmed for erasing ({}) is not in this machine as it was: the wipe must be confirmed again";
 
-inline constexpr const char* kWaitingAtMachine = "Waiting for a client and build. Pick them here or on the OLVENK dashboard.";
+inline constexpr const char* kWaitingAtMachine =
+    "Waiting for a client and build. Pick them here or on the OLVENK dashboard.";
 
 inline constexpr const char* kQueuedForSlot = "Waiting for a free slot ({} machines are imaging)";
 

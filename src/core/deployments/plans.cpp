@@ -40,7 +40,8 @@ model::AgentFileRef firstbootRef(App& app) {
   ref.Size = static_cast<std::int64_t>(f->data.size());
   std::lock_guard lk(mu);
   auto [it, added] = digests.try_emplace({f->data.data(), f->data.size()});
-  if (added) it->second = content::SHA256Hex(std::string_view(reinterpret_cast<const char*>(f->data.data()), f->data.size()));
+  if (added)
+    it->second = content::SHA256Hex(std::string_view(reinterpret_cast<const char*>(f->data.data()), f->data.size()));
   ref.SHA256 = it->second;
   return ref;
 }
@@ -58,14 +59,18 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
   p.Message = d.Message;
   p.DeploymentID = d.ID;
   p.DiskIndex = d.DiskIndex;
-  if (d.Status == model::DeploymentStatus::kDone || d.Status == model::DeploymentStatus::kFailed || d.Status == model::DeploymentStatus::kCancelled) return p;
+  if (d.Status == model::DeploymentStatus::kDone || d.Status == model::DeploymentStatus::kFailed ||
+      d.Status == model::DeploymentStatus::kCancelled)
+    return p;
   if (d.Status == model::DeploymentStatus::kWaiting) {
     p.Message = msg::kWaitingAtMachine;
     return p;
   }
   auto settings = app.Settings();
   if (settings.MaxConcurrent > 0 && d.Status == model::DeploymentStatus::kReady) {
-    auto running = app.Deployments->Find([](const model::Deployment& x) { return x.Status == model::DeploymentStatus::kRunning; }).size();
+    auto running =
+        app.Deployments->Find([](const model::Deployment& x) { return x.Status == model::DeploymentStatus::kRunning; })
+            .size();
     if (static_cast<std::int64_t>(running) >= settings.MaxConcurrent) {
       p.Status = "queued";
       p.Message = fmt::format(msg::kQueuedForSlot, running);
@@ -153,12 +158,15 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
       std::string vid = pack->ProductionID;
       if (model::IsText(eff->Build.Ring, model::Ring::kPilot) && !pack->PilotID.empty()) vid = pack->PilotID;
       if (const auto* v = pack->Version(vid)) {
-        p.Drivers = model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
+        p.Drivers =
+            model::AgentFileRef{"/api/agent/blob/" + v->SHA256, v->FileName, v->SHA256, v->Size, pack->ExtractCmd};
         std::string packID = pack->ID;
-        IgnoreError(app.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
-          x.DriverPackID = packID;
-          return {};
-        }), "the plan carries the pack; the deployment's link to it is counted at the end only");
+        IgnoreError(app.Deployments->Update(d.ID,
+                                            [&](model::Deployment& x) -> Status {
+                                              x.DriverPackID = packID;
+                                              return {};
+                                            }),
+                    "the plan carries the pack; the deployment's link to it is counted at the end only");
       }
     }
   }
@@ -168,7 +176,8 @@ Result<WinPEPlan> AgentSession(App& app, const model::Deployment& d) {
 
 std::vector<model::Build> BuildsForClient(App& app, const std::string& clientID) {
   auto builds = app.Builds->Find([&](const model::Build& b) { return b.ClientID.empty() || b.ClientID == clientID; });
-  std::stable_sort(builds.begin(), builds.end(), [](const model::Build& a, const model::Build& b) { return a.Name < b.Name; });
+  std::stable_sort(builds.begin(), builds.end(),
+                   [](const model::Build& a, const model::Build& b) { return a.Name < b.Name; });
   return builds;
 }
 

@@ -44,7 +44,8 @@ Result<model::Prestage> CreatePrestage(App& app, model::Prestage p, std::vector<
     p.ComputerName = *n;
   }
   auto same = [&](const model::Prestage& old) {
-    return !old.Used && ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
+    return !old.Used &&
+           ((!p.Serial.empty() && EqualFold(old.Serial, p.Serial)) || (!p.MAC.empty() && old.MAC == p.MAC));
   };
   if (replaced) *replaced = app.Prestages->Find(same);
   app.Prestages->DeleteWhere(same);

@@ -1,7 +1,6 @@
 // Vendor catalogs, catalog packs, downloads, uploads, update checks and the automatic fetch.
 #include "core/drivers/driver_packs.h"
 
-
 #include <algorithm>
 #include <exception>
 
@@ -66,8 +65,7 @@ Result<catalog::Catalog> fetchCatalog(App& app, std::string_view vendor, const s
   if (!body) return std::unexpected(body.error());
   std::string xml = std::move(*body);
   if (ToLower(url).ends_with(".cab")) {
-    auto file = unpack::ExtractFirstFromCAB(
-        Bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+    auto file = unpack::ExtractFirstFromCAB(Bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
     if (!file) return std::unexpected(file.error());
     xml = std::move(file->data);
   }
@@ -79,9 +77,10 @@ Result<catalog::Catalog> fetchCatalog(App& app, std::string_view vendor, const s
 void writeCatalogCache(App& app, const catalog::Catalog& c) {
   const std::string path = CatalogCachePath(app, c.Vendor);
   const std::string tmp = path + ".tmp";
-  if (!platform::WriteFileSync(tmp, model::ToJSON<model::VendorCatalog>(c), 0640) ||
-      !platform::Chmod(tmp, 0640) || !platform::Rename(tmp, path)) {
-    IgnoreError(platform::Remove(tmp), "the cache is written again at the next refresh; the catalog stays loaded in memory");
+  if (!platform::WriteFileSync(tmp, model::ToJSON<model::VendorCatalog>(c), 0640) || !platform::Chmod(tmp, 0640) ||
+      !platform::Rename(tmp, path)) {
+    IgnoreError(platform::Remove(tmp),
+                "the cache is written again at the next refresh; the catalog stays loaded in memory");
   }
 }
 
@@ -174,7 +173,8 @@ Status refreshCatalog(App& app, const std::string& jobID, const std::string& ven
     const std::string& v = vendors[i];
     const std::string url = catalogURL(app, v);
     if (url.empty()) return Failf(dm::kUnknownVendor, Quote(v));
-    app.JobProgress(jobID, static_cast<int>(i * 100 / vendors.size()), fmt::format(dm::kDownloadingCatalog, titleCase(v)));
+    app.JobProgress(jobID, static_cast<int>(i * 100 / vendors.size()),
+                    fmt::format(dm::kDownloadingCatalog, titleCase(v)));
     auto c = fetchCatalog(app, v, url);
     if (!c) {
       failures.push_back(v + ": " + c.error().Message());
@@ -279,7 +279,8 @@ Status downloadDriverPack(App& app, const std::string& jobID, const std::string&
   setPackStatus(app, packID, fmt::format(dm::kDownloading, entry->Version));
   const std::int64_t size = entry->Size;
   auto report = [&](std::uint64_t n) {
-    int percent = size > 0 ? static_cast<int>(std::min<std::uint64_t>(100, n * 100 / static_cast<std::uint64_t>(size))) : 0;
+    int percent =
+        size > 0 ? static_cast<int>(std::min<std::uint64_t>(100, n * 100 / static_cast<std::uint64_t>(size))) : 0;
     app.JobProgress(jobID, percent, fmt::format(dm::kDownloadedMB, n >> 20));
   };
   content::PutResult stored;
@@ -366,12 +367,14 @@ Status checkAllDrivers(App& app, const std::string& jobID) {
     if (!entry || hasVersionFrom(p, entry->URL)) continue;
     if (model::IsText(p.UpdateMode, model::UpdateMode::kNotify)) {
       Time now = app.Now();
-      IgnoreError(app.Drivers->Update(p.ID, [&](model::DriverPack& x) -> Status {
-        x.LatestKnown = entry->Version;
-        x.Status = fmt::format(dm::kVersionAvailable, entry->Version);
-        x.LastChecked = now;
-        return {};
-      }), "the next check sets it again");
+      IgnoreError(app.Drivers->Update(p.ID,
+                                      [&](model::DriverPack& x) -> Status {
+                                        x.LatestKnown = entry->Version;
+                                        x.Status = fmt::format(dm::kVersionAvailable, entry->Version);
+                                        x.LastChecked = now;
+                                        return {};
+                                      }),
+                  "the next check sets it again");
     } else {
       app.Enqueue("driver-download", fmt::format(dm::kUpdateTitle, p.Model), p.ID);
     }
@@ -398,9 +401,8 @@ std::vector<UnknownModel> UnknownModels(App& app) {
   model::Settings s = app.Settings();
   const Time since = app.Now().Add(-std::chrono::duration_cast<std::chrono::nanoseconds>(kUnknownModelWindow));
   auto packs = app.Drivers->All();
-  auto devices = app.Devices->Find([&](const model::Device& d) {
-    return !TrimSpace(d.Model).empty() && !d.LastSeen.Before(since);
-  });
+  auto devices = app.Devices->Find(
+      [&](const model::Device& d) { return !TrimSpace(d.Model).empty() && !d.LastSeen.Before(since); });
   // The first device seen of each group gives its keys.
   std::stable_sort(devices.begin(), devices.end(),
                    [](const model::Device& a, const model::Device& b) { return a.FirstSeen.Before(b.FirstSeen); });

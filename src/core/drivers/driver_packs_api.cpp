@@ -94,7 +94,7 @@ Result<model::Job> CheckDriverPack(App& app, const std::string& id) {
 }
 
 std::vector<model::CatalogHit> SearchCatalogMarked(App& app, std::string_view vendor, std::string_view query,
-                                            std::string_view os) {
+                                                   std::string_view os) {
   std::set<std::string, std::less<>> keys;
   for (const auto& p : app.Drivers->All()) {
     if (!p.CatalogKey.empty()) keys.insert(p.CatalogKey);

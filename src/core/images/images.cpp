@@ -33,7 +33,9 @@ std::optional<model::Image> BootImage(App& app, const std::string& buildID) {
       }
     }
   }
-  if (auto def = app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady && i.Default; })) return def;
+  if (auto def =
+          app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady && i.Default; }))
+    return def;
   return app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; });
 }
 
@@ -140,7 +142,8 @@ Status ScanISOFolder(App& app) {
     if (e2 || now - mtime < std::chrono::seconds(10)) continue;
     auto size = it->file_size(e2);
     if (e2) continue;
-    IgnoreError(registerISO(app, name, static_cast<std::int64_t>(size)), "a file not registered now is registered by the next scan");
+    IgnoreError(registerISO(app, name, static_cast<std::int64_t>(size)),
+                "a file not registered now is registered by the next scan");
   }
   return {};
 }
@@ -177,11 +180,13 @@ Status importWindowsImage(App& app, const std::string& jobID, const std::string&
   auto im = app.Images->Get(imageID);
   if (!im) return std::unexpected(im.error());
   auto fail = [&](const Error& e) -> Status {
-    IgnoreError(app.Images->Update(imageID, [&](model::Image& x) -> Status {
-      x.Status = model::ImageStatus::kError;
-      x.Error = e.Message();
-      return {};
-    }), "the import's own error is the one returned");
+    IgnoreError(app.Images->Update(imageID,
+                                   [&](model::Image& x) -> Status {
+                                     x.Status = model::ImageStatus::kError;
+                                     x.Error = e.Message();
+                                     return {};
+                                   }),
+                "the import's own error is the one returned");
     app.Events->Publish(model::EventKind::kImage, imageID);
     return Fail(e);
   };
@@ -257,10 +262,12 @@ Status DeleteImage(App& app, const std::string& id) {
   auto st = app.Images->Delete(id);
   if (st && im->Default) {
     if (auto next = app.Images->First([](const model::Image& i) { return i.Status == model::ImageStatus::kReady; })) {
-      IgnoreError(app.Images->Update(next->ID, [](model::Image& x) -> Status {
-        x.Default = true;
-        return {};
-      }), "without a default the first ready image serves");
+      IgnoreError(app.Images->Update(next->ID,
+                                     [](model::Image& x) -> Status {
+                                       x.Default = true;
+                                       return {};
+                                     }),
+                  "without a default the first ready image serves");
     }
   }
   app.Events->Publish(model::EventKind::kImage, id);

@@ -29,7 +29,9 @@ bool isProductCode(std::string_view s) {
   });
 }
 
-bool fedSource(const model::App& a) { return model::IsText(a.Source.Type, model::SourceType::kURL, model::SourceType::kWinget); }
+bool fedSource(const model::App& a) {
+  return model::IsText(a.Source.Type, model::SourceType::kURL, model::SourceType::kWinget);
+}
 
 // The library's installer type for a type the package manifest publishes.
 std::string libraryType(std::string_view published) {
@@ -204,7 +206,8 @@ Status checkAllApps(App& app, const std::string& jobID) {
 
 void autoPromote(App& app) {
   const Time now = app.Now();
-  for (const auto& a : app.Apps->Find([](const model::App& a) { return a.AutoPromoteDays > 0 && !a.PilotID.empty(); })) {
+  for (const auto& a :
+       app.Apps->Find([](const model::App& a) { return a.AutoPromoteDays > 0 && !a.PilotID.empty(); })) {
     const model::AppVersion* pilot = a.Version(a.PilotID);
     if (!pilot || now.Sub(pilot->Added) < std::chrono::hours(24 * a.AutoPromoteDays)) continue;
     const Time added = pilot->Added;
@@ -228,15 +231,18 @@ void autoPromote(App& app) {
 
 void versionWatch(App& app) {
   const Time now = app.Now();
-  for (const auto& a : app.Apps->Find(
-           [](const model::App& a) { return model::IsText(a.Source.Type, model::SourceType::kManual) && a.VersionWatchDays > 0; })) {
+  for (const auto& a : app.Apps->Find([](const model::App& a) {
+         return model::IsText(a.Source.Type, model::SourceType::kManual) && a.VersionWatchDays > 0;
+       })) {
     const model::AppVersion* prod = a.Version(a.ProductionID);
     if (!prod || now.Sub(prod->Added) <= std::chrono::hours(24 * a.VersionWatchDays)) continue;
     const std::string status = fmt::format(appmsg::kReviewDue, prod->Version, a.VersionWatchDays);
-    IgnoreError(app.Apps->Update(a.ID, [&](model::App& x) -> Status {
-      x.CheckStatus = status;
-      return {};
-    }), "the next watch sets it again");
+    IgnoreError(app.Apps->Update(a.ID,
+                                 [&](model::App& x) -> Status {
+                                   x.CheckStatus = status;
+                                   return {};
+                                 }),
+                "the next watch sets it again");
   }
 }
 

@@ -29,7 +29,6 @@
 namespace olvenk::core {
 namespace fs = std::filesystem;
 
-
 namespace {
 
 constexpr std::string_view kInstallerTypes[] = {"exe", "msi", "msix", "ps1", "zip", "office"};
@@ -142,9 +141,8 @@ std::vector<model::App> ListApps(const LibraryEnv& env) {
 
 std::vector<std::string> AppUsedBy(const LibraryEnv& env, const std::string& id) {
   std::vector<std::string> names;
-  for (const auto& b : env.Builds.Find([&](const model::Build& b) {
-         return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end();
-       })) {
+  for (const auto& b : env.Builds.Find(
+           [&](const model::Build& b) { return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end(); })) {
     names.push_back(b.Name);
   }
   return names;
@@ -193,9 +191,8 @@ Result<model::App> UpdateApp(const LibraryEnv& env, const std::string& id, model
 Status DeleteApp(const LibraryEnv& env, const std::string& id, const std::string& actor) {
   auto a = env.Apps.Get(id);
   if (!a) return std::unexpected(a.error());
-  if (auto b = env.Builds.First([&](const model::Build& b) {
-        return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end();
-      })) {
+  if (auto b = env.Builds.First(
+          [&](const model::Build& b) { return std::find(b.Apps.begin(), b.Apps.end(), id) != b.Apps.end(); })) {
     return Fail(Error(fmt::format(appmsg::kBuildInstallsApp, Quote(b->Name)), 0, &kInUse));
   }
   if (auto dep = env.Apps.First([&](const model::App& x) {
@@ -209,7 +206,8 @@ Status DeleteApp(const LibraryEnv& env, const std::string& id, const std::string
   return {};
 }
 
-Result<AddedVersion> AddAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer, const NewVersion& nv) {
+Result<AddedVersion> AddAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer,
+                                   const NewVersion& nv) {
   if (auto a = env.Apps.Get(appID); !a) return std::unexpected(a.error());
   auto put = env.Content.Put(installer, nv.expectedSHA256, kInstallerLimit);
   if (!put) return std::unexpected(put.error());
@@ -312,7 +310,8 @@ Result<model::App> PromoteVersion(const LibraryEnv& env, const std::string& appI
     return {};
   });
   if (!promoted) return promoted;
-  if (!actor.empty()) AuditLog(env.Audit, env.Clock.Now(), actor, fmt::format(appmsg::kAuditPromote, ring), promoted->Name, versionID);
+  if (!actor.empty())
+    AuditLog(env.Audit, env.Clock.Now(), actor, fmt::format(appmsg::kAuditPromote, ring), promoted->Name, versionID);
   publishApp(env, appID);
   return promoted;
 }
@@ -336,11 +335,14 @@ Result<model::App> DeleteVersion(const LibraryEnv& env, const std::string& appID
 Result<model::Job> QueueAppCheck(const LibraryEnv& env, const std::string& id) {
   auto a = env.Apps.Get(id);
   if (!a) return std::unexpected(a.error());
-  if (!model::IsText(a->Source.Type, model::SourceType::kURL, model::SourceType::kWinget)) return Fail(appmsg::kManualApp);
+  if (!model::IsText(a->Source.Type, model::SourceType::kURL, model::SourceType::kWinget))
+    return Fail(appmsg::kManualApp);
   return env.Jobs.Enqueue("app-check", fmt::format(appmsg::kCheckTitle, a->Name), id);
 }
 
-model::Job QueueAllAppsCheck(const LibraryEnv& env) { return env.Jobs.Enqueue("app-check-all", appmsg::kCheckAllTitle, ""); }
+model::Job QueueAllAppsCheck(const LibraryEnv& env) {
+  return env.Jobs.Enqueue("app-check-all", appmsg::kCheckAllTitle, "");
+}
 
 std::vector<StarterApp> StarterCatalog(const LibraryEnv& env) {
   std::set<std::string> present;
@@ -349,8 +351,10 @@ std::vector<StarterApp> StarterCatalog(const LibraryEnv& env) {
   }
   std::vector<StarterApp> out;
   for (const auto& e : StarterEntries()) {
-    StarterApp s{std::string(e.key),      std::string(e.name),  std::string(e.publisher), std::string(e.category),
-                 std::string(e.wingetId), e.phase,              std::string(e.notes),     false};
+    StarterApp s{std::string(e.key),       std::string(e.name),
+                 std::string(e.publisher), std::string(e.category),
+                 std::string(e.wingetId),  e.phase,
+                 std::string(e.notes),     false};
     s.Enabled = present.contains(ToLower(s.WingetID));
     out.push_back(std::move(s));
   }

@@ -18,7 +18,6 @@
 
 namespace olvenk::core {
 
-
 // A refusal because the record is still in use is tagged kInUse (core/errors.h; the routes
 // answer 409). Records that do not exist fail with the store's not-found error (store::kNotFound,
 // answered 404); every other error of this file is a plain message (answered 400).
@@ -58,7 +57,7 @@ struct NewVersion {
   std::string sourceURL;       // empty for uploads
   std::string expectedSHA256;  // when set, other bytes fail the store
   std::string silentArgs;
-  bool publish = false;        // straight to production
+  bool publish = false;  // straight to production
 };
 struct AddedVersion {
   model::App app;
@@ -72,7 +71,8 @@ struct AddedVersion {
 // publish) or in pilot (replacing the earlier pilot), takes the installer type from the file
 // name (.msi, .msix/.appx, .ps1, .zip; never for "office"), raises latestKnown and prunes. A
 // failure leaves the record as it was; a stored blob stays for garbage collection.
-Result<AddedVersion> AddAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer, const NewVersion& v);
+Result<AddedVersion> AddAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer,
+                                   const NewVersion& v);
 // The upload route: AddAppVersion with origin "upload", then the notes (when not empty) in a
 // second change, and the audit entry "upload app version". Returns the version without notes.
 Result<model::AppVersion> UploadAppVersion(const LibraryEnv& env, const std::string& appID, Reader& installer,

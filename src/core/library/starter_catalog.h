@@ -30,5 +30,4 @@ std::span<const StarterEntry> StarterEntries();
 // from the same package (IDs compared without regard to letter case).
 using StarterApp = model::StarterApp;
 
-
 }  // namespace olvenk::core

@@ -79,7 +79,8 @@ std::pair<std::shared_ptr<Subscription>, std::function<void()>> Hub::Subscribe()
 }
 
 void Hub::Publish(model::EventKind kind, std::string id, std::string dataJSON) {
-  auto e = std::make_shared<const Event>(Event{std::string(model::Text(kind)), std::move(id), clock_.Now(), {std::move(dataJSON)}});
+  auto e = std::make_shared<const Event>(
+      Event{std::string(model::Text(kind)), std::move(id), clock_.Now(), {std::move(dataJSON)}});
   std::lock_guard lk(mu_);
   for (const auto& s : subs_) s->offer(e);
 }

@@ -46,7 +46,7 @@ class Subscription {
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::shared_ptr<const Event>> q_;  // one event object shared by every queue
-  int waiters_ = 0;  // readers blocked in Next; a publisher wakes only those
+  int waiters_ = 0;                             // readers blocked in Next; a publisher wakes only those
   std::function<void()> wake_;
   bool closed_ = false;
 };

@@ -22,7 +22,8 @@ bool JobRunner::Has(const std::string& type) const {
 
 model::Job JobRunner::Enqueue(const std::string& type, const std::string& title, const std::string& ref) {
   if (auto existing = app_.Jobs->First([&](const model::Job& j) {
-        return j.Type == type && j.Ref == ref && (j.Status == model::JobStatus::kQueued || j.Status == model::JobStatus::kRunning);
+        return j.Type == type && j.Ref == ref &&
+               (j.Status == model::JobStatus::kQueued || j.Status == model::JobStatus::kRunning);
       })) {
     return *existing;
   }

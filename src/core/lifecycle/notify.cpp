@@ -84,8 +84,10 @@ void PostJsonAsync(const log::Logger& log, const feed::Network& net, const std::
 
 void notifyText(App& app, const std::string& text) {
   auto s = app.Settings();
-  if (!s.Notify.TeamsURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.TeamsURL, textPayload(text));
-  if (!s.Notify.SlackURL.empty()) PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.SlackURL, textPayload(text));
+  if (!s.Notify.TeamsURL.empty())
+    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.TeamsURL, textPayload(text));
+  if (!s.Notify.SlackURL.empty())
+    PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.SlackURL, textPayload(text));
 }
 
 void notifyDeployment(App& app, const model::Deployment& d) {
@@ -93,9 +95,12 @@ void notifyDeployment(App& app, const model::Deployment& d) {
   if (d.Status == model::DeploymentStatus::kDone && !s.Notify.OnDone) return;
   if (d.Status == model::DeploymentStatus::kFailed && !s.Notify.OnFail) return;
   auto names = NamesFor(app, d);
-  std::string name = !d.ComputerName.empty() ? d.ComputerName : !d.Hardware.Serial.empty() ? d.Hardware.Serial : d.Hardware.MAC;
+  std::string name = !d.ComputerName.empty()      ? d.ComputerName
+                     : !d.Hardware.Serial.empty() ? d.Hardware.Serial
+                                                  : d.Hardware.MAC;
   const char* outcome = d.Status == model::DeploymentStatus::kFailed ? "failed" : "finished";
-  notifyText(app, fmt::format("OLVENK: {} ({} {}) {}. {}", name, names.clientName, names.buildName, outcome, d.Message));
+  notifyText(app,
+             fmt::format("OLVENK: {} ({} {}) {}. {}", name, names.clientName, names.buildName, outcome, d.Message));
   if (!s.Notify.WebhookURL.empty()) {
     model::WebhookPayload hook{"deployment." + std::string(model::Text(d.Status)), PublicDeploymentView(d, names)};
     PostJsonAsync(app.Log, app.OutboundHosts().network, s.Notify.WebhookURL, model::ToJSON(hook));

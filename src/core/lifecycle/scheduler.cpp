@@ -53,13 +53,15 @@ int Scheduler::checkStaleDeployments() {
   Time now = app_.Now();
   Time cutoff = now.Add(-std::chrono::hours(hours));
   auto stale = app_.Deployments->Find([&](const model::Deployment& d) {
-    return (d.Status == model::DeploymentStatus::kRunning || d.Status == model::DeploymentStatus::kFirstboot) && d.Updated.Before(cutoff);
+    return (d.Status == model::DeploymentStatus::kRunning || d.Status == model::DeploymentStatus::kFirstboot) &&
+           d.Updated.Before(cutoff);
   });
   int n = 0;
   for (const auto& d : stale) {
     auto failed = app_.Deployments->Update(d.ID, [&](model::Deployment& x) -> Status {
       // Another flow may have moved it on since the search.
-      if (x.Status != model::DeploymentStatus::kRunning && x.Status != model::DeploymentStatus::kFirstboot) return Fail("no longer active");
+      if (x.Status != model::DeploymentStatus::kRunning && x.Status != model::DeploymentStatus::kFirstboot)
+        return Fail("no longer active");
       x.Status = model::DeploymentStatus::kFailed;
       x.Message = fmt::format(msg::kStaleDeployment, hours);
       x.Finished = now;

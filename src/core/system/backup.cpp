@@ -149,7 +149,8 @@ std::vector<BackupInfo> Backups(App& app) {
     if (!entry.is_regular_file(ec) || !isBackupName(n)) continue;
     out.push_back({n, static_cast<std::int64_t>(entry.file_size(ec)), modTime(entry.path())});
   }
-  std::stable_sort(out.begin(), out.end(), [](const BackupInfo& a, const BackupInfo& b) { return a.Time.After(b.Time); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BackupInfo& a, const BackupInfo& b) { return a.Time.After(b.Time); });
   return out;
 }
 

@@ -45,7 +45,8 @@ Check storageCheck(App& app, bool repair) {
     c.Message = "Cannot write to " + app.Boot.DataDir + ": " + st.error().Message();
     c.Fix = "Check folder permissions, or that the disk is not read-only";
   } else {
-    IgnoreError(platform::Remove(probe), "the probe file is the data folder's own and is written again by the next check");
+    IgnoreError(platform::Remove(probe),
+                "the probe file is the data folder's own and is written again by the next check");
   }
   if (auto st = app.DB->Flush(); !st) {
     c.Status = model::CheckStatus::kFail;
@@ -130,13 +131,15 @@ Check bootFilesCheck(App& app, bool repair) {
   if (!missing.empty()) {
     c.Status = model::CheckStatus::kFail;
     c.Message = "Missing: " + Join(missing, ", ");
-    c.Fix = "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
+    c.Fix =
+        "Upload wimboot under Settings \xE2\x86\x92 Network boot, or turn on internet access so OLVENK can download it";
     if (repair) {
       // Said as it happened: a download is queued only with internet access on.
       auto done = ensureBootFiles(app);
       std::vector<std::string> parts;
       if (!done.written.empty()) parts.push_back("Restored " + Join(done.written, ", "));
-      if (done.wimbootQueued) parts.emplace_back(parts.empty() ? "Queued a download of wimboot" : "queued a download of wimboot");
+      if (done.wimbootQueued)
+        parts.emplace_back(parts.empty() ? "Queued a download of wimboot" : "queued a download of wimboot");
       c.Fixed = Join(parts, " and ");
     }
   }
@@ -176,9 +179,14 @@ Check otherServersLocked(const HealthState& state, const std::string& mode, Time
 }
 
 Check imageCheck(App& app) {
-  if (auto im = BootImage(app, "")) return {"image", "Windows image", model::CheckStatus::kOK, "Default: " + im->Name, "", ""};
-  return {"image", "Windows image", model::CheckStatus::kWarn, "No Windows image imported yet",
-          "Add a Windows ISO under Images and import it", ""};
+  if (auto im = BootImage(app, ""))
+    return {"image", "Windows image", model::CheckStatus::kOK, "Default: " + im->Name, "", ""};
+  return {"image",
+          "Windows image",
+          model::CheckStatus::kWarn,
+          "No Windows image imported yet",
+          "Add a Windows ISO under Images and import it",
+          ""};
 }
 
 std::optional<Check> watchdogCheck(App& app, bool repair) {
@@ -207,12 +215,14 @@ Check jobsCheck(App& app, bool repair) {
   c.Message = fmt::format("{} job(s) have been running over 8 hours", stuck.size());
   if (repair) {
     for (const auto& j : stuck) {
-      IgnoreError(app.Jobs->Update(j.ID, [&](model::Job& x) -> Status {
-        x.Status = model::JobStatus::kFailed;
-        x.Message = "Stopped by the system checker after 8 hours";
-        x.Finished = now;
-        return {};
-      }), "the next check finds the job again");
+      IgnoreError(app.Jobs->Update(j.ID,
+                                   [&](model::Job& x) -> Status {
+                                     x.Status = model::JobStatus::kFailed;
+                                     x.Message = "Stopped by the system checker after 8 hours";
+                                     x.Finished = now;
+                                     return {};
+                                   }),
+                  "the next check finds the job again");
     }
     c.Fixed = "Marked stuck jobs as failed";
   }
@@ -237,13 +247,20 @@ Check logsCheck(App& app, bool repair) {
 std::optional<Check> backupCheck(App& app) {
   if (!app.Settings().Backup.Enabled) return std::nullopt;
   auto list = Backups(app);
-  if (list.empty()) return Check{"backup", "Backups", model::CheckStatus::kWarn, "No backup yet", "Run a backup from Settings", ""};
+  if (list.empty())
+    return Check{"backup", "Backups", model::CheckStatus::kWarn, "No backup yet", "Run a backup from Settings", ""};
   auto f = list.front().Time.Fields();
   if (app.Now().Sub(list.front().Time) <= std::chrono::hours(72)) {
-    return Check{"backup", "Backups", model::CheckStatus::kOK,
-                 fmt::format("Last backup {} {} {:02}:{:02}", kMonths[f.month - 1], f.day, f.hour, f.minute), "", ""};
+    return Check{"backup",
+                 "Backups",
+                 model::CheckStatus::kOK,
+                 fmt::format("Last backup {} {} {:02}:{:02}", kMonths[f.month - 1], f.day, f.hour, f.minute),
+                 "",
+                 ""};
   }
-  return Check{"backup", "Backups", model::CheckStatus::kWarn, fmt::format("Last backup {} {}", kMonths[f.month - 1], f.day), "", ""};
+  return Check{
+      "backup", "Backups", model::CheckStatus::kWarn, fmt::format("Last backup {} {}", kMonths[f.month - 1], f.day),
+      "",       ""};
 }
 
 void importWatchdogIncidents(App& app) {
@@ -259,14 +276,17 @@ void importWatchdogIncidents(App& app) {
     IgnoreError(app.Incidents->Put(inc), "the incident history holds its changes while records cannot be saved");
   }
   in.close();
-  IgnoreError(platform::Remove(path), "its incidents are in the history: a file left behind is read again, its lines doubled at worst");
+  IgnoreError(platform::Remove(path),
+              "its incidents are in the history: a file left behind is read again, its lines doubled at worst");
 }
 
 void pruneIncidents(App& app) {
   if (app.Incidents->Count() <= kIncidentLimit) return;
   auto all = app.Incidents->All();
-  std::stable_sort(all.begin(), all.end(), [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
-  for (std::size_t i = kIncidentLimit; i < all.size(); ++i) IgnoreError(app.Incidents->Delete(all[i].ID), "the next prune removes what is left");
+  std::stable_sort(all.begin(), all.end(),
+                   [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
+  for (std::size_t i = kIncidentLimit; i < all.size(); ++i)
+    IgnoreError(app.Incidents->Delete(all[i].ID), "the next prune removes what is left");
 }
 
 // Records c against the status its key had before (an incident when it changed), with the health
@@ -314,7 +334,8 @@ void NoteOtherServer(App& app, const dhcp::OtherServer& o) {
     if (!changed) return;
     Check c = otherServersLocked(state, mode, now);
     recordLocked(app, state, c, now);
-    auto at = std::find_if(state.checks.begin(), state.checks.end(), [](const Check& x) { return x.Key == "dhcp-others"; });
+    auto at =
+        std::find_if(state.checks.begin(), state.checks.end(), [](const Check& x) { return x.Key == "dhcp-others"; });
     if (at != state.checks.end()) *at = c;
     else if (!state.ran.IsZero()) state.checks.push_back(c);
   }
@@ -372,7 +393,8 @@ std::pair<std::vector<Check>, Time> Health(App& app) {
 
 std::vector<model::Incident> RecentIncidents(App& app, std::size_t n) {
   auto all = app.Incidents->All();
-  std::stable_sort(all.begin(), all.end(), [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const model::Incident& a, const model::Incident& b) { return a.Time.After(b.Time); });
   if (all.size() > n) all.resize(n);
   return all;
 }

@@ -32,7 +32,7 @@ class HealthState {
   std::vector<Check> checks;
   Time ran;
   std::map<std::string, model::CheckStatus> prev;  // each check's last outcome, by key
-  std::map<std::string, SeenServer> others;  // by server address
+  std::map<std::string, SeenServer> others;        // by server address
 };
 
 // Records what one received datagram showed about another DHCP or PXE server (in ProxyDHCP mode

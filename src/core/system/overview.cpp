@@ -68,17 +68,19 @@ std::size_t charCount(std::string_view s) {
 // they still take: the rest of the count, or the pre-staged machines not yet booted.
 std::vector<model::OpenBatch> openBatches(App& app) {
   auto open = app.Batches->Find([](const model::Batch& b) { return b.Active; });
-  std::stable_sort(open.begin(), open.end(), [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
+  std::stable_sort(open.begin(), open.end(),
+                   [](const model::Batch& a, const model::Batch& b) { return a.Created.After(b.Created); });
   std::vector<model::OpenBatch> out;
   for (const auto& b : open) {
     std::int64_t next = b.Count - b.Joined;
     if (model::IsText(b.Mode, model::BatchMode::kList)) {
-      next = static_cast<std::int64_t>(app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
+      next = static_cast<std::int64_t>(
+          app.Prestages->Find([&](const model::Prestage& p) { return !p.Used && p.BatchID == b.ID; }).size());
     }
     auto client = app.Clients->Get(b.ClientID);
     auto build = app.Builds->Get(b.BuildID);
-    out.push_back({b.ID, b.Name, b.Mode, std::max<std::int64_t>(next, 0), client ? client->Name : "",
-                   build ? build->Name : ""});
+    out.push_back(
+        {b.ID, b.Name, b.Mode, std::max<std::int64_t>(next, 0), client ? client->Name : "", build ? build->Name : ""});
   }
   return out;
 }
@@ -132,7 +134,9 @@ model::Overview Overview(App& app) {
       recent.push_back(&k);
     }
     // A failed run stays on the bench until it is dismissed after it failed (or retried).
-    if (k.Status == model::DeploymentStatus::kFailed && !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished))) failed.push_back(&k);
+    if (k.Status == model::DeploymentStatus::kFailed &&
+        !(k.Dismissed.Equal(k.Finished) || k.Dismissed.After(k.Finished)))
+      failed.push_back(&k);
     if (k.Finished.After(today)) {
       if (k.Status == model::DeploymentStatus::kDone) ++o.DoneToday;
       if (k.Status == model::DeploymentStatus::kFailed) ++o.FailedToday;

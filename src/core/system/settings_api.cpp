@@ -33,8 +33,8 @@ std::vector<std::string> outboundAllowlist(App& app) {
     if (auto h = urlHost(url); !h.empty()) hosts.insert(std::move(h));
   };
   const Outbound& o = app.OutboundHosts();
-  for (const std::string* base : {&o.feedAPIBase, &o.feedRawBase, &o.wimbootBase, &o.dellCatalogBase,
-                                  &o.hpCatalogBase, &o.lenovoCatalogBase}) {
+  for (const std::string* base :
+       {&o.feedAPIBase, &o.feedRawBase, &o.wimbootBase, &o.dellCatalogBase, &o.hpCatalogBase, &o.lenovoCatalogBase}) {
     add(*base);
   }
   for (auto h : kReleaseDownloadHosts) add(h);

@@ -39,9 +39,8 @@ Result<Catalog> ParseHP(std::string_view xml) {
       EachChild(list, "SoftPaq", [&](const pugi::xml_node& sp) {
         std::string id = ToLower(ChildText(sp, "Id"));
         if (id.empty()) return;
-        softpaqs[id] = SoftPaq{ChildText(sp, "Version"), ChildText(sp, "Url"),
-                                                         ValidSHA256(ChildText(sp, "SHA256")),
-                                                         ParseSize(ChildText(sp, "Size"))};
+        softpaqs[id] = SoftPaq{ChildText(sp, "Version"), ChildText(sp, "Url"), ValidSHA256(ChildText(sp, "SHA256")),
+                               ParseSize(ChildText(sp, "Size"))};
       });
     });
   });

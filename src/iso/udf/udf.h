@@ -24,10 +24,10 @@ struct LongAD {
 
 // One directory member as callers see it.
 struct Entry {
-  std::string Name;      // UTF-8
+  std::string Name;  // UTF-8
   bool Dir = false;
-  std::int64_t Size = 0; // information length of a file; 0 for folders and unreadable entries
-  LongAD ICB;            // the member's entry inside the image it came from
+  std::int64_t Size = 0;  // information length of a file; 0 for folders and unreadable entries
+  LongAD ICB;             // the member's entry inside the image it came from
 };
 
 // A run of a file's bytes inside the source.

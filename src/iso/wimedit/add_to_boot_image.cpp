@@ -114,8 +114,8 @@ Result<int> AddToBootImage(const std::string& source, const std::string& dest, s
 
   // Every stored resource is copied as it is; only the added files are compressed.
   const std::string tmp = dest + ".tmp";
-  int code = wimlib_write(wim.p, tmp.c_str(), WIMLIB_ALL_IMAGES, WIMLIB_WRITE_FLAG_RETAIN_GUID | WIMLIB_WRITE_FLAG_FSYNC,
-                          kCompressThreads);
+  int code = wimlib_write(wim.p, tmp.c_str(), WIMLIB_ALL_IMAGES,
+                          WIMLIB_WRITE_FLAG_RETAIN_GUID | WIMLIB_WRITE_FLAG_FSYNC, kCompressThreads);
   if (code != 0) {
     IgnoreError(platform::Remove(tmp), "the write already failed: its error is the one returned");
     if (code == WIMLIB_ERR_ABORTED_BY_PROGRESS) return Fail(msg::kCancelled);

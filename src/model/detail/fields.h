@@ -66,8 +66,8 @@ struct Except {
   }
 };
 
-#define OLVENK_FIELDS(Type) \
-  template <class V, class R> \
+#define OLVENK_FIELDS(Type)                             \
+  template <class V, class R>                           \
     requires std::same_as<std::remove_const_t<R>, Type> \
   void Fields(V& v, R& r)
 

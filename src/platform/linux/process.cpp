@@ -151,7 +151,8 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const Pro
       int i = map[k];
       ssize_t rd = ::read(fds[i], buf, sizeof buf);
       if (rd > 0) {
-        std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(rd), opts.maxOutput - std::min(opts.maxOutput, sinks[i]->size()));
+        std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(rd),
+                                                 opts.maxOutput - std::min(opts.maxOutput, sinks[i]->size()));
         sinks[i]->append(buf, keep);
       } else if (rd == 0 || (errno != EINTR && errno != EAGAIN)) {
         ::close(fds[i]);

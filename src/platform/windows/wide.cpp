@@ -25,7 +25,8 @@ std::string Narrow(std::wstring_view utf16) {
 
 std::string FromConsole(std::string_view bytes) {
   if (bytes.empty()) return {};
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) >
+      0) {
     return std::string(bytes);
   }
   UINT cp = GetConsoleOutputCP();

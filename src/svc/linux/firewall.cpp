@@ -42,8 +42,10 @@ Status openUfw(const std::string& profileDir, const InstallOptions& o) {
 }
 
 Status openFirewalld(const InstallOptions& o) {
-  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}), "there may be no old service to remove");
-  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}), "there may be no old service to delete");
+  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}),
+              "there may be no old service to remove");
+  IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}),
+              "there may be no old service to delete");
   std::vector<std::string> define = {"firewall-cmd", "--permanent", "--service=" + std::string(kFirewalldName)};
   for (int p : tcpPorts(o)) define.push_back(fmt::format("--add-port={}/tcp", p));
   for (int p : kBootPorts) define.push_back(fmt::format("--add-port={}/udp", p));
@@ -85,8 +87,10 @@ void CloseFirewall(const std::string& profileDir) {
     IgnoreError(detail::RunTool({"ufw", "delete", "allow", kProfileName}), "best effort: the rule may be gone already");
     IgnoreError(platform::Remove(profileDir + "/" + kProfileFile), "best effort: the profile may be gone already");
   } else if (platform::LookPath("firewall-cmd")) {
-    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}), "best effort: the service may be gone already");
-    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}), "best effort: the service may be gone already");
+    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--remove-service=" + std::string(kFirewalldName)}),
+                "best effort: the service may be gone already");
+    IgnoreError(detail::RunTool({"firewall-cmd", "--permanent", "--delete-service=" + std::string(kFirewalldName)}),
+                "best effort: the service may be gone already");
     IgnoreError(detail::RunTool({"firewall-cmd", "--reload"}), "best effort: the next reload applies the removal");
   }
 }

@@ -108,7 +108,10 @@ class SystemdManager final : public Manager {
     return {};
   }
 
-  void RequestStop(const std::string& name) override { IgnoreError(detail::RunTool({"systemctl", "stop", unitName(name)}), "the caller polls the service's state until it stops"); }
+  void RequestStop(const std::string& name) override {
+    IgnoreError(detail::RunTool({"systemctl", "stop", unitName(name)}),
+                "the caller polls the service's state until it stops");
+  }
 
   olvenk::Status RegisterService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
     auto exeWord = execWord(exe);
@@ -133,7 +136,8 @@ class SystemdManager final : public Manager {
     if (auto r = detail::RunTool({"systemctl", "disable", unitName(name)}); !r) return Fail(r.error());
     if (auto st = platform::Remove(path); !st) return st;
     if (auto r = detail::RunTool({"systemctl", "daemon-reload"}); !r) return Fail(r.error());
-    IgnoreError(detail::RunTool({"systemctl", "reset-failed", unitName(name)}), "forgets a failed state so the name is free for a later install; there may be none");
+    IgnoreError(detail::RunTool({"systemctl", "reset-failed", unitName(name)}),
+                "forgets a failed state so the name is free for a later install; there may be none");
     return {};
   }
 

@@ -52,7 +52,9 @@ class SCMManager final : public Manager {
     return {};
   }
 
-  void RequestStop(const std::string& name) override { IgnoreError(detail::RunTool({kSC, "stop", name}), "the caller polls the service's state until it stops"); }
+  void RequestStop(const std::string& name) override {
+    IgnoreError(detail::RunTool({kSC, "stop", name}), "the caller polls the service's state until it stops");
+  }
 
   olvenk::Status RegisterService(const ServiceDef& s, const std::string& exe, const std::string& config) override {
     auto exeWord = quoted(exe);
@@ -67,11 +69,13 @@ class SCMManager final : public Manager {
       define = {kSC, "create", s.name, "binPath=", command, "start=", "auto", "DisplayName=", s.displayName};
     }
     if (auto r = detail::RunTool(define); !r) return Fail(r.error());
-    IgnoreError(detail::RunTool({kSC, "description", s.name, s.description}), "the description is only shown in the service list");
+    IgnoreError(detail::RunTool({kSC, "description", s.name, s.description}),
+                "the description is only shown in the service list");
     if (auto r = detail::RunTool({kSC, "failure", s.name, "reset=", kFailureReset, "actions=", kFailureActions}); !r) {
       return Fail(r.error());
     }
-    IgnoreError(detail::RunTool({kSC, "failureflag", s.name, "1"}), "failure actions also when the service stops with an error of its own; a crash still has them");
+    IgnoreError(detail::RunTool({kSC, "failureflag", s.name, "1"}),
+                "failure actions also when the service stops with an error of its own; a crash still has them");
     return {};
   }
 
@@ -106,7 +110,8 @@ class SCMManager final : public Manager {
   }
 
   void CloseFirewall() override {
-    IgnoreError(detail::RunTool({"netsh", "advfirewall", "firewall", "delete", "rule", kRuleName}), "best effort: the rule may be gone already");
+    IgnoreError(detail::RunTool({"netsh", "advfirewall", "firewall", "delete", "rule", kRuleName}),
+                "best effort: the rule may be gone already");
   }
 
   std::string NotElevated() const override { return msg::kNotElevatedWindows; }

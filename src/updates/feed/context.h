@@ -9,7 +9,7 @@ namespace olvenk::feed {
 struct Context {
   using Clock = std::chrono::steady_clock;
 
-  std::stop_token stop;                         // a stop request ends the call (and its transfer) at once
+  std::stop_token stop;                                   // a stop request ends the call (and its transfer) at once
   Clock::time_point deadline = Clock::time_point::max();  // the call fails once this has passed
 
   static Context WithTimeout(std::chrono::milliseconds d, std::stop_token stop = {}) {

@@ -42,7 +42,8 @@ PeerReply ranged(const PeerRequest& r, const std::string& body) {
   std::size_t from = rangeFrom(r);
   if (from == 0) return PeerReply{200, "OK", {}, body};
   if (from >= body.size()) return PeerReply{416, "Requested Range Not Satisfiable", {}, ""};
-  return PeerReply{206, "Partial Content",
+  return PeerReply{206,
+                   "Partial Content",
                    {"Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
                     std::to_string(body.size())},
                    body.substr(from)};
@@ -118,15 +119,19 @@ TEST(Retry, StopsAtRefusalsAndDoublesThePauseUpTo32Seconds) {
     std::vector<milliseconds> sleeps;
     bool ok;
   } cases[] = {
-      {"401 is final", [](int) -> Status { return std::unexpected(agentlib::APIError(401, "unknown or expired token")); },
-       1, {}, false},
+      {"401 is final",
+       [](int) -> Status { return std::unexpected(agentlib::APIError(401, "unknown or expired token")); },
+       1,
+       {},
+       false},
       {"400 is final", [](int) -> Status { return std::unexpected(agentlib::APIError(400, "bad")); }, 1, {}, false},
       {"503 is retried", [](int) -> Status { return std::unexpected(agentlib::APIError(503, "busy")); }, 8,
        secs({2, 4, 8, 16, 32, 32, 32}), false},
       {"408 and 429 are retried",
        [](int call) -> Status { return std::unexpected(agentlib::APIError(call % 2 ? 408 : 429, "later")); }, 3,
        secs({2, 4}), false},
-      {"a broken connection is retried", [](int call) -> Status {
+      {"a broken connection is retried",
+       [](int call) -> Status {
          if (call < 3) return Fail("connection reset");
          return {};
        },
@@ -177,16 +182,26 @@ TEST(Download, RestartsOnA200Or416AndOnAResumeAtTheWrongPlace) {
     std::vector<std::string> ranges;
     std::vector<milliseconds> sleeps;
   } cases[] = {
-      {"200 to a range request rewrites the file", std::string(5000, 'x'),
-       [&](const PeerRequest&, int) { return PeerReply{200, "OK", {}, body}; }, {"bytes=5000-"}, {}},
-      {"416 deletes the file and the next attempt starts over", std::string(body.size() + 10, 'x'),
-       [&](const PeerRequest& r, int) { return ranged(r, body); }, {"bytes=200010-", ""}, secs({1})},
-      {"206 at another offset starts over", std::string(5000, 'x'),
+      {"200 to a range request rewrites the file",
+       std::string(5000, 'x'),
+       [&](const PeerRequest&, int) {
+         return PeerReply{200, "OK", {}, body};
+       },
+       {"bytes=5000-"},
+       {}},
+      {"416 deletes the file and the next attempt starts over",
+       std::string(body.size() + 10, 'x'),
+       [&](const PeerRequest& r, int) { return ranged(r, body); },
+       {"bytes=200010-", ""},
+       secs({1})},
+      {"206 at another offset starts over",
+       std::string(5000, 'x'),
        [&](const PeerRequest& r, int call) {
          if (call == 1) return PeerReply{206, "Partial Content", {"Content-Range: bytes 0-199999/200000"}, body};
          return ranged(r, body);
        },
-       {"bytes=5000-", ""}, secs({1})},
+       {"bytes=5000-", ""},
+       secs({1})},
   };
   for (const auto& k : cases) {
     int calls = 0;

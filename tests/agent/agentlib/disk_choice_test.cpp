@@ -27,12 +27,12 @@ model::Disk disk(std::int64_t index, const std::string& serial, std::int64_t siz
 
 TEST(DiskChoice, DashboardConfirmationHoldsOnlyForTheDiskItNames) {
   const std::vector<model::Disk> disks = {disk(0, "WD-123", 2000398934016, "data"),
-                                          disk(1, "S4EW", 500107862016, "windows"),
-                                          disk(2, "", 256060514304, "empty"), disk(3, "USB1", 64e9, "empty", false)};
+                                          disk(1, "S4EW", 500107862016, "windows"), disk(2, "", 256060514304, "empty"),
+                                          disk(3, "USB1", 64e9, "empty", false)};
   struct Case {
     const char* name;
     std::optional<model::ConfirmedDisk> confirmed;
-    bool confirmDisk;           // the plan still asks for a confirmation
+    bool confirmDisk;  // the plan still asks for a confirmation
     std::int64_t chosen;
     bool confirmedChoice, ask;
   } cases[] = {
@@ -82,7 +82,7 @@ TEST(DiskChoice, FreeDriveLetters) {
     std::string want;  // system, Windows, recovery
   } cases[] = {
       {"CDX", "SWR"},
-      {"CDSWX", "ZYR"},        // a USB stick on S: and a card reader on W:
+      {"CDSWX", "ZYR"},  // a USB stick on S: and a card reader on W:
       {"RSTUVWXYZ", "QPO"},
   };
   for (const auto& k : cases) {

@@ -22,8 +22,8 @@ TEST(VersionAtLeast, ComparesNumbersFromTheLeft) {
       {"1.2.0.1", "1.2", true},
       {"2", "10", false},
       {"10.0.19045", "10.0.19045", true},
-      {"24.08", "24.8", true},  // leading zeros do not matter
-      {" 3.1 ", "3.1", true},   // registry values may carry spaces
+      {"24.08", "24.8", true},        // leading zeros do not matter
+      {" 3.1 ", "3.1", true},         // registry values may carry spaces
       {"7.1.2 beta", "7.1.2", true},  // a part stops at its first non-digit
       {"7.1b", "7.2", false},
       {"", "", true},
@@ -103,7 +103,8 @@ TEST(FirstbootInstall, FailsWhenNoServiceIsLeftToRun) {
     if (c.createExit >= 0) {
       sys.Handle("sc.exe", [&](winsys::FakeSystem&, const winsys::FakeSystem::Command& cmd) {
         const bool create = !cmd.args.empty() && cmd.args[0] == "create";
-        return winsys::RunResult{create ? c.createExit : 0, create && c.createExit ? "[SC] CreateService FAILED" : "", false};
+        return winsys::RunResult{create ? c.createExit : 0, create && c.createExit ? "[SC] CreateService FAILED" : "",
+                                 false};
       });
     }
     auto http = NewCurlTransport();

@@ -66,7 +66,8 @@ TEST(Records, WrongShapesAreErrors) {
     ASSERT_FALSE(p) << bad;
     EXPECT_TRUE(p.error().Message().starts_with("the server's reply was not understood: ")) << p.error().Message();
   }
-  auto plan = DecodeWinPEPlan(R"({"status":"waiting","message":"m","deploymentId":"d","diskIndex":-1,"confirmDisk":false})");
+  auto plan =
+      DecodeWinPEPlan(R"({"status":"waiting","message":"m","deploymentId":"d","diskIndex":-1,"confirmDisk":false})");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->DiskIndex, -1);
   EXPECT_FALSE(plan->Image);
@@ -74,12 +75,15 @@ TEST(Records, WrongShapesAreErrors) {
 
 TEST(Records, ProgressReportsOfBothAgents) {
   ProgressReport winpe{"disk", "running", 4, "Prepare disk", "running", {}};
-  EXPECT_EQ(EncodeProgress(winpe), R"({"step":"disk","state":"running","progress":4,"message":"Prepare disk","status":"running"})");
+  EXPECT_EQ(EncodeProgress(winpe),
+            R"({"step":"disk","state":"running","progress":4,"message":"Prepare disk","status":"running"})");
   ProgressReport winpeLater{"disk", "done", 5, "Disk ready", "", {"Partitioning disk 0 (UEFI/GPT)"}};
-  EXPECT_EQ(EncodeProgress(winpeLater),
-            R"j({"step":"disk","state":"done","progress":5,"message":"Disk ready","log":["Partitioning disk 0 (UEFI/GPT)"]})j");
+  EXPECT_EQ(
+      EncodeProgress(winpeLater),
+      R"j({"step":"disk","state":"done","progress":5,"message":"Disk ready","log":["Partitioning disk 0 (UEFI/GPT)"]})j");
   // An empty log is left out for the first-boot agent as well; the server reads both the same.
   ProgressReport firstboot{"scripts", "running", -1, "Running script: Clock", "firstboot", {}};
-  EXPECT_EQ(EncodeProgress(firstboot),
-            R"({"step":"scripts","state":"running","progress":-1,"message":"Running script: Clock","status":"firstboot"})");
+  EXPECT_EQ(
+      EncodeProgress(firstboot),
+      R"({"step":"scripts","state":"running","progress":-1,"message":"Running script: Clock","status":"firstboot"})");
 }

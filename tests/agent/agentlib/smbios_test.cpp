@@ -58,7 +58,8 @@ TEST(ParseSMBIOS, RealSurfaceLaptopTable) {
 
 TEST(ParseSMBIOS, UUIDByteOrderAndMissingStrings) {
   const std::string uuid("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16);
-  auto old = ParseSMBIOS(table(2, 5, system(uuid, {"LENOVO", "20XW0055GE", "ThinkPad X1 Carbon Gen 9", " PF2ABCDE "}) + kEnd));
+  auto old =
+      ParseSMBIOS(table(2, 5, system(uuid, {"LENOVO", "20XW0055GE", "ThinkPad X1 Carbon Gen 9", " PF2ABCDE "}) + kEnd));
   ASSERT_TRUE(old);
   EXPECT_EQ(old->uuid, "00112233-4455-6677-8899-AABBCCDDEEFF");
   EXPECT_EQ(old->serial, "PF2ABCDE");

@@ -65,11 +65,12 @@ TEST(DiskpartScript, ReferenceLayoutsWithRecoveryAndGivenLetters) {
             "format quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\ncreate partition primary\n"
             "format quick fs=ntfs label=\"Recovery\"\nassign letter=\"R\"\n"
             "set id=\"de94bba4-06d1-4d40-a16a-bfd50179d6ac\"\ngpt attributes=0x8000000000000001\nexit");
-  EXPECT_EQ(DiskpartScript(0, false, {'T', 'V', 'U'}),
-            "select disk 0\nclean\nconvert mbr\ncreate partition primary size=500\n"
-            "format quick fs=ntfs label=\"System\"\nassign letter=\"T\"\nactive\ncreate partition primary\n"
-            "shrink minimum=990\nformat quick fs=ntfs label=\"Windows\"\nassign letter=\"V\"\ncreate partition primary\n"
-            "format quick fs=ntfs label=\"Recovery\"\nassign letter=\"U\"\nset id=27\nexit");
+  EXPECT_EQ(
+      DiskpartScript(0, false, {'T', 'V', 'U'}),
+      "select disk 0\nclean\nconvert mbr\ncreate partition primary size=500\n"
+      "format quick fs=ntfs label=\"System\"\nassign letter=\"T\"\nactive\ncreate partition primary\n"
+      "shrink minimum=990\nformat quick fs=ntfs label=\"Windows\"\nassign letter=\"V\"\ncreate partition primary\n"
+      "format quick fs=ntfs label=\"Recovery\"\nassign letter=\"U\"\nset id=27\nexit");
 }
 
 TEST(InfClass, VersionSectionInEveryEncoding) {
@@ -105,7 +106,8 @@ TEST(CommandLines, SplitAndPlaceholders) {
     std::vector<std::string> want;
   } cases[] = {
       {"/qn /norestart", {"/qn", "/norestart"}},
-      {"  INSTALLDIR=\"C:\\Program Files\\Tool\"\t/l*v \"C:\\log dir\\x.log\" ", {"INSTALLDIR=C:\\Program Files\\Tool", "/l*v", "C:\\log dir\\x.log"}},
+      {"  INSTALLDIR=\"C:\\Program Files\\Tool\"\t/l*v \"C:\\log dir\\x.log\" ",
+       {"INSTALLDIR=C:\\Program Files\\Tool", "/l*v", "C:\\log dir\\x.log"}},
       {"a \"\" b", {"a", "", "b"}},
       {"\"unterminated value", {"unterminated value"}},
       {"", {}},

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Makes archive with python3's zipfile: entries "name=content" (content may be "@<size>" for that
-// many pseudo-random bytes; other content travels hex-encoded so that line ends survive), compression "deflate" or "stored", zip64 forced when asked.
+// many pseudo-random bytes; other content travels hex-encoded so that line ends survive), compression "deflate" or
+// "stored", zip64 forced when asked.
 void makeZip(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& entries,
              const std::string& compression = "deflate", bool zip64 = false) {
   TempDir tmp;
@@ -30,11 +31,13 @@ void makeZip(const std::string& archive, const std::vector<std::pair<std::string
       "    for line in open(sys.argv[4], encoding='utf-8').read().split('\\n'):\n"
       "        if not line: continue\n"
       "        name, _, content = line.partition('=')\n"
-      "        data = bytes(random.getrandbits(8) for _ in range(int(content[1:]))) if content.startswith('@') else bytes.fromhex(content)\n"
+      "        data = bytes(random.getrandbits(8) for _ in range(int(content[1:]))) if content.startswith('@') else "
+      "bytes.fromhex(content)\n"
       "        if name.endswith('/'):\n"
       "            z.writestr(zipfile.ZipInfo(name), b'')\n"
       "        else:\n"
-      "            with z.open(zipfile.ZipInfo(name) if False else name, 'w', force_zip64=sys.argv[3] == '1') as f: f.write(data)\n";
+      "            with z.open(zipfile.ZipInfo(name) if False else name, 'w', force_zip64=sys.argv[3] == '1') as f: "
+      "f.write(data)\n";
   WriteText(tmp / "make.py", script);
   std::string list;
   for (const auto& [n, c] : entries) {
@@ -68,13 +71,15 @@ TEST(Unzip, UnpacksNestedStoredDeflatedAndZip64Entries) {
   for (auto [compression, zip64] : {std::pair{"deflate", false}, {"stored", false}, {"deflate", true}}) {
     TempDir dir;
     makeZip(dir / "pack.zip",
-            {{"Audio/Realtek/", ""}, {"Audio/Realtek/rt.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n"},
-             {"Video/igfx.sys", "@300000"}, {"readme.txt", ""}},
+            {{"Audio/Realtek/", ""},
+             {"Audio/Realtek/rt.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n"},
+             {"Video/igfx.sys", "@300000"},
+             {"readme.txt", ""}},
             compression, zip64);
     auto st = agentlib::Unzip(dir / "pack.zip", dir / "out");
     ASSERT_TRUE(st) << compression << zip64 << ": " << st.error().Message();
     EXPECT_EQ(tree(dir / "out"), (std::vector<std::string>{"Audio/", "Audio/Realtek/", "Audio/Realtek/rt.inf", "Video/",
-                                                            "Video/igfx.sys", "readme.txt"}));
+                                                           "Video/igfx.sys", "readme.txt"}));
     EXPECT_EQ(ReadText(dir / "out/Audio/Realtek/rt.inf"), "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n");
     EXPECT_EQ(fs::file_size(dir / "out/Video/igfx.sys"), 300000u);
   }

@@ -126,7 +126,9 @@ void windowsPE(FakeSystem& pe, const std::string& olvenkJSON) {
   pe.Handle("dism.exe", [](FakeSystem& f, const FakeSystem::Command& c) {
     winsys::RunResult r;
     if (c.args.at(0) == "/Apply-Image") {
-      r.output = "[==         5.0%      ]\r[=====     50.0%    ]\r[==========100.0%==========]\nThe operation completed successfully.\n";
+      r.output =
+          "[==         5.0%      ]\r[=====     50.0%    ]\r[==========100.0%==========]\nThe operation completed "
+          "successfully.\n";
       WriteText(f.Local("W:\\Windows\\System32\\config\\SYSTEM"), "new hive");
       WriteText(f.Local("W:\\Windows\\System32\\Recovery\\Winre.wim"), "WinRE");
     }
@@ -192,21 +194,23 @@ TEST(Agents, OneMachineFromCheckInToDone) {
             "shrink minimum=990\nformat quick fs=ntfs label=\"Windows\"\nassign letter=\"W\"\ncreate partition "
             "primary\nformat quick fs=ntfs label=\"Recovery\"\nassign letter=\"R\"\n"
             "set id=\"de94bba4-06d1-4d40-a16a-bfd50179d6ac\"\ngpt attributes=0x8000000000000001\nexit");
-  EXPECT_EQ(pe.CommandsOf("dism.exe"),
-            std::vector<std::string>{"dism.exe /Apply-Image /ImageFile:W:\\olvenk\\install.wim /Index:3 /ApplyDir:W:\\"});
+  EXPECT_EQ(
+      pe.CommandsOf("dism.exe"),
+      std::vector<std::string>{"dism.exe /Apply-Image /ImageFile:W:\\olvenk\\install.wim /Index:3 /ApplyDir:W:\\"});
   EXPECT_EQ(pe.CommandsOf("reagentc.exe"),
             std::vector<std::string>{"W:\\Windows\\System32\\reagentc.exe /setreimage /path R:\\Recovery\\WindowsRE "
                                      "/target W:\\Windows"});
   EXPECT_EQ(pe.CommandsOf("bcdboot.exe"), std::vector<std::string>{"bcdboot.exe W:\\Windows /s S: /f UEFI"});
   const std::string svcKey = "reg.exe add HKLM\\OLVENK_OFFLINE\\ControlSet001\\Services\\OLVENKFirstBoot /v ";
-  EXPECT_EQ(pe.CommandsOf("reg.exe"),
-            (std::vector<std::string>{
-                "reg.exe load HKLM\\OLVENK_OFFLINE W:\\Windows\\System32\\config\\SYSTEM",
-                svcKey + "Type /t REG_DWORD /d 16 /f", svcKey + "Start /t REG_DWORD /d 2 /f",
-                svcKey + "ErrorControl /t REG_DWORD /d 1 /f",
-                svcKey + "ImagePath /t REG_EXPAND_SZ /d \"C:\\ProgramData\\OLVENK\\olvenk-firstboot.exe\" run --service /f",
-                svcKey + "ObjectName /t REG_SZ /d LocalSystem /f",
-                svcKey + "DisplayName /t REG_SZ /d OLVENK first-boot setup /f", "reg.exe unload HKLM\\OLVENK_OFFLINE"}));
+  EXPECT_EQ(
+      pe.CommandsOf("reg.exe"),
+      (std::vector<std::string>{
+          "reg.exe load HKLM\\OLVENK_OFFLINE W:\\Windows\\System32\\config\\SYSTEM",
+          svcKey + "Type /t REG_DWORD /d 16 /f", svcKey + "Start /t REG_DWORD /d 2 /f",
+          svcKey + "ErrorControl /t REG_DWORD /d 1 /f",
+          svcKey + "ImagePath /t REG_EXPAND_SZ /d \"C:\\ProgramData\\OLVENK\\olvenk-firstboot.exe\" run --service /f",
+          svcKey + "ObjectName /t REG_SZ /d LocalSystem /f",
+          svcKey + "DisplayName /t REG_SZ /d OLVENK first-boot setup /f", "reg.exe unload HKLM\\OLVENK_OFFLINE"}));
   EXPECT_EQ(pe.CommandsOf("wpeutil.exe"), std::vector<std::string>{"wpeutil.exe reboot"});
 
   // What the new Windows holds: the answer file, the first-boot agent with its restricted
@@ -277,11 +281,11 @@ TEST(Agents, OneMachineFromCheckInToDone) {
     EXPECT_TRUE(fb.RunService());
   }
   EXPECT_EQ(win.CommandsOf("shutdown.exe"),
-            std::vector<std::string>{
-                "shutdown.exe /r /t 10 /c OLVENK is restarting this computer to continue setup"});
+            std::vector<std::string>{"shutdown.exe /r /t 10 /c OLVENK is restarting this computer to continue setup"});
   const std::string cache = "C:\\ProgramData\\OLVENK\\cache\\";
   EXPECT_EQ(win.CommandsOf("msiexec.exe"),
-            std::vector<std::string>{"msiexec.exe /i " + cache + "tool.msi ALLUSERS=1 /qn /norestart /l*v C:\\ProgramData\\OLVENK\\logs\\" +
+            std::vector<std::string>{"msiexec.exe /i " + cache +
+                                     "tool.msi ALLUSERS=1 /qn /norestart /l*v C:\\ProgramData\\OLVENK\\logs\\" +
                                      lab.tool.ID + ".log"});
   auto state = agentlib::DecodeState(ReadText(win.Local("C:\\ProgramData\\OLVENK\\state.json")));
   ASSERT_TRUE(state);
@@ -312,11 +316,12 @@ TEST(Agents, OneMachineFromCheckInToDone) {
   EXPECT_EQ(sc[sc.size() - 2], "sc.exe config OLVENKFirstBoot start= disabled");
   EXPECT_EQ(sc.back(), "sc.exe delete OLVENKFirstBoot");
   auto all = win.Commands();
-  EXPECT_EQ(all.back().raw,
-            "cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"C:\\ProgramData\\OLVENK\\olvenk-firstboot.exe\"\"");
-  for (const char* gone : {"C:\\ProgramData\\OLVENK\\deploy.json", "C:\\ProgramData\\OLVENK\\state.json",
-                           "C:\\ProgramData\\OLVENK\\cache", "C:\\Windows\\Panther\\unattend.xml",
-                           "C:\\Windows\\Setup\\Scripts\\SetupComplete.cmd"}) {
+  EXPECT_EQ(
+      all.back().raw,
+      "cmd.exe /d /c \"ping -n 15 127.0.0.1 >nul & del /f /q \"C:\\ProgramData\\OLVENK\\olvenk-firstboot.exe\"\"");
+  for (const char* gone :
+       {"C:\\ProgramData\\OLVENK\\deploy.json", "C:\\ProgramData\\OLVENK\\state.json", "C:\\ProgramData\\OLVENK\\cache",
+        "C:\\Windows\\Panther\\unattend.xml", "C:\\Windows\\Setup\\Scripts\\SetupComplete.cmd"}) {
     EXPECT_FALSE(fs::exists(win.Local(gone))) << gone;
   }
   EXPECT_TRUE(fs::exists(win.Local("C:\\ProgramData\\OLVENK\\firstboot.log")));

@@ -123,7 +123,9 @@ TEST(FirstbootOutage, WaitsForTheServerAsLongAsItTakesAndCompletes) {
       phase = 3;
     }
   };
-  m.http.serverError = [&](const std::string& url) { return url.ends_with("/api/agent/firstboot") && ++planAsks <= 25; };
+  m.http.serverError = [&](const std::string& url) {
+    return url.ends_with("/api/agent/firstboot") && ++planAsks <= 25;
+  };
 
   auto st = agentlib::FirstbootAgent(m.win, m.http).RunService();
   ASSERT_TRUE(st) << st.error().Message();

@@ -168,8 +168,9 @@ inline PEToolTexts ToolTexts(PELanguage l) {
 // Windows PE on a UEFI Surface Laptop 3 (the real SMBIOS table) with these disks, strict about
 // every tool and device query. diskpart partitions, DISM applies any image (dism handles every
 // other DISM call when given), bcdboot, reg and wpeutil succeed, all printing in the language.
-inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON, std::vector<winsys::PhysicalDisk> disks,
-                          winsys::FakeSystem::Handler dism = {}, PELanguage language = PELanguage::English) {
+inline void BootWindowsPE(winsys::FakeSystem& pe, const std::string& olvenkJSON,
+                          std::vector<winsys::PhysicalDisk> disks, winsys::FakeSystem::Handler dism = {},
+                          PELanguage language = PELanguage::English) {
   using winsys::FakeSystem;
   WriteText(pe.Local("X:\\Windows\\System32\\olvenk.json"), olvenkJSON);
   pe.smbios = ReadText(Fixture("smbios/smbios-lib_jeffgerlap_3_2_0.dat"));

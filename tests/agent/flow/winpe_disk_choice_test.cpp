@@ -25,7 +25,8 @@ using winsys::kBusSd;
 using winsys::kBusUsb;
 
 const std::string kVmdInf =
-    "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=SCSIAdapter\r\nClassGUID={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\n";
+    "[Version]\r\nSignature=\"$WINDOWS "
+    "NT$\"\r\nClass=SCSIAdapter\r\nClassGUID={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\n";
 const std::string kNetInf = "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=Net\r\n";
 
 // A driver pack zip (made by Python's zipfile) with Intel's VMD storage driver and a network driver.
@@ -46,8 +47,9 @@ std::string vmdPack() {
 
 const winsys::PhysicalDisk kNvme = PEDisk(0, kBusNvme, 476, "Samsung SSD 970 EVO Plus 500GB", "S4EWNX0N123456");
 const winsys::PhysicalDisk kVmdNvme = PEDisk(0, kBusRaid, 953, "NVMe Samsung SSD 980", "S69ENF0R654321");
-const winsys::PhysicalDisk kSataData = PEDisk(0, kBusSata, 1863, "WDC WD20EZRZ-00Z5HB0", "WD-WCC4M1234567",
-                                               {{1, (1863ll << 30) - (16ll << 20), "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7"}});
+const winsys::PhysicalDisk kSataData =
+    PEDisk(0, kBusSata, 1863, "WDC WD20EZRZ-00Z5HB0", "WD-WCC4M1234567",
+           {{1, (1863ll << 30) - (16ll << 20), "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7"}});
 const winsys::PhysicalDisk kUsbStick = PEDisk(0, kBusUsb, 14, "SanDisk Ultra", "4C530001230101", {}, true);
 const winsys::PhysicalDisk kSdCard = PEDisk(1, kBusSd, 59, "SD Card Reader", "", {}, true);
 
@@ -63,36 +65,105 @@ TEST(WinPEDiskChoice, FromWindowsOwnDiskRecords) {
   struct Case {
     const char* name;
     std::vector<winsys::PhysicalDisk> disks;
-    std::int64_t buildDisk = -1;   // the build's disk (-1: the agent chooses)
-    bool driverPack = false;       // the plan names the VMD driver pack; its driver shows kVmdNvme
+    std::int64_t buildDisk = -1;  // the build's disk (-1: the agent chooses)
+    bool driverPack = false;      // the plan names the VMD driver pack; its driver shows kVmdNvme
     PELanguage language = PELanguage::English;
-    std::string question;          // the title of the wipe question, "" when none is asked
+    std::string question;              // the title of the wipe question, "" when none is asked
     std::vector<std::string> answers;  // typed at the question, in order
-    std::int64_t wiped;            // the disk partitioned; -1: refused with `refusal`
+    std::int64_t wiped;                // the disk partitioned; -1: refused with `refusal`
     std::string refusal;
-    std::string diskMessage;       // the disk step's message on the server
+    std::string diskMessage;  // the disk step's message on the server
   } cases[] = {
-      {"an NVMe disk behind VMD without the driver", {}, -1, false, PELanguage::English, "", {}, -1,
-       "no internal disk large enough for Windows was found", ""},
-      {"an NVMe disk behind VMD once its driver is loaded", {}, -1, true, PELanguage::English, "", {}, 0, "",
+      {"an NVMe disk behind VMD without the driver",
+       {},
+       -1,
+       false,
+       PELanguage::English,
+       "",
+       {},
+       -1,
+       "no internal disk large enough for Windows was found",
+       ""},
+      {"an NVMe disk behind VMD once its driver is loaded",
+       {},
+       -1,
+       true,
+       PELanguage::English,
+       "",
+       {},
+       0,
+       "",
        "Disk ready. Storage driver iaStorVD.inf made disk 0: NVMe Samsung SSD 980, 953 GB, RAID, empty visible"},
       {"a SATA data disk as disk 0 and an empty NVMe disk as disk 1",
-       {kSataData, numbered(kNvme, 1)}, -1, false, PELanguage::English, "More than one disk can take Windows", {"WIPE"},
-       1, "", "Disk ready"},
+       {kSataData, numbered(kNvme, 1)},
+       -1,
+       false,
+       PELanguage::English,
+       "More than one disk can take Windows",
+       {"WIPE"},
+       1,
+       "",
+       "Disk ready"},
       {"the technician picks the data disk instead",
-       {kSataData, numbered(kNvme, 1)}, -1, false, PELanguage::English, "More than one disk can take Windows",
-       {"0", "WIPE"}, 0, "", "Disk ready"},
+       {kSataData, numbered(kNvme, 1)},
+       -1,
+       false,
+       PELanguage::English,
+       "More than one disk can take Windows",
+       {"0", "WIPE"},
+       0,
+       "",
+       "Disk ready"},
       {"a USB stick and an SD card reader beside the NVMe disk",
-       {kUsbStick, kSdCard, numbered(kNvme, 2)}, -1, false, PELanguage::English, "", {}, 2, "", "Disk ready"},
+       {kUsbStick, kSdCard, numbered(kNvme, 2)},
+       -1,
+       false,
+       PELanguage::English,
+       "",
+       {},
+       2,
+       "",
+       "Disk ready"},
       {"a Windows locked by BitLocker (partitions, no readable Windows)",
-       {PEDisk(0, kBusNvme, 476, "Samsung SSD 970 EVO Plus 500GB", "S4EWNX0N123456", WindowsPartitions(476))}, -1,
-       false, PELanguage::English, "This disk is not empty", {"WIPE"}, 0, "", "Disk ready"},
-      {"the build names a USB disk", {kUsbStick, numbered(kNvme, 1)}, 0, false, PELanguage::English, "", {}, -1,
-       "the build names disk 0, but it is a USB disk", ""},
-      {"only a USB disk", {PEDisk(0, kBusUsb, 1863, "WD Elements 25A2", "575831314133", {}, false)}, -1, false,
-       PELanguage::English, "", {}, -1, "no internal disk large enough for Windows was found", ""},
-      {"an internal disk too small", {kUsbStick, PEDisk(1, kBusSata, 28, "SanDisk SDSSDHP032G", "1234")}, -1, false,
-       PELanguage::English, "", {}, -1, "no internal disk large enough for Windows was found", ""},
+       {PEDisk(0, kBusNvme, 476, "Samsung SSD 970 EVO Plus 500GB", "S4EWNX0N123456", WindowsPartitions(476))},
+       -1,
+       false,
+       PELanguage::English,
+       "This disk is not empty",
+       {"WIPE"},
+       0,
+       "",
+       "Disk ready"},
+      {"the build names a USB disk",
+       {kUsbStick, numbered(kNvme, 1)},
+       0,
+       false,
+       PELanguage::English,
+       "",
+       {},
+       -1,
+       "the build names disk 0, but it is a USB disk",
+       ""},
+      {"only a USB disk",
+       {PEDisk(0, kBusUsb, 1863, "WD Elements 25A2", "575831314133", {}, false)},
+       -1,
+       false,
+       PELanguage::English,
+       "",
+       {},
+       -1,
+       "no internal disk large enough for Windows was found",
+       ""},
+      {"an internal disk too small",
+       {kUsbStick, PEDisk(1, kBusSata, 28, "SanDisk SDSSDHP032G", "1234")},
+       -1,
+       false,
+       PELanguage::English,
+       "",
+       {},
+       -1,
+       "no internal disk large enough for Windows was found",
+       ""},
       {"a German Windows PE", {kNvme}, -1, false, PELanguage::German, "", {}, 0, "", "Disk ready"},
       {"a French Windows PE", {kNvme}, -1, false, PELanguage::French, "", {}, 0, "", "Disk ready"},
   };
@@ -148,8 +219,9 @@ TEST(WinPEDiskChoice, FromWindowsOwnDiskRecords) {
     EXPECT_EQ(pe.CommandsOf("wpeutil.exe"), std::vector<std::string>{"wpeutil.exe reboot"});
     // No tool is asked for its view of the disks: diskpart runs only to partition.
     for (const auto& s : pe.DiskpartScripts()) EXPECT_TRUE(s.starts_with("select disk ")) << s;
-    EXPECT_EQ(drvloaded, k.driverPack ? std::vector<std::string>{"X:\\Temp\\olvenk-drivers\\storage\\Storage\\VMD\\iaStorVD.inf"}
-                                      : std::vector<std::string>{});
+    EXPECT_EQ(drvloaded, k.driverPack
+                             ? std::vector<std::string>{"X:\\Temp\\olvenk-drivers\\storage\\Storage\\VMD\\iaStorVD.inf"}
+                             : std::vector<std::string>{});
     if (k.question.empty()) {
       EXPECT_EQ(questions, std::vector<std::string>{});
     } else {

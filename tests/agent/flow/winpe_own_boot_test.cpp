@@ -32,13 +32,16 @@ bool wiped(const FakeSystem& pe) { return !WipedDisks(pe).empty(); }
 TEST(WinPEOwnBoot, NothingAssignedWaitsForTheTechniciansChoice) {
   struct Case {
     const char* name;
-    std::vector<std::string> keys;  // typed in turn on the pages that wait for a line
-    std::string finish;             // what wpeutil.exe was asked for
-    std::string status, message;    // the deployment's at the end
-    bool assignedMeanwhile = false; // a technician assigns a build on the dashboard before the first key
+    std::vector<std::string> keys;   // typed in turn on the pages that wait for a line
+    std::string finish;              // what wpeutil.exe was asked for
+    std::string status, message;     // the deployment's at the end
+    bool assignedMeanwhile = false;  // a technician assigns a build on the dashboard before the first key
   };
   const Case cases[] = {
-      {"restarted into the installed Windows", {"r"}, "reboot", "cancelled",
+      {"restarted into the installed Windows",
+       {"r"},
+       "reboot",
+       "cancelled",
        "Restarted into its installed Windows at the machine"},
       {"shut down", {"s"}, "shutdown", "waiting", "Waiting for a client and build"},
       {"client and build chosen here", {"c", "1", "1", ""}, "reboot", "running", ""},

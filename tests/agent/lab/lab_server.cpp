@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   core::OpenOptions opts;
   opts.logToStderr = false;
   std::ifstream exe(argv[3], std::ios::binary);
-  static const std::vector<std::uint8_t> firstboot((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+  static const std::vector<std::uint8_t> firstboot((std::istreambuf_iterator<char>(exe)),
+                                                   std::istreambuf_iterator<char>());
   opts.agentFiles = {{"olvenk-firstboot.exe", firstboot}};
   auto opened = core::App::Open(boot, opts);
   if (!opened) {
@@ -112,8 +113,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "store %s: %s\n", path, put.error().Message().c_str());
       return false;
     }
-    a.Versions = {{"v1", "1.0.0", put->sha256, fs::path(path).filename().string(),
-                   static_cast<std::int64_t>(bytes.size()), "upload", "", "", {}, ""}};
+    a.Versions = {{"v1",
+                   "1.0.0",
+                   put->sha256,
+                   fs::path(path).filename().string(),
+                   static_cast<std::int64_t>(bytes.size()),
+                   "upload",
+                   "",
+                   "",
+                   {},
+                   ""}};
     a.ProductionID = "v1";
     if (!stored(app.Apps->Put(a))) return false;
     build.Apps.push_back(a.ID);
@@ -158,7 +167,8 @@ int main(int argc, char** argv) {
   write(dir / "base", base);
   std::string last, lastOwn, ownMAC;
   auto record = [&] {
-    auto booted = app.Deployments->First([](const model::Deployment& d) { return d.Hardware.MAC == "52:54:00:12:34:56"; });
+    auto booted =
+        app.Deployments->First([](const model::Deployment& d) { return d.Hardware.MAC == "52:54:00:12:34:56"; });
     std::string now = booted ? model::ToJSON(*booted) : "{}";
     if (now != last) write(dir / "deployment.json", now);
     last = now;

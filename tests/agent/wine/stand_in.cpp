@@ -48,9 +48,10 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
     if (script.find("list disk") != std::string::npos) {
-      std::printf("  Disk ###  Status         Size     Free     Dyn  Gpt\n"
-                  "  --------  -------------  -------  -------  ---  ---\n"
-                  "  Disk 0    Online          476 GB      0 B        *\n");
+      std::printf(
+          "  Disk ###  Status         Size     Free     Dyn  Gpt\n"
+          "  --------  -------------  -------  -------  ---  ---\n"
+          "  Disk 0    Online          476 GB      0 B        *\n");
     }
   }
   if (name == "hang-setup.exe") {

@@ -46,7 +46,8 @@ TEST(Diskpart, RunsTheScriptFromATemporaryFileAndRemovesIt) {
   sys.Handle("diskpart.exe", [&](FakeSystem& f, const FakeSystem::Command& c) {
     seenFile = c.args.at(1);
     EXPECT_TRUE(std::filesystem::exists(f.Local(seenFile)));
-    return RunResult{c.args.size() == 2 ? 0 : 1, "DiskPart successfully converted the selected disk to GPT format.\r\n"};
+    return RunResult{c.args.size() == 2 ? 0 : 1,
+                     "DiskPart successfully converted the selected disk to GPT format.\r\n"};
   });
   auto out = Diskpart(sys, "select disk 0\nclean\nexit");
   ASSERT_TRUE(out) << out.error().Message();
@@ -98,9 +99,9 @@ TEST(FakeSystem, StrictModeRefusesWhatNoFixtureAnswers) {
   ASSERT_FALSE(unknown);
   EXPECT_FALSE(sys.Disks());
   EXPECT_EQ(sys.VolumeDisk('C'), std::nullopt);
-  EXPECT_EQ(sys.Unanswered(), (std::vector<std::string>{
-                                  "msiexec.exe /i \"C:\\a b.msi\" INSTALLDIR=\"C:\\Program Files\\T\"", "Disks",
-                                  "VolumeDisk C"}));
+  EXPECT_EQ(sys.Unanswered(),
+            (std::vector<std::string>{"msiexec.exe /i \"C:\\a b.msi\" INSTALLDIR=\"C:\\Program Files\\T\"", "Disks",
+                                      "VolumeDisk C"}));
   // The verbatim argument line is kept as given, and split only for handlers that look at words.
   auto cmds = sys.Commands();
   EXPECT_EQ(cmds.back().args, (std::vector<std::string>{"/i", "C:\\a b.msi", "INSTALLDIR=C:\\Program Files\\T"}));

@@ -27,8 +27,7 @@ TEST(Password, HashShapeAndCheck) {
 TEST(Password, StoredHashVariants) {
   // Fixed salt "c2FsdHNhbHRzYWx0c2FsdA" (saltsaltsaltsalt) with 1,000 iterations of "password1":
   // computed independently with Python's hashlib.pbkdf2_hmac.
-  const std::string good =
-      "pbkdf2-sha256$1000$c2FsdHNhbHRzYWx0c2FsdA$eUQkKFYuuSyvHUvLihrjcjciK5YEWMJ62FRs0ZWST7A";
+  const std::string good = "pbkdf2-sha256$1000$c2FsdHNhbHRzYWx0c2FsdA$eUQkKFYuuSyvHUvLihrjcjciK5YEWMJ62FRs0ZWST7A";
   EXPECT_TRUE(auth::CheckPassword("password1", good));
   for (const std::string& bad :
        {std::string("pbkdf2-sha256$999$c2FsdHNhbHRzYWx0c2FsdA$eUQkKFYuuSyvHUvLihrjcjciK5YEWMJ62FRs0ZWST7A"),

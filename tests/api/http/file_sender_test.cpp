@@ -49,9 +49,8 @@ struct Files {
 Router fileRouter(Files& f, const std::string& memory) {
   Router r;
   r.Handle("GET /f/{name}", [&f](Request& q, ResponseWriter& w) { ServeFile(q, w, f.dir / q.PathValue("name")); });
-  r.Handle("GET /mem/{name}", [&memory](Request& q, ResponseWriter& w) {
-    ServeContent(q, w, q.PathValue("name"), kMod, memory);
-  });
+  r.Handle("GET /mem/{name}",
+           [&memory](Request& q, ResponseWriter& w) { ServeContent(q, w, q.PathValue("name"), kMod, memory); });
   r.Handle("GET /slow/{name}", [&f](Request& q, ResponseWriter& w) {
     w.Throttle(200'000);
     ServeFile(q, w, f.dir / q.PathValue("name"));

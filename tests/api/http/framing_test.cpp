@@ -35,19 +35,22 @@ TEST(Framing, TransferEncodingThatCannotFrameTheBodyIsRefusedAndCloses) {
   };
   const Case cases[] = {
       {"gzip alone", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, "400"},
-      {"chunked then gzip", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n" + smuggled,
-       "400"},
-      {"chunked twice", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled,
-       "400"},
-      {"gzip in a second field", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled,
+      {"chunked then gzip",
+       "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+      {"chunked twice",
+       "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+      {"gzip in a second field",
+       "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled,
        "400"},
       {"empty coding list", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ,\r\n\r\n" + smuggled, "400"},
-      {"any coding in HTTP/1.0", "POST /a HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
-       "400"},
+      {"any coding in HTTP/1.0",
+       "POST /a HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, "400"},
       {"with a Content-Length too",
-       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       "400"},
       // The body's end is known, but the coding before chunked is not implemented.
-      {"gzip then chunked", "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled,
+      {"gzip then chunked",
+       "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled,
        "501"},
   };
   for (const auto& c : cases) {
@@ -65,7 +68,8 @@ TEST(Framing, TransferEncodingThatCannotFrameTheBodyIsRefusedAndCloses) {
 
   // chunked alone, in any case, frames the body and keeps the connection for the next request.
   RawConn ok(s.port());
-  ASSERT_TRUE(ok.Send("POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled));
+  ASSERT_TRUE(
+      ok.Send("POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + smuggled));
   std::string both = ok.ReadUntil("okHTTP/1.1 200 OK", 5s);
   EXPECT_NE(both.find("ok", both.find("okHTTP/1.1") + 2), std::string::npos) << both;
   std::lock_guard lk(mu);

@@ -48,21 +48,20 @@ TEST(Multipart, FieldsThenFileAcrossEveryReadEdge) {
   // File content with near-misses of the delimiter, one past the first 64 KiB (where large
   // reads take the body straight into the reader's buffer) and one cut right before the end.
   std::string nearMiss = "\r\n--" + b.substr(0, b.size() - 1);
-  std::string file = "start\r\n--" + b.substr(0, 10) + "x\r\n-\r\n--\r\n" + std::string(300, '\0') + nearMiss +
-                     "x" + std::string(70000, 'f') + nearMiss + "\r\n-" + std::string(1000, 'g') + nearMiss + "end\r";
+  std::string file = "start\r\n--" + b.substr(0, 10) + "x\r\n-\r\n--\r\n" + std::string(300, '\0') + nearMiss + "x" +
+                     std::string(70000, 'f') + nearMiss + "\r\n-" + std::string(1000, 'g') + nearMiss + "end\r";
   std::string body = "preamble to ignore\r\n" + part(b, "form-data; name=\"name\"", "Win 11 \"23H2\"") +
                      part(b, "form-data; name=\"ring\"", "first") + part(b, "form-data; name=\"ring\"", "pilot") +
                      part(b, "form-data; name=\"file\"; filename=\"C:\\\\isos\\\\Win11.iso\"", file) +
                      part(b, "form-data; name=\"after\"", "never read") + "--" + b + "--\r\n";
   struct Edge {
-    std::size_t step;       // bytes the body hands out per read
-    std::size_t readSize;   // bytes the part's reader asks for at a time
+    std::size_t step;      // bytes the body hands out per read
+    std::size_t readSize;  // bytes the part's reader asks for at a time
   };
   for (auto [step, readSize] : {Edge{1, 64 << 10}, Edge{2, 97}, Edge{3, 1 << 20}, Edge{5, 97}, Edge{64, 70001},
                                 Edge{1000, 64 << 10}, Edge{1000, 97}, Edge{1 << 20, 1 << 20}, Edge{70000, 1 << 20}}) {
     SCOPED_TRACE(fmt::format("step {}, reads of {}", step, readSize));
-    Request r("POST", "/api/isos", formType(b), "127.0.0.1:1", false,
-              std::make_unique<DripReader>(body, step));
+    Request r("POST", "/api/isos", formType(b), "127.0.0.1:1", false, std::make_unique<DripReader>(body, step));
     auto up = MultipartFields(r);
     ASSERT_TRUE(up) << step << ": " << up.error().Message();
     EXPECT_EQ(up->fields.size(), 2u);
@@ -114,9 +113,10 @@ TEST(Multipart, MalformedForms) {
     EXPECT_EQ(up.error().Message(), c.error) << c.what;
   }
   // A file part cut before its closing delimiter fails while streaming.
-  Request r("POST", "/", formType(b), "127.0.0.1:1", false,
-            std::make_unique<StringReader>("--xyz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.iso\"\r\n\r\n" +
-                                           std::string(100000, 'z')));
+  Request r(
+      "POST", "/", formType(b), "127.0.0.1:1", false,
+      std::make_unique<StringReader>("--xyz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.iso\"\r\n\r\n" +
+                                     std::string(100000, 'z')));
   auto up = MultipartFields(r);
   ASSERT_TRUE(up);
   auto content = ReadAll(up->File());
@@ -173,17 +173,19 @@ TEST(Multipart, TwoGiBUploadStreamsWithFlatMemory) {
       if (*n >= 4) last.assign(buf.data() + *n - 4, 4);
       total += *n;
     }
-    WriteJSON(w, 200, fmt::format(R"({{"name":{},"file":{},"size":{},"nonZero":{},"first":{},"last":{}}})",
-                                  JSONString(up->fields["name"]), JSONString(up->file.fileName), total, nonZero,
-                                  JSONString(first), JSONString(last)));
+    WriteJSON(w, 200,
+              fmt::format(R"({{"name":{},"file":{},"size":{},"nonZero":{},"first":{},"last":{}}})",
+                          JSONString(up->fields["name"]), JSONString(up->file.fileName), total, nonZero,
+                          JSONString(first), JSONString(last)));
   });
   long before = statusKiB("VmHWM:");
   auto got = Curl({"-F", "name=Windows 11", "-F", "file=@" + path, s.url("/api/isos")}, std::chrono::minutes(5));
   long after = statusKiB("VmHWM:");
   ASSERT_EQ(got.status, 200) << got.err << got.body;
-  EXPECT_EQ(got.body, fmt::format(R"({{"name":"Windows 11","file":"big.iso","size":{},"nonZero":8,"first":"HEAD","last":"TAIL"}})"
-                                  "\n",
-                                  size));
+  EXPECT_EQ(got.body,
+            fmt::format(R"({{"name":"Windows 11","file":"big.iso","size":{},"nonZero":8,"first":"HEAD","last":"TAIL"}})"
+                        "\n",
+                        size));
   // The peak resident size grew by far less than the upload (2048 MiB); the allowance covers
   // the sanitizer's quarantine of freed buffers.
   EXPECT_LT(after - before, 96 * 1024) << "VmHWM grew by " << (after - before) / 1024 << " MiB";

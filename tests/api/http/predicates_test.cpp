@@ -14,8 +14,13 @@ namespace {
 
 TEST(Predicates, HostOnlyAndSameOrigin) {
   const std::pair<const char*, const char*> hosts[] = {
-      {"example:8080", "example"}, {"[::1]:8443", "::1"}, {"[::1]", "::1"}, {"10.0.0.5", "10.0.0.5"},
-      {"fe80::1", "fe80::1"},      {"", ""},               {"name", "name"},
+      {"example:8080", "example"},
+      {"[::1]:8443", "::1"},
+      {"[::1]", "::1"},
+      {"10.0.0.5", "10.0.0.5"},
+      {"fe80::1", "fe80::1"},
+      {"", ""},
+      {"name", "name"},
   };
   for (auto [in, want] : hosts) EXPECT_EQ(HostOnly(in), want) << in;
 
@@ -32,9 +37,9 @@ TEST(Predicates, AllowedHost) {
     bool ok;
   };
   const Case cases[] = {
-      {"", true},           {"192.168.1.10:8080", true}, {"[fe80::1]:8443", true}, {"localhost:8080", true},
-      {"DEPLOY01", true},   {"deploy01.corp.local", true}, {"deploy01.corp", false}, {"imaging.example.com", true},
-      {"BENCH:80", true},   {"evil.example", false},     {"deploy02", false},
+      {"", true},         {"192.168.1.10:8080", true},   {"[fe80::1]:8443", true}, {"localhost:8080", true},
+      {"DEPLOY01", true}, {"deploy01.corp.local", true}, {"deploy01.corp", false}, {"imaging.example.com", true},
+      {"BENCH:80", true}, {"evil.example", false},       {"deploy02", false},
   };
   for (auto c : cases) EXPECT_EQ(AllowedHost(c.host, "deploy01.corp.local", names), c.ok) << c.host;
   EXPECT_FALSE(AllowedHost("deploy01", "", {}));
@@ -47,12 +52,24 @@ TEST(Predicates, AllowedClient) {
     bool ok;
   };
   const Case cases[] = {
-      {"127.0.0.1:5000", true},        {"[::1]:5000", true},          {"10.1.2.3:80", true},
-      {"172.16.0.1:1", true},          {"172.31.255.255:1", true},    {"172.32.0.1:1", false},
-      {"192.168.0.9:1", true},         {"169.254.10.1:1", true},      {"[fd12::1]:1", true},
-      {"[fe80::1%eth0]:1", true},      {"[::ffff:10.0.0.1]:1", true}, {"8.8.8.8:53", false},
-      {"203.0.113.77:1", true},        {"198.51.100.7:1", true},      {"198.51.100.8:1", false},
-      {"[2001:db8::5]:1", true},       {"[2001:db9::5]:1", false},    {"garbage", false},
+      {"127.0.0.1:5000", true},
+      {"[::1]:5000", true},
+      {"10.1.2.3:80", true},
+      {"172.16.0.1:1", true},
+      {"172.31.255.255:1", true},
+      {"172.32.0.1:1", false},
+      {"192.168.0.9:1", true},
+      {"169.254.10.1:1", true},
+      {"[fd12::1]:1", true},
+      {"[fe80::1%eth0]:1", true},
+      {"[::ffff:10.0.0.1]:1", true},
+      {"8.8.8.8:53", false},
+      {"203.0.113.77:1", true},
+      {"198.51.100.7:1", true},
+      {"198.51.100.8:1", false},
+      {"[2001:db8::5]:1", true},
+      {"[2001:db9::5]:1", false},
+      {"garbage", false},
       {"", false},
   };
   for (auto c : cases) EXPECT_EQ(AllowedClient(c.remote, admin), c.ok) << c.remote;
@@ -67,7 +84,9 @@ TEST(Predicates, PublicAPI) {
 TEST(JSONReply, EscapesForHTMLAndWritesConventions) {
   EXPECT_EQ(EscapeJSONForHTML(R"({"a":"<b>&</b>","s":"x\u2028y"})"),
             R"({"a":"\u003cb\u003e\u0026\u003c/b\u003e","s":"x\u2028y"})");
-  EXPECT_EQ(EscapeJSONForHTML("{\"p\":\"a\xe2\x80\xa8" "b\xe2\x80\xa9\"}"), "{\"p\":\"a\\u2028b\\u2029\"}");
+  EXPECT_EQ(EscapeJSONForHTML("{\"p\":\"a\xe2\x80\xa8"
+                              "b\xe2\x80\xa9\"}"),
+            "{\"p\":\"a\\u2028b\\u2029\"}");
   ResponseWriter w;
   WriteErr(w, 409, "Build \"x\" <uses> it");
   EXPECT_EQ(w.StatusCode(), 409);
@@ -78,7 +97,8 @@ TEST(JSONReply, EscapesForHTMLAndWritesConventions) {
 
 TEST(HTTPDate, FormatsAndParsesTheThreeForms) {
   EXPECT_EQ(FormatHTTPDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-  for (const char* t : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+  for (const char* t :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
     EXPECT_EQ(ParseHTTPDate(t), 784111777) << t;
   }
   for (const char* t : {"", "yesterday", "Sun, 06 Nov 1994 08:49:37 PST", "Sun, 6 Nov 1994 08:49:37 GMT",
@@ -97,8 +117,8 @@ TEST(URL, DecodeQueryAndClean) {
   EXPECT_EQ(q[1], (std::pair<std::string, std::string>{"x", "&"}));
   EXPECT_EQ(q[2], (std::pair<std::string, std::string>{"flag", ""}));
   const std::pair<const char*, const char*> paths[] = {
-      {"/", "/"},         {"", "/"},          {"/a/b", "/a/b"},     {"/a//b", "/a/b"},  {"/a/./b", "/a/b"},
-      {"/a/../b", "/b"},  {"/../../x", "/x"}, {"/a/b/", "/a/b/"},   {"/a/..", "/"},     {"/a/b/..", "/a"},
+      {"/", "/"},        {"", "/"},          {"/a/b", "/a/b"},   {"/a//b", "/a/b"}, {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"}, {"/../../x", "/x"}, {"/a/b/", "/a/b/"}, {"/a/..", "/"},    {"/a/b/..", "/a"},
   };
   for (auto [in, want] : paths) EXPECT_EQ(CleanPath(in), want) << in;
 

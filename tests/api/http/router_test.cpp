@@ -8,10 +8,10 @@ namespace {
 
 Router tableRouter() {
   Router r;
-  for (const char* p : {"/", "GET /api/health", "GET /api/clients", "POST /api/clients", "GET /api/clients/{id}",
-                        "PUT /api/clients/{id}", "POST /api/clients/{id}/clone", "GET /api/drivers/catalog",
-                        "GET /api/drivers/{id}", "GET /boot/image/{id}/{path...}", "GET /boot/files/{name}",
-                        "/static/", "GET /exact/{$}", "HEAD /api/health"}) {
+  for (const char* p :
+       {"/", "GET /api/health", "GET /api/clients", "POST /api/clients", "GET /api/clients/{id}",
+        "PUT /api/clients/{id}", "POST /api/clients/{id}/clone", "GET /api/drivers/catalog", "GET /api/drivers/{id}",
+        "GET /boot/image/{id}/{path...}", "GET /boot/files/{name}", "/static/", "GET /exact/{$}", "HEAD /api/health"}) {
     r.Handle(p, [](Request&, ResponseWriter&) {});
   }
   return r;
@@ -71,8 +71,9 @@ TEST(Router, PathValues) {
   // Serve hands them to the request.
   std::string seen;
   Router one;
-  one.Handle("POST /api/apps/{id}/versions/{vid}/promote",
-             [&](Request& q, ResponseWriter&) { seen = q.PathValue("id") + "|" + q.PathValue("vid") + "|" + q.PathValue("none"); });
+  one.Handle("POST /api/apps/{id}/versions/{vid}/promote", [&](Request& q, ResponseWriter&) {
+    seen = q.PathValue("id") + "|" + q.PathValue("vid") + "|" + q.PathValue("none");
+  });
   Request req("POST", "/api/apps/a%20b/versions/v2/promote", {}, "127.0.0.1:1", false);
   ResponseWriter w;
   one.Serve(req, w);

@@ -43,21 +43,23 @@ TEST(Server, RoutesAndRequestAccessors) {
     w.WriteHeader(200);
     // Headers may still change after the status was decided, until the first byte goes out.
     w.SetHeader("X-Set-Later", "2");
-    WriteJSON(w, 200,
-              fmt::format(R"({{"id":{},"method":{},"path":{},"raw":{},"q":{},"hdr":{},"cookie":{},"host":{},"tls":{},"remote":{}}})",
-                          JSONString(q.PathValue("id")), JSONString(q.Method()), JSONString(q.Path()),
-                          JSONString(q.RawQuery()), JSONString(q.Query("q")), JSONString(q.HeaderValue("x-test")),
-                          JSONString(q.Cookie("sid").value_or("-")), JSONString(q.Host()), q.TLS() ? "true" : "false",
-                          JSONString(q.RemoteAddr().substr(0, 10))));
+    WriteJSON(
+        w, 200,
+        fmt::format(
+            R"({{"id":{},"method":{},"path":{},"raw":{},"q":{},"hdr":{},"cookie":{},"host":{},"tls":{},"remote":{}}})",
+            JSONString(q.PathValue("id")), JSONString(q.Method()), JSONString(q.Path()), JSONString(q.RawQuery()),
+            JSONString(q.Query("q")), JSONString(q.HeaderValue("x-test")), JSONString(q.Cookie("sid").value_or("-")),
+            JSONString(q.Host()), q.TLS() ? "true" : "false", JSONString(q.RemoteAddr().substr(0, 10))));
   });
   TestServer s(r.AsHandler());
 
   auto got = Curl({"-H", "X-Test: hello", "-b", "sid=abc", s.url("/api/clients/a%20b?q=x+y&z=1")});
   ASSERT_EQ(got.status, 200) << got.err;
-  EXPECT_EQ(got.body, fmt::format(R"({{"id":"a b","method":"GET","path":"/api/clients/a b","raw":"q=x+y\u0026z=1","q":"x y",)"
-                                  R"("hdr":"hello","cookie":"abc","host":"127.0.0.1:{}","tls":false,"remote":"127.0.0.1:"}})"
-                                  "\n",
-                                  s.port()));
+  EXPECT_EQ(got.body,
+            fmt::format(R"({{"id":"a b","method":"GET","path":"/api/clients/a b","raw":"q=x+y\u0026z=1","q":"x y",)"
+                        R"("hdr":"hello","cookie":"abc","host":"127.0.0.1:{}","tls":false,"remote":"127.0.0.1:"}})"
+                        "\n",
+                        s.port()));
   EXPECT_EQ(got.header("X-Set-Late"), "1");
   EXPECT_EQ(got.header("X-Set-Later"), "2");
   EXPECT_EQ(got.header("Content-Length"), std::to_string(got.body.size()));
@@ -95,8 +97,8 @@ TEST(Server, RoutesAndRequestAccessors) {
 
 TEST(Server, MalformedRequestsGet400) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.Write("ok"); });
-  for (std::string req : {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", "GET nopath HTTP/1.1\r\nHost: x\r\n\r\n",
-                          "BROKEN\r\n\r\n"}) {
+  for (std::string req :
+       {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", "GET nopath HTTP/1.1\r\nHost: x\r\n\r\n", "BROKEN\r\n\r\n"}) {
     RawConn c(s.port());
     ASSERT_TRUE(c.Send(req));
     std::string got = c.ReadUntilClose(5s);
@@ -104,7 +106,8 @@ TEST(Server, MalformedRequestsGet400) {
   }
   // A head over the limit gets 431.
   RawConn c(s.port());
-  std::string huge = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(limits::kMaxHeaderBytes + 10, 'a') + "\r\n\r\n";
+  std::string huge =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(limits::kMaxHeaderBytes + 10, 'a') + "\r\n\r\n";
   c.Send(huge);
   EXPECT_TRUE(c.ReadUntilClose(5s).starts_with("HTTP/1.1 431 "));
 }

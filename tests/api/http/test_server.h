@@ -138,7 +138,9 @@ class RawConn {
   }
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
-  bool Send(std::string_view s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+  bool Send(std::string_view s) {
+    return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+  }
   // Reads until the peer closes or timeout passes; closed() tells which.
   std::string ReadUntilClose(std::chrono::milliseconds timeout) {
     std::string out;

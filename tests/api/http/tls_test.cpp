@@ -47,12 +47,12 @@ TEST(Cert, MadeWithTheRightFieldsAndFiles) {
   EXPECT_EQ(tls->certPEM, olvenk::testing::ReadText(files.cert));
 
   std::string text = run({"openssl", "x509", "-in", files.cert, "-noout", "-text", "-nameopt", "RFC2253"});
-  for (const char* want : {"Subject: CN=OLVENK bench-01,O=OLVENK", "Issuer: CN=OLVENK bench-01,O=OLVENK",
-                           "Not Before: Feb 29 11:00:00 2024 GMT", "Not After : Mar  1 12:00:00 2029 GMT",
-                           "ASN1 OID: prime256v1", "ecdsa-with-SHA256", "X509v3 Key Usage: critical",
-                           "Digital Signature\n", "TLS Web Server Authentication\n",
-                           "DNS:localhost, DNS:bench-01, IP Address:192.168.7.5, IP Address:FE80:0:0:0:0:0:0:1, "
-                           "IP Address:127.0.0.1\n"}) {
+  for (const char* want :
+       {"Subject: CN=OLVENK bench-01,O=OLVENK", "Issuer: CN=OLVENK bench-01,O=OLVENK",
+        "Not Before: Feb 29 11:00:00 2024 GMT", "Not After : Mar  1 12:00:00 2029 GMT", "ASN1 OID: prime256v1",
+        "ecdsa-with-SHA256", "X509v3 Key Usage: critical", "Digital Signature\n", "TLS Web Server Authentication\n",
+        "DNS:localhost, DNS:bench-01, IP Address:192.168.7.5, IP Address:FE80:0:0:0:0:0:0:1, "
+        "IP Address:127.0.0.1\n"}) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   }
   std::uint64_t nanos = static_cast<std::uint64_t>(now.Unix()) * 1'000'000'000ull + 123;
@@ -71,7 +71,9 @@ TEST(Cert, ReplacedWhenNearItsEndOrUnusable) {
     int days;  // validity of a pair made by openssl; 0: damaged files
     bool kept;
   };
-  const Case cases[] = {{"31 days left", 31, true}, {"29 days left", 29, false}, {"damaged", 0, false},
+  const Case cases[] = {{"31 days left", 31, true},
+                        {"29 days left", 29, false},
+                        {"damaged", 0, false},
                         {"key of another pair", -1, false}};
   for (const auto& c : cases) {
     olvenk::testing::TempDir dir;
@@ -113,8 +115,8 @@ TEST(HTTPS, ServesTLS12AndRefusesTLS11) {
 
   // The client is allowed TLS 1.1 (security level 0), so the refusal is the server's.
   int code = 0;
-  std::string out = run({"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", s.port()), "-tls1_1",
-                         "-cipher", "DEFAULT@SECLEVEL=0", "-brief"},
+  std::string out = run({"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", s.port()), "-tls1_1", "-cipher",
+                         "DEFAULT@SECLEVEL=0", "-brief"},
                         &code);
   EXPECT_NE(code, 0) << out;
   EXPECT_EQ(out.find("Protocol version: TLSv1.1"), std::string::npos) << out;

@@ -70,15 +70,17 @@ TEST(AgentFlow, BootToDone) {
   EXPECT_EQ(start.Header("content-type"), "text/plain; charset=utf-8");
   EXPECT_NE(Get(b + "/boot/ipxe/menu?mac=zz").body.find("echo OLVENK could not read this machines network address."),
             std::string::npos);
-  auto menu = Get(b + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42&manufacturer=QEMU&product=Standard%20PC&platform=pcbios");
+  auto menu = Get(
+      b + "/boot/ipxe/menu?mac=52-54-00-12-34-56&serial=SN42&manufacturer=QEMU&product=Standard%20PC&platform=pcbios");
   EXPECT_NE(menu.body.find("item deploy    Start OLVENK"), std::string::npos) << menu.body;
   EXPECT_EQ(lab.app->Devices->Count(), 1u);
 
   auto winpe = Get(b + "/boot/ipxe/winpe?mac=52-54-00-12-34-56");
   std::string token = Between(winpe.body, "olvenk.json?s=", " ");
   ASSERT_EQ(token.size(), 52u) << winpe.body;
-  for (std::string path : std::vector<std::string>{"/boot/files/wimboot", "/boot/image/" + lab.image.ID + "/Sources/Boot.WIM",
-                           "/boot/image/" + lab.image.ID + "/boot/bcd", "/boot/agent/olvenk-agent.exe"}) {
+  for (std::string path :
+       std::vector<std::string>{"/boot/files/wimboot", "/boot/image/" + lab.image.ID + "/Sources/Boot.WIM",
+                                "/boot/image/" + lab.image.ID + "/boot/bcd", "/boot/agent/olvenk-agent.exe"}) {
     EXPECT_EQ(Get(b + path).status, 200) << path;
   }
   EXPECT_EQ(Get(b + "/boot/image/" + lab.image.ID + "/sources/install.wim").status, 404);
@@ -89,8 +91,9 @@ TEST(AgentFlow, BootToDone) {
   EXPECT_EQ(Get(b + "/boot/agent/olvenk.json?s=nope").status, 403);
 
   // Check-in, then waiting until the dashboard assigns.
-  auto hello = PostJSON(b + "/api/agent/hello",
-                        R"({"bootToken":")" + token + R"(","hardware":{"serial":"SN42","manufacturer":"QEMU","model":"Standard PC"}})");
+  auto hello = PostJSON(
+      b + "/api/agent/hello",
+      R"({"bootToken":")" + token + R"(","hardware":{"serial":"SN42","manufacturer":"QEMU","model":"Standard PC"}})");
   ASSERT_EQ(hello.status, 200) << hello.body;
   auto h = json::parse(hello.body).as_object();
   std::string agentToken(h.at("token").as_string());
@@ -103,7 +106,8 @@ TEST(AgentFlow, BootToDone) {
   auto plan = json::parse(Get(b + "/api/agent/session?t=" + agentToken).body).as_object();
   EXPECT_EQ(plan.at("status").as_string(), "ready");
   EXPECT_EQ(plan.at("computerName").as_string(), "ACME-1");
-  EXPECT_NE(std::string(plan.at("unattend").as_string()).find("<ComputerName>ACME-1</ComputerName>"), std::string::npos);
+  EXPECT_NE(std::string(plan.at("unattend").as_string()).find("<ComputerName>ACME-1</ComputerName>"),
+            std::string::npos);
 
   // The install image with a resumed range, and the blobs of the build only.
   auto part = Get(b + "/api/agent/image", {auth[0], "Range: bytes=100-199"});
@@ -120,7 +124,8 @@ TEST(AgentFlow, BootToDone) {
   auto fb = json::parse(Get(b + "/api/agent/firstboot", auth).body).as_object();
   EXPECT_EQ(fb.at("apps").as_array().size(), 1u);
   EXPECT_EQ(PostJSON(b + "/api/agent/app-result",
-                     R"({"appId":")" + lab.app1.ID + R"(","name":"Tool","version":"1.0","status":"installed","exitCode":0,"seconds":3})",
+                     R"({"appId":")" + lab.app1.ID +
+                         R"(","name":"Tool","version":"1.0","status":"installed","exitCode":0,"seconds":3})",
                      auth)
                 .body,
             "{\"ok\":true}\n");
@@ -139,7 +144,9 @@ TEST(AgentFlow, MembersOfTheWrongTypeAreRefused) {
   // A boot token that is no text is refused as the body it is, not as an unknown token.
   auto badHello = PostJSON(b + "/api/agent/hello", R"({"bootToken":12345})");
   EXPECT_EQ(badHello.status, 400);
-  EXPECT_EQ(badHello.body, "{\"error\":\"The request was not valid JSON: cannot unmarshal number into field bootToken of type string\"}\n");
+  EXPECT_EQ(
+      badHello.body,
+      "{\"error\":\"The request was not valid JSON: cannot unmarshal number into field bootToken of type string\"}\n");
   auto hello = PostJSON(b + "/api/agent/hello", R"({"bootToken":")" + token + R"("})");
   ASSERT_EQ(hello.status, 200) << hello.body;
   auto h = json::parse(hello.body).as_object();
@@ -160,7 +167,8 @@ TEST(AgentFlow, MembersOfTheWrongTypeAreRefused) {
       {"/api/agent/progress", R"(["step"])", "cannot unmarshal array into a record"},
       {"/api/agent/select", R"({"clientId":["x"]})", "cannot unmarshal array into field clientId of type string"},
       {"/api/agent/complete", R"({"success":"yes"})", "cannot unmarshal string into field success of type bool"},
-      {"/api/agent/complete", R"({"missingDrivers":{"a":1}})", "cannot unmarshal object into field missingDrivers of type list"},
+      {"/api/agent/complete", R"({"missingDrivers":{"a":1}})",
+       "cannot unmarshal object into field missingDrivers of type list"},
   };
   for (const auto& c : cases) {
     auto r = PostJSON(b + c.path, c.body, auth);

@@ -80,7 +80,8 @@ TEST(AppRoutes, SaveListGetAndGuardedDelete) {
   auto self = PutJSON(f.url("/api/apps/" + viewer), R"({"name":"Viewer","dependencies":[")" + viewer + R"("]})");
   EXPECT_EQ(self.status, 400);
   EXPECT_EQ(ErrorOf(self), "An application cannot depend on itself");
-  auto renamed = PutJSON(f.url("/api/apps/" + viewer), R"({"name":"Viewer Pro","dependencies":[")" + runtime + R"("]})");
+  auto renamed =
+      PutJSON(f.url("/api/apps/" + viewer), R"({"name":"Viewer Pro","dependencies":[")" + runtime + R"("]})");
   ASSERT_EQ(renamed.status, 200) << renamed.body;
   EXPECT_EQ(JSONOf(renamed).at("id"), json::value(viewer));
   EXPECT_EQ(AuditOf(*f.app, "update app").at(0).Target, "Viewer Pro");
@@ -149,8 +150,11 @@ TEST(AppRoutes, VersionUploadsAndRings) {
   ASSERT_EQ(pilot.status, 200) << pilot.body;
   EXPECT_EQ(JSONOf(pilot).at("pilotId"), json::value(v1id));
   EXPECT_EQ(promote("nosuchversion", R"({"ring":"pilot"})").status, 404);
-  EXPECT_EQ(Http({"POST", f.url("/api/apps/nosuchapp/versions/" + v1id + "/promote"), {"X-OLVENK: 1"},
-                  R"({"ring":"pilot"})", 30000})
+  EXPECT_EQ(Http({"POST",
+                  f.url("/api/apps/nosuchapp/versions/" + v1id + "/promote"),
+                  {"X-OLVENK: 1"},
+                  R"({"ring":"pilot"})",
+                  30000})
                 .status,
             404);
   auto promoted = AuditOf(*f.app, "promote version to pilot");
@@ -167,7 +171,8 @@ TEST(AppRoutes, VersionUploadsAndRings) {
   EXPECT_EQ(Delete(f.url("/api/apps/" + id + "/versions/" + v1id)).status, 404);
 
   // Form refusals, and an unknown application.
-  EXPECT_EQ(ErrorOf(PostJSON(f.url("/api/apps/" + id + "/versions"), "{}")), "Send the file as a multipart form upload");
+  EXPECT_EQ(ErrorOf(PostJSON(f.url("/api/apps/" + id + "/versions"), "{}")),
+            "Send the file as a multipart form upload");
   EXPECT_EQ(ErrorOf(f.upload(id, "4.0", "", "")), "No file was attached");
   auto unknown = f.upload("nosuchapp", "1", "a.exe", "bytes");
   EXPECT_EQ(unknown.status, 404);

@@ -99,9 +99,13 @@ TEST(BootIdentity, TheMenuNeverOverwritesWhatTheAgentReported) {
   const std::string mac = "52:54:00:00:02:01";
   std::string winpe = Get(lab.base + "/boot/ipxe/winpe?mac=" + mac).body;
   std::string session = Between(winpe, "olvenk.json?s=", " ");
-  json::object hw{{"mac", mac}, {"serial", "E2E SN/0001&x"}, {"uuid", "4c4c4544-0042"},
-                  {"manufacturer", "Dell Inc."}, {"model", "Latitude 5440"}};
-  auto hello = PostJSON(lab.base + "/api/agent/hello", json::serialize(json::object{{"bootToken", session}, {"hardware", hw}}));
+  json::object hw{{"mac", mac},
+                  {"serial", "E2E SN/0001&x"},
+                  {"uuid", "4c4c4544-0042"},
+                  {"manufacturer", "Dell Inc."},
+                  {"model", "Latitude 5440"}};
+  auto hello =
+      PostJSON(lab.base + "/api/agent/hello", json::serialize(json::object{{"bootToken", session}, {"hardware", hw}}));
   ASSERT_EQ(hello.status, 200) << hello.body;
 
   // A start script that cut the serial at "&" (unmarked, so taken as plain text), and one whose

@@ -60,7 +60,8 @@ TEST(ClientFormRoutes, TimeZoneListAndTheServersOwnZone) {
     }
     EXPECT_TRUE(berlin);
   });
-  inZone("America/New_York", [&] { EXPECT_EQ(parsed(Get(f.url("/api/timezones"))).at("server"), "Eastern Standard Time"); });
+  inZone("America/New_York",
+         [&] { EXPECT_EQ(parsed(Get(f.url("/api/timezones"))).at("server"), "Eastern Standard Time"); });
 }
 
 TEST(ClientFormRoutes, ClientSaveTakesOnlyWindowsTimeZones) {
@@ -90,8 +91,11 @@ TEST(ClientFormRoutes, ClientSaveTakesOnlyWindowsTimeZones) {
   // An update is held to the same rule, and a refused one changes nothing.
   auto made = parsed(PostJSON(f.url("/api/clients"), R"({"name":"Smith","timeZone":"UTC"})"));
   std::string id(made.at("id").as_string());
-  auto refused = Http({"PUT", f.url("/api/clients/" + id), {"X-OLVENK: 1", "Content-Type: application/json"},
-                       R"({"name":"Smith","timeZone":"Mars Standard Time"})", 30000});
+  auto refused = Http({"PUT",
+                       f.url("/api/clients/" + id),
+                       {"X-OLVENK: 1", "Content-Type: application/json"},
+                       R"({"name":"Smith","timeZone":"Mars Standard Time"})",
+                       30000});
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(f.app->Clients->Get(id)->TimeZone, "UTC");
 }

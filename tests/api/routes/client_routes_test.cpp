@@ -74,12 +74,33 @@ TEST(ClientRoutes, CreateSealsSecretsAndShowsOnlyFlags) {
   std::vector<std::string> keys;
   for (const auto& [k, _] : v) keys.emplace_back(k);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "archived", "builds", "code", "color", "created", "deployed", "domain", "domainOU",
-                      "domainPasswordSet", "domainUser", "id", "joinType", "keyboard", "localAdmin",
-                      "localAdminPasswordSet", "locale", "name", "namingPattern", "nextSequence", "notes",
-                      "organization", "productKeySet", "randomizeAdmin", "timeZone", "updated", "variables",
-                      "workgroup"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"archived",
+                                            "builds",
+                                            "code",
+                                            "color",
+                                            "created",
+                                            "deployed",
+                                            "domain",
+                                            "domainOU",
+                                            "domainPasswordSet",
+                                            "domainUser",
+                                            "id",
+                                            "joinType",
+                                            "keyboard",
+                                            "localAdmin",
+                                            "localAdminPasswordSet",
+                                            "locale",
+                                            "name",
+                                            "namingPattern",
+                                            "nextSequence",
+                                            "notes",
+                                            "organization",
+                                            "productKeySet",
+                                            "randomizeAdmin",
+                                            "timeZone",
+                                            "updated",
+                                            "variables",
+                                            "workgroup"}));
   std::string id(v.at("id").as_string());
   EXPECT_NE(id, "chosen-by-caller");
   EXPECT_EQ(v.at("name"), "Acme Corp");
@@ -96,8 +117,8 @@ TEST(ClientRoutes, CreateSealsSecretsAndShowsOnlyFlags) {
 
   auto stored = f.app->Clients->Get(id);
   ASSERT_TRUE(stored);
-  for (const std::string* sealed : {&stored->LocalAdminPassword, &stored->DomainPassword, &stored->ProductKey,
-                                    &stored->Variables[1].Value}) {
+  for (const std::string* sealed :
+       {&stored->LocalAdminPassword, &stored->DomainPassword, &stored->ProductKey, &stored->Variables[1].Value}) {
     EXPECT_TRUE(sealed->starts_with("enc:v1:")) << *sealed;
   }
   EXPECT_EQ(*f.app->Secrets.Open(stored->ProductKey), "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY");
@@ -332,10 +353,11 @@ TEST(BuildRoutes, SaveValidatesReferencesAndShowsTheResolvedRecipe) {
   EXPECT_TRUE(f.app->Apps->Put(extra));
 
   Events ev(*f.app->Events);
-  auto r = PostJSON(f.url("/api/builds"),
-                    fmt::format(R"({{"name":" MSP base ","imageId":"{}","editionIndex":3,"apps":["{}","gone"],)"
-                                R"("scripts":[{{"name":"s","phase":"after","body":"echo"}}],"tweaks":{{"enableRdp":true}}}})",
-                                img.ID, tool.ID));
+  auto r = PostJSON(
+      f.url("/api/builds"),
+      fmt::format(R"({{"name":" MSP base ","imageId":"{}","editionIndex":3,"apps":["{}","gone"],)"
+                  R"("scripts":[{{"name":"s","phase":"after","body":"echo"}}],"tweaks":{{"enableRdp":true}}}})",
+                  img.ID, tool.ID));
   ASSERT_EQ(r.status, 200) << r.body;
   auto v = obj(r);
   std::string msp(v.at("build").at("id").as_string());
@@ -380,13 +402,15 @@ TEST(BuildRoutes, SaveValidatesReferencesAndShowsTheResolvedRecipe) {
     EXPECT_EQ(error(res), c.error) << c.body;
   }
   // A build of the same client may be the parent.
-  r = PostJSON(f.url("/api/builds"), fmt::format(R"({{"name":"Acme desk","clientId":"{}","parentId":"{}"}})", acme, laptops));
+  r = PostJSON(f.url("/api/builds"),
+               fmt::format(R"({{"name":"Acme desk","clientId":"{}","parentId":"{}"}})", acme, laptops));
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(f.app->Builds->Count(), 3u);
 
   // Update keeps ID and created time; the body replaces everything else.
   auto before = *f.app->Builds->Get(laptops);
-  r = put(f.url("/api/builds/" + laptops), fmt::format(R"({{"id":"other","name":"Acme notebooks","clientId":"{}"}})", acme));
+  r = put(f.url("/api/builds/" + laptops),
+          fmt::format(R"({{"id":"other","name":"Acme notebooks","clientId":"{}"}})", acme));
   ASSERT_EQ(r.status, 200) << r.body;
   auto after = *f.app->Builds->Get(laptops);
   EXPECT_EQ(after.Name, "Acme notebooks");
@@ -406,7 +430,8 @@ TEST(BuildRoutes, InheritanceLoops) {
     EXPECT_TRUE(f.app->Builds->Put(b[i]));
   }
   auto setParent = [&](int i, int parent) {
-    return put(f.url("/api/builds/" + b[i].ID), fmt::format(R"({{"name":"{}","parentId":"{}"}})", b[i].Name, b[parent].ID));
+    return put(f.url("/api/builds/" + b[i].ID),
+               fmt::format(R"({{"name":"{}","parentId":"{}"}})", b[i].Name, b[parent].ID));
   };
   // Making b[0] its own grandparent's child, or b[19]'s (20 builds up from the parent), loops.
   for (int parent : {2, 19, 0}) {

@@ -77,8 +77,8 @@ TEST(DeploymentRoutes, ListFiltersSortsAndLimits) {
   for (int i = 0; i < 320; ++i) f.add(i % 2 ? "done" : "failed", i);
   std::vector<std::string> activeOfClient;
   int minute = 1000;
-  for (const char* status : {"waiting", "done", "ready", "running", "cancelled", "firstboot", "waiting", "running",
-                             "ready"}) {
+  for (const char* status :
+       {"waiting", "done", "ready", "running", "cancelled", "firstboot", "waiting", "running", "ready"}) {
     auto d = f.add(status, minute++, f.client.ID);
     if (d.Active()) activeOfClient.insert(activeOfClient.begin(), d.ID);  // newest first
   }
@@ -92,9 +92,9 @@ TEST(DeploymentRoutes, ListFiltersSortsAndLimits) {
     std::string query;
     std::size_t count;
   } cases[] = {
-      {"", 300}, {"?limit=5000", 300}, {"?limit=abc", 300}, {"?limit=0", 300}, {"?limit=-3", 300},
-      {"?limit=2000", 330}, {"?limit=12", 12}, {"?status=done", 161}, {"?status=Done", 0},
-      {"?client=" + f.client.ID, 9}, {"?status=active", 8}, {"?status=active&client=nobody", 0},
+      {"", 300},           {"?limit=5000", 300},          {"?limit=abc", 300},   {"?limit=0", 300},
+      {"?limit=-3", 300},  {"?limit=2000", 330},          {"?limit=12", 12},     {"?status=done", 161},
+      {"?status=Done", 0}, {"?client=" + f.client.ID, 9}, {"?status=active", 8}, {"?status=active&client=nobody", 0},
   };
   for (const auto& c : cases) {
     auto res = Get(f.url("/api/deployments" + c.query));
@@ -205,7 +205,8 @@ TEST(DeploymentRoutes, AssignConfirmCancelRetry) {
   d.Created = d.Updated = kT0;
   EXPECT_TRUE(f.app->Deployments->Put(d));
   const std::string u = f.url("/api/deployments/" + d.ID);
-  const std::string assign = fmt::format(R"("clientId":"{}","buildId":"{}","confirmDisk":true)", f.client.ID, f.build.ID);
+  const std::string assign =
+      fmt::format(R"("clientId":"{}","buildId":"{}","confirmDisk":true)", f.client.ID, f.build.ID);
 
   struct Refusal {
     std::string path, body;
@@ -381,7 +382,8 @@ TEST(DeploymentRoutes, DevicesNewestFirstAndCapped) {
   auto list = json::parse(Get(f.url("/api/devices")).body).as_array();
   ASSERT_EQ(list.size(), 1000u);
   for (std::size_t i = 1; i < list.size(); ++i) {
-    EXPECT_GT(Time::Parse(list[i - 1].at("lastSeen").as_string())->Unix(), Time::Parse(list[i].at("lastSeen").as_string())->Unix());
+    EXPECT_GT(Time::Parse(list[i - 1].at("lastSeen").as_string())->Unix(),
+              Time::Parse(list[i].at("lastSeen").as_string())->Unix());
   }
   // The five seen longest ago are the ones left out.
   EXPECT_EQ(*Time::Parse(list.back().at("lastSeen").as_string()), kT0.Add(std::chrono::seconds(5)));

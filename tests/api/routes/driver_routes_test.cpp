@@ -53,7 +53,8 @@ TEST(DriverRoutes, ManualPacksEditUploadAndDelete) {
   auto missing = PostJSON(f.url("/api/drivers"), R"({"manufacturer":"Dell","model":"  "})");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(ErrorOf(missing), "Enter the manufacturer and model");
-  EXPECT_TRUE(ErrorOf(PostJSON(f.url("/api/drivers"), R"({"model":[]})")).starts_with("The request was not valid JSON: "));
+  EXPECT_TRUE(
+      ErrorOf(PostJSON(f.url("/api/drivers"), R"({"model":[]})")).starts_with("The request was not valid JSON: "));
 
   auto made = PostJSON(f.url("/api/drivers"), R"({"id":"mine","manufacturer":" Dell ","model":"OptiPlex 7010",
       "matchKeys":["0a33, 0b11",""," x "],"versions":[{"id":"v","sha256":"ab"}],"productionId":"v"})");
@@ -76,7 +77,8 @@ TEST(DriverRoutes, ManualPacksEditUploadAndDelete) {
   EXPECT_EQ(list.at("catalogs").as_array()[0].at("models"), json::value(3));
 
   // An upload becomes production and gives a manual pack its extraction command.
-  auto up = PostMultipart(f.url("/api/drivers/" + id + "/upload"), {{"version", "A07"}}, "../optiplex.zip", "zip bytes");
+  auto up =
+      PostMultipart(f.url("/api/drivers/" + id + "/upload"), {{"version", "A07"}}, "../optiplex.zip", "zip bytes");
   ASSERT_EQ(up.status, 200) << up.body;
   auto uploaded = JSONOf(up).as_object();
   ASSERT_EQ(uploaded.at("versions").as_array().size(), 1u);
@@ -87,7 +89,8 @@ TEST(DriverRoutes, ManualPacksEditUploadAndDelete) {
   EXPECT_EQ(uploaded.at("status"), json::value("Uploaded A07"));
   EXPECT_FALSE(uploaded.at("extractCmd").as_string().empty());
   EXPECT_EQ(PostMultipart(f.url("/api/drivers/nosuchpack/upload"), {}, "a.zip", "x").status, 404);
-  EXPECT_EQ(ErrorOf(PostJSON(f.url("/api/drivers/" + id + "/upload"), "{}")), "Send the file as a multipart form upload");
+  EXPECT_EQ(ErrorOf(PostJSON(f.url("/api/drivers/" + id + "/upload"), "{}")),
+            "Send the file as a multipart form upload");
 
   // Edits: blank names kept, keys always replaced, unknown modes and versions ignored.
   auto edited = PutJSON(f.url("/api/drivers/" + id),
@@ -141,8 +144,7 @@ TEST(DriverRoutes, CatalogSearchAddAndUnknownModels) {
   auto pack = f.app->Drivers->First([](const model::DriverPack& p) { return p.Model == "Latitude 5440"; });
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->CatalogKey, "dell:0B11:win11");  // the settings' driver OS
-  EXPECT_EQ(JSONOf(Get(f.url("/api/drivers/catalog?vendor=dell&q=0A33"))).as_array()[0].at("added"),
-            json::value(true));
+  EXPECT_EQ(JSONOf(Get(f.url("/api/drivers/catalog?vendor=dell&q=0A33"))).as_array()[0].at("added"), json::value(true));
   auto none = PostJSON(f.url("/api/drivers/catalog/add"), R"({"keys":[]})");
   EXPECT_EQ(none.body, "{\"added\":null,\"notFound\":null}\n");
   EXPECT_EQ(PostJSON(f.url("/api/drivers/catalog/add"), R"({"keys":"dell:0A33:win11"})").status, 400);

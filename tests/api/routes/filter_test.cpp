@@ -26,7 +26,8 @@ TEST(Filter, HeadersHostCheckAndCrossSiteGuard) {
 
   auto badHost = Get(f.base + "/api/jobs", {"Host: evil.example.com:8080"});
   EXPECT_EQ(badHost.status, 421);
-  EXPECT_NE(badHost.body.find("OLVENK does not recognize the name \\\"evil.example.com\\\""), std::string::npos) << badHost.body;
+  EXPECT_NE(badHost.body.find("OLVENK does not recognize the name \\\"evil.example.com\\\""), std::string::npos)
+      << badHost.body;
   EXPECT_EQ(Get(f.base + "/api/jobs", {"Host: OLVENK-TEST"}).status, 200);
   EXPECT_EQ(Get(f.base + "/boot/ipxe/start", {"Host: evil.example.com"}).status, 200);  // open route
 
@@ -49,7 +50,8 @@ TEST(Filter, HeadersHostCheckAndCrossSiteGuard) {
 TEST(Filter, ThrowingHandlerGets500AndTheServerGoesOn) {
   ServerFixture f;
   f.start({}, {}, 0, [](api::Server& s) {
-    s.Mux().Handle("GET /api/test-throw", [](http::Request&, http::ResponseWriter&) { throw std::runtime_error("boom"); });
+    s.Mux().Handle("GET /api/test-throw",
+                   [](http::Request&, http::ResponseWriter&) { throw std::runtime_error("boom"); });
   });
   auto r = Get(f.base + "/api/test-throw");
   EXPECT_EQ(r.status, 500);

@@ -82,8 +82,8 @@ TEST(ImageRoutes, ISOUploadStreamsToTheLibrary) {
       {"the same name again", "", "", "Ubuntu Live.ISO is already in the ISO library"},
       {"not an ISO", "", "", "Only .iso files can be added to the ISO library"},
       {"not a form", "application/octet-stream", "raw", "Send the file as a multipart form upload"},
-      {"no file", "multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n",
-       "No file was attached"},
+      {"no file", "multipart/form-data; boundary=b",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", "No file was attached"},
   };
   for (const auto& c : refusals) {
     HttpReply res;

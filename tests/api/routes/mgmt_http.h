@@ -55,8 +55,8 @@ inline HttpReply PostMultipart(const std::string& url, const std::vector<std::pa
 // disk (the test process never holds it). The reply body lands in replyPath.
 inline HttpReply CurlUpload(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                             const std::string& path, const std::string& fileName, const std::string& replyPath) {
-  std::vector<std::string> argv = {"curl", "-sS", "-o", replyPath, "-w", "%{http_code}", "-H", "X-OLVENK: 1",
-                                   "--max-time", "600"};
+  std::vector<std::string> argv = {"curl",         "-sS", "-o",          replyPath,    "-w",
+                                   "%{http_code}", "-H",  "X-OLVENK: 1", "--max-time", "600"};
   for (const auto& [name, value] : fields) {
     argv.push_back("-F");
     argv.push_back(name + "=" + value);

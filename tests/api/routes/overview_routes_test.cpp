@@ -44,7 +44,8 @@ TEST(OverviewRoutes, EmptyInstallationHasEmptyLists) {
   EXPECT_EQ(keys, (std::vector<std::string>{"active", "recent", "failed", "doneToday", "failedToday", "healthProblems",
                                             "netboot", "pendingUpdates", "storage", "counts", "serverUrl", "version",
                                             "setupDone", "jobs", "deployBlockers", "batches", "networkAlerts"}));
-  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches", "networkAlerts"}) EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
+  for (const char* list : {"active", "recent", "failed", "pendingUpdates", "batches", "networkAlerts"})
+    EXPECT_EQ(json::serialize(v.at(list)), "[]") << list;
   EXPECT_EQ(json::serialize(v.at("counts")), R"({"clients":0,"builds":0,"apps":0,"images":0,"drivers":0})");
   EXPECT_EQ(v.at("setupDone"), false);
   EXPECT_TRUE(v.at("version").is_string());
@@ -166,9 +167,12 @@ TEST(OverviewRoutes, ActiveRecentTodayAndUpdates) {
 }
 
 TEST(OverviewRoutes, StartOfDayIsMidnightUTC) {
-  EXPECT_EQ(core::StartOfDay(Time::FromCivil(2026, 3, 10, 0, 30, 0, 0, 7200)), Time::FromCivil(2026, 3, 9, 0, 0, 0, 0, 0));
-  EXPECT_EQ(core::StartOfDay(Time::FromCivil(2026, 3, 10, 23, 59, 59, 999, 0)), Time::FromCivil(2026, 3, 10, 0, 0, 0, 0, 0));
-  EXPECT_EQ(core::StartOfDay(Time::FromCivil(1969, 12, 31, 12, 0, 0, 0, 0)), Time::FromCivil(1969, 12, 31, 0, 0, 0, 0, 0));
+  EXPECT_EQ(core::StartOfDay(Time::FromCivil(2026, 3, 10, 0, 30, 0, 0, 7200)),
+            Time::FromCivil(2026, 3, 9, 0, 0, 0, 0, 0));
+  EXPECT_EQ(core::StartOfDay(Time::FromCivil(2026, 3, 10, 23, 59, 59, 999, 0)),
+            Time::FromCivil(2026, 3, 10, 0, 0, 0, 0, 0));
+  EXPECT_EQ(core::StartOfDay(Time::FromCivil(1969, 12, 31, 12, 0, 0, 0, 0)),
+            Time::FromCivil(1969, 12, 31, 0, 0, 0, 0, 0));
 }
 
 TEST(SearchRoutes, KindsOrderAndBounds) {
@@ -306,9 +310,8 @@ class SseReader {
   template <class Pred>
   bool waitFor(Pred pred, std::chrono::seconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, timeout, [&] {
-      return std::any_of(lines_.begin(), lines_.end(), pred) || done_;
-    }) && std::any_of(lines_.begin(), lines_.end(), pred);
+    return cv_.wait_for(lk, timeout, [&] { return std::any_of(lines_.begin(), lines_.end(), pred) || done_; }) &&
+           std::any_of(lines_.begin(), lines_.end(), pred);
   }
   bool waitLine(const std::string& line) {
     return waitFor([&](const std::string& l) { return l == line; });
@@ -430,7 +433,8 @@ TEST(EventStream, ClientThatDisconnectsIsUnsubscribed) {
   so.eventPing = std::chrono::milliseconds(200);
   f.start({}, so);
   // curl reads a little of the stream and goes away.
-  std::string cmd = fmt::format("curl -sN --max-time 1 http://127.0.0.1:{}/api/events >/dev/null 2>&1", f.boot.HTTPPort);
+  std::string cmd =
+      fmt::format("curl -sN --max-time 1 http://127.0.0.1:{}/api/events >/dev/null 2>&1", f.boot.HTTPPort);
   std::thread t([&] { (void)std::system(cmd.c_str()); });
   ASSERT_TRUE(waitSubscribers(*f.app, 1));
   t.join();
@@ -515,7 +519,8 @@ TEST(OverviewRoutes, FailedRunsStayUntilDismissed) {
   auto ok = PostJSON(f.base + "/api/deployments/" + failed.ID + "/dismiss", "{}");
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_TRUE(onBench().empty());
-  EXPECT_EQ(app.Audit->Find([](const model::AuditEntry& e) { return e.Action == "dismiss failed deployment"; }).size(), 1u);
+  EXPECT_EQ(app.Audit->Find([](const model::AuditEntry& e) { return e.Action == "dismiss failed deployment"; }).size(),
+            1u);
   // Retried and failed again: back on the bench.
   clock.Advance(std::chrono::minutes(5));
   (void)app.Deployments->Update(failed.ID, [&](model::Deployment& d) -> Status {

@@ -42,7 +42,8 @@ struct PrestageLab : ServerFixture {
     return b.ID;
   }
   std::string prestage(const std::string& fields) {
-    return "{\"clientId\":\"" + client + "\",\"buildId\":\"" + build + "\"" + (fields.empty() ? "" : ",") + fields + "}";
+    return "{\"clientId\":\"" + client + "\",\"buildId\":\"" + build + "\"" + (fields.empty() ? "" : ",") + fields +
+           "}";
   }
 };
 
@@ -106,14 +107,15 @@ TEST(PrestageRoutes, CreateRefuseReplaceListAndDelete) {
   EXPECT_EQ(del.body, "{\"deleted\":true}\n");
   EXPECT_EQ(Delete(f.url("/api/prestages/" + newest)).status, 404);
   auto seen = events.Drain();
-  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("prestage:"); }), 4);
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("prestage:"); }),
+            4);
   EXPECT_EQ(seen.back(), "prestage:" + newest);
 }
 
 TEST(PrestageRoutes, ListImportReportsBadLines) {
   PrestageLab f;
   auto batch = PostJSON(f.url("/api/batches"), R"({"name":"Delivery 7","mode":"list","count":0,"clientId":")" +
-                                                    f.client + R"(","buildId":")" + f.build + "\"}");
+                                                   f.client + R"(","buildId":")" + f.build + "\"}");
   ASSERT_EQ(batch.status, 200) << batch.body;
   std::string batchID(JSONOf(batch).at("id").as_string());
 
@@ -146,8 +148,11 @@ TEST(PrestageRoutes, ListImportReportsBadLines) {
   EXPECT_EQ(ErrorOf(r), "Send the file as a multipart form upload");
   // A list cut before its closing boundary is refused whole, not read as lines.
   std::size_t before = f.app->Prestages->Count(), audited = AuditOf(*f.app, "import pre-stage list").size();
-  r = Http({"POST", f.url("/api/prestages/import"), {"X-OLVENK: 1", "Content-Type: multipart/form-data; boundary=b"},
-            "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.csv\"\r\n\r\nSN-CUT\n", 30000});
+  r = Http({"POST",
+            f.url("/api/prestages/import"),
+            {"X-OLVENK: 1", "Content-Type: multipart/form-data; boundary=b"},
+            "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.csv\"\r\n\r\nSN-CUT\n",
+            30000});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(ErrorOf(r), "multipart: unexpected end of the body");
   EXPECT_EQ(f.app->Prestages->Count(), before);
@@ -175,7 +180,8 @@ TEST(PrestageRoutes, BatchesCreateStopAndDelete) {
     EXPECT_EQ(ErrorOf(r), c.error) << c.name;
   }
 
-  auto counted = PostJSON(f.url("/api/batches"), body(R"("name":"  ","mode":"weird","count":1000,"joined":9,"active":false)"));
+  auto counted =
+      PostJSON(f.url("/api/batches"), body(R"("name":"  ","mode":"weird","count":1000,"joined":9,"active":false)"));
   ASSERT_EQ(counted.status, 200) << counted.body;
   auto b1 = JSONOf(counted).as_object();
   EXPECT_EQ(b1.at("name"), json::value("Standard desk batch Mar 5 09:07"));
@@ -216,6 +222,6 @@ TEST(PrestageRoutes, BatchesCreateStopAndDelete) {
   auto again = Delete(f.url("/api/batches/" + countID));
   EXPECT_EQ(again.status, 404);
   EXPECT_EQ(ErrorOf(again), "Not found");
-  EXPECT_EQ(events.Drain(), (std::vector<std::string>{"batch:" + countID, "batch:" + listID, "batch:" + listID,
-                                                      "batch:" + countID}));
+  EXPECT_EQ(events.Drain(),
+            (std::vector<std::string>{"batch:" + countID, "batch:" + listID, "batch:" + listID, "batch:" + countID}));
 }

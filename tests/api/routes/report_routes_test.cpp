@@ -128,7 +128,8 @@ TEST(RecordPage, EscapedSelfContainedAndFreeOfSecrets) {
            std::string("<tr><th>Started</th><td>Mar 7, 2025 2:05 PM</td></tr>"),
            std::string("<tr><th>Finished</th><td>Mar 7, 2025 12:09 AM</td></tr>"),
            std::string("<tr><th>Driver pack</th><td>HP EliteBook 840</td></tr>"),
-           std::string("<td>Office &#34;365&#34;</td><td>1.2 \xC2\xB7 <span class=\"failed\">failed</span> \xE2\x80\x94 exit 1603</td>"),
+           std::string("<td>Office &#34;365&#34;</td><td>1.2 \xC2\xB7 <span class=\"failed\">failed</span> "
+                       "\xE2\x80\x94 exit 1603</td>"),
            std::string("<td>Chrome</td><td>1.2 \xC2\xB7 <span class=\"installed\">installed</span></td>"),
            std::string("<td>Reader</td><td>1.2 \xC2\xB7 <span>skipped</span></td>"),
            std::string("<h2>Devices without drivers</h2>\n<ul>\n<li>PCI\\VEN_8086&amp;DEV_A0E0 &lt;audio&gt;</li>"),
@@ -187,8 +188,8 @@ std::vector<std::vector<std::string>> readCSV(ReportLab& f, const std::string& b
   return rows;
 }
 
-const std::vector<std::string> kHeader = {"Computer name", "Client",  "Build",          "Status",      "Manufacturer",
-                                          "Model",         "Serial",  "MAC",            "Started",     "Finished",
+const std::vector<std::string> kHeader = {"Computer name",  "Client",      "Build",  "Status",  "Manufacturer",
+                                          "Model",          "Serial",      "MAC",    "Started", "Finished",
                                           "Apps installed", "Apps failed", "Message"};
 
 }  // namespace
@@ -278,7 +279,8 @@ TEST(CSVExport, HoldsWhatTheListShows) {
     EXPECT_EQ(r.status, 200) << query << ": " << r.body;
     std::vector<std::string> out;
     auto table = readCSV(f, r.body);
-    for (std::size_t i = 1; i < table.size(); ++i) out.push_back(table[i][0] + (table[i][8].empty() ? "" : " " + table[i][8]));
+    for (std::size_t i = 1; i < table.size(); ++i)
+      out.push_back(table[i][0] + (table[i][8].empty() ? "" : " " + table[i][8]));
     return out;
   };
   using V = std::vector<std::string>;
@@ -288,8 +290,8 @@ TEST(CSVExport, HoldsWhatTheListShows) {
   EXPECT_EQ(names("?from=2026-07-01T00:00:00%2B02:00&to=2026-07-03T00:00:00%2B02:00"),
             (V{"FAILED-ONE 2026-07-02 14:00", "SUMMER 2026-07-01 14:00"}));
   // The list's own text filter, over names as well.
-  EXPECT_EQ(names("?q=%20Acme%20"), (V{"WAITING 2026-07-04 14:00", "FAILED-ONE 2026-07-02 14:00", "SUMMER 2026-07-01 14:00",
-                                       "WINTER 2026-01-10 10:00"}));
+  EXPECT_EQ(names("?q=%20Acme%20"), (V{"WAITING 2026-07-04 14:00", "FAILED-ONE 2026-07-02 14:00",
+                                       "SUMMER 2026-07-01 14:00", "WINTER 2026-01-10 10:00"}));
   EXPECT_EQ(names("?q=one"), (V{"FAILED-ONE 2026-07-02 14:00"}));
   auto bad = Get(f.url("/api/deployments.csv?from=yesterday"));
   EXPECT_EQ(bad.status, 400);

@@ -76,12 +76,32 @@ TEST(SettingsRoutes, ViewShowsEverySettingButNoSecretAndTheOutboundHosts) {
   EXPECT_EQ(keysOf(view), (std::vector<std::string>{"settings", "addresses", "serverUrl", "bootFiles", "httpPort",
                                                     "httpsPort", "dataDir", "contentDir", "allowlist"}));
   const auto& s = view.at("settings").as_object();
-  EXPECT_EQ(keysOf(s), (std::vector<std::string>{
-                           "setupDone", "orgName", "serverIp", "bootMode", "tftp", "secureBootPath", "answerNewMachines", "pool", "menuTimeout",
-                           "bootNetworks", "adminNetworks", "serverNames", "accessPasswordSet", "internet",
-                           "updateHour", "githubTokenSet", "driverOs", "autoFetchDrivers", "driverUpdateMode",
-                           "keepVersions", "maxConcurrent", "bandwidthMbps", "staleHours", "backup", "notify",
-                           "theme"}));
+  EXPECT_EQ(keysOf(s), (std::vector<std::string>{"setupDone",
+                                                 "orgName",
+                                                 "serverIp",
+                                                 "bootMode",
+                                                 "tftp",
+                                                 "secureBootPath",
+                                                 "answerNewMachines",
+                                                 "pool",
+                                                 "menuTimeout",
+                                                 "bootNetworks",
+                                                 "adminNetworks",
+                                                 "serverNames",
+                                                 "accessPasswordSet",
+                                                 "internet",
+                                                 "updateHour",
+                                                 "githubTokenSet",
+                                                 "driverOs",
+                                                 "autoFetchDrivers",
+                                                 "driverUpdateMode",
+                                                 "keepVersions",
+                                                 "maxConcurrent",
+                                                 "bandwidthMbps",
+                                                 "staleHours",
+                                                 "backup",
+                                                 "notify",
+                                                 "theme"}));
   EXPECT_EQ(s.at("accessPasswordSet"), json::value(false));
   EXPECT_EQ(s.at("githubTokenSet"), json::value(true));
   EXPECT_EQ(s.at("pool").at("mask"), json::value("255.255.255.0"));
@@ -91,11 +111,10 @@ TEST(SettingsRoutes, ViewShowsEverySettingButNoSecretAndTheOutboundHosts) {
 
   std::vector<std::string> hosts;
   for (const auto& h : view.at("allowlist").as_array()) hosts.emplace_back(h.as_string());
-  EXPECT_EQ(hosts, (std::vector<std::string>{
-                       "api.github.com", "cdn.example.org", "download.example.com", "download.lenovo.com",
-                       "downloads.dell.com", "ftp.hp.com", "github.com", "hpia.hpcloud.hp.com",
-                       "objects.githubusercontent.com", "raw.githubusercontent.com",
-                       "release-assets.githubusercontent.com"}));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"api.github.com", "cdn.example.org", "download.example.com",
+                                             "download.lenovo.com", "downloads.dell.com", "ftp.hp.com", "github.com",
+                                             "hpia.hpcloud.hp.com", "objects.githubusercontent.com",
+                                             "raw.githubusercontent.com", "release-assets.githubusercontent.com"}));
 }
 
 TEST(SettingsRoutes, HostOfALink) {
@@ -195,7 +214,8 @@ TEST(SettingsRoutes, SaveAuditNamesTheKeysThatChanged) {
   s = f.current();
   s["githubToken"] = kToken;  // named, never shown
   ASSERT_EQ(f.save(s).status, 200);
-  EXPECT_EQ(details(), (std::vector<std::string>{"orgName, pool.start, notify.onFail", "nothing changed", "githubToken"}));
+  EXPECT_EQ(details(),
+            (std::vector<std::string>{"orgName, pool.start, notify.onFail", "nothing changed", "githubToken"}));
 }
 
 TEST(SettingsRoutes, SaveRefusesBadValuesAndChangesNothing) {
@@ -214,7 +234,10 @@ TEST(SettingsRoutes, SaveRefusesBadValuesAndChangesNothing) {
          s["pool"].as_object()["start"] = "192.168.50.100";
        },
        "Enter the address range for the built-in DHCP server"},
-      {"admin network", [](json::object& s) { s["adminNetworks"] = json::array{"10.0.0.0/8", "10.0.0.0/33"}; },
+      {"admin network",
+       [](json::object& s) {
+         s["adminNetworks"] = json::array{"10.0.0.0/8", "10.0.0.0/33"};
+       },
        "\"10.0.0.0/33\" is not a network like 192.168.10.0/24"},
       {"boot network before admin network",
        [](json::object& s) {
@@ -337,7 +360,8 @@ TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
             "wimboot release is, and this file is a text or HTML file.");
   auto bios = PostMultipart(f.url("/api/system/bootfiles/ipxe.efi"), {}, "undionly.kpxe", std::string(8192, '\x90'));
   EXPECT_EQ(bios.status, 400);
-  EXPECT_EQ(ErrorOf(bios), "ipxe.efi must be a UEFI x64 program (an EFI PE image), and this file is not a program OLVENK knows.");
+  EXPECT_EQ(ErrorOf(bios),
+            "ipxe.efi must be a UEFI x64 program (an EFI PE image), and this file is not a program OLVENK knows.");
   EXPECT_EQ(fs::file_size(dir + "/wimboot"), 32u << 20);
   EXPECT_EQ(platform::ReadFile(dir + "/ipxe.efi").value_or(""), loader);
 
@@ -346,7 +370,8 @@ TEST(SettingsRoutes, BootFileUploadReplacesTheLoaderWhole) {
   } refusals[] = {
       {"/api/system/bootfiles/pxelinux.0", "multipart/form-data; boundary=b", "--b--\r\n", "Unknown boot file"},
       {"/api/system/bootfiles/olvenk.json", "multipart/form-data; boundary=b", "--b--\r\n", "Unknown boot file"},
-      {"/api/system/bootfiles/undionly.kpxe", "application/octet-stream", "raw", "Send the file as a multipart form upload"},
+      {"/api/system/bootfiles/undionly.kpxe", "application/octet-stream", "raw",
+       "Send the file as a multipart form upload"},
       {"/api/system/bootfiles/undionly.kpxe", "multipart/form-data; boundary=b",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", "No file was attached"},
       // An upload cut before its closing boundary is the client's fault, not the server's.

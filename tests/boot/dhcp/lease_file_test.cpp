@@ -92,8 +92,11 @@ struct KeptLeases : ::testing::Test {
   const std::string path = dir / "dhcp.leases";
   platform::ManualClock clock{Time::FromUnix(1'700'000'000)};
   std::vector<std::string> logged;
-  const DHCPConfig cfg{.ServerIP = ip("192.0.2.1"), .Mode = "full", .PoolStart = ip("192.0.2.100"),
-                       .PoolEnd = ip("192.0.2.101"), .Lease = std::chrono::minutes(30)};
+  const DHCPConfig cfg{.ServerIP = ip("192.0.2.1"),
+                       .Mode = "full",
+                       .PoolStart = ip("192.0.2.100"),
+                       .PoolEnd = ip("192.0.2.101"),
+                       .Lease = std::chrono::minutes(30)};
 
   std::unique_ptr<DHCPServer> open() {
     auto s = std::make_unique<DHCPServer>(clock);
@@ -149,7 +152,8 @@ TEST_F(KeptLeases, ADamagedFileIsLoggedAndTheResponderBeginsEmpty) {
   WriteText(path, "1700000060 52:54:00:12:34:56 192.0.2.100\nnonsense\n");
   auto s = open();
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], fmt::format(fmt::runtime(msg::kLeasesUnreadable), path + ": line 2: not a lease (expiry, MAC, address)"));
+  EXPECT_EQ(logged[0],
+            fmt::format(fmt::runtime(msg::kLeasesUnreadable), path + ": line 2: not a lease (expiry, MAC, address)"));
   EXPECT_EQ(ask(*s, 'a'), ip("192.0.2.100"));
   ASSERT_TRUE(s->SaveLeases());
   EXPECT_EQ(DecodeLeases(ReadText(path))->size(), 1u);

@@ -38,7 +38,8 @@ TEST(LeaseTable, FillsThePoolThenTakesOverTheLeaseThatExpiredFirst) {
       {"a", 250, std::nullopt},     // a has lost its address and gets no other
       {"f", 300, ip("10.0.0.12")},
   };
-  for (const auto& s : steps) EXPECT_EQ(t.Acquire(s.mac, kPool, s.now, s.now + 1000), s.got) << s.mac << " at " << s.now;
+  for (const auto& s : steps)
+    EXPECT_EQ(t.Acquire(s.mac, kPool, s.now, s.now + 1000), s.got) << s.mac << " at " << s.now;
   EXPECT_EQ(holder(t, "10.0.0.10"), "d");
   EXPECT_EQ(holder(t, "10.0.0.13"), "e");
   EXPECT_EQ(holder(t, "10.0.0.12"), "f");

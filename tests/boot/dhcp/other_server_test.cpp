@@ -25,8 +25,8 @@ Packet message(std::uint8_t op, std::uint8_t type) {
 
 Packet from(Packet p, const char* server) {
   auto a = ip(server).v;
-  p.Options[kOptServerID] = std::string{static_cast<char>(a >> 24), static_cast<char>(a >> 16), static_cast<char>(a >> 8),
-                                        static_cast<char>(a)};
+  p.Options[kOptServerID] = std::string{static_cast<char>(a >> 24), static_cast<char>(a >> 16),
+                                        static_cast<char>(a >> 8), static_cast<char>(a)};
   return p;
 }
 
@@ -57,7 +57,8 @@ TEST(OtherServer, WhatEachDatagramShows) {
   const Case cases[] = {
       {"a DHCP server's offer with a boot file", pxeOffer, 68, router, true, "192.168.1.1", "pxelinux.0", true, true},
       {"a PXE offer without a file", vendorOnly, 68, router, true, "192.168.1.2", "", true, true},
-      {"option 67 wins over the file field", option67, 67, router, true, "192.168.1.3", "boot\\x64\\wdsnbp.com", true, true},
+      {"option 67 wins over the file field", option67, 67, router, true, "192.168.1.3", "boot\\x64\\wdsnbp.com", true,
+       true},
       {"a plain ACK", from(message(2, kAck), "192.168.1.1"), 68, router, true, "192.168.1.1", "", false, true},
       {"a BOOTP reply: the source stands in for the server", bootp, 68, router, true, "192.168.1.1", "", false, true},
       {"our own offer", ourOffer, 68, UDPAddr{ours, 67}, false, "", "", false, false},
@@ -88,7 +89,10 @@ TEST(OtherServer, TheResponderNeverSpotsItself) {
   // Every answer the responder gives, received back (as a broadcast is), is ours.
   platform::ManualClock clock{Time::FromUnix(1'700'000'000)};
   DHCPServer server{clock};
-  DHCPConfig cfg{.ServerIP = ip("192.0.2.1"), .HTTPPort = 8080, .Mode = "full", .PoolStart = ip("192.0.2.100"),
+  DHCPConfig cfg{.ServerIP = ip("192.0.2.1"),
+                 .HTTPPort = 8080,
+                 .Mode = "full",
+                 .PoolStart = ip("192.0.2.100"),
                  .PoolEnd = ip("192.0.2.110")};
   server.SetConfig(cfg);
   Packet discover = message(1, kDiscover);

@@ -134,7 +134,8 @@ TEST(Marshal, SplitsLongValuesAndSkipsPaddingWhenLong) {
     std::size_t len;
     std::vector<std::size_t> chunks;
   };
-  for (const Case& c : {Case{0, {0}}, Case{255, {255}}, Case{256, {255, 1}}, Case{300, {255, 45}}, Case{600, {255, 255, 90}}}) {
+  for (const Case& c :
+       {Case{0, {0}}, Case{255, {255}}, Case{256, {255, 1}}, Case{300, {255, 45}}, Case{600, {255, 255, 90}}}) {
     Packet p;
     p.SetOption(67, std::string(c.len, 'f'));
     const std::string b = p.Marshal();
@@ -161,7 +162,8 @@ TEST(Classify, MessageTypeArchitectureAndClient) {
   };
   const Case cases[] = {
       {"QEMU iPXE ROM",
-       opt(53, "\x01") + opt(60, "PXEClient:Arch:00000:UNDI:002001") + opt(93, std::string("\0\0", 2)) + opt(77, "iPXE"),
+       opt(53, "\x01") + opt(60, "PXEClient:Arch:00000:UNDI:002001") + opt(93, std::string("\0\0", 2)) +
+           opt(77, "iPXE"),
        1, 1, 0, true, true},
       {"OVMF", opt(53, "\x01") + opt(60, "PXEClient:Arch:00007:UNDI:003000") + opt(93, std::string("\0\x07", 2)), 1, 1,
        7, true, false},
@@ -193,9 +195,9 @@ TEST(BootFile, ByArchitectureAndForIPXE) {
     std::optional<std::string> file;
   };
   const Case cases[] = {
-      {0, "bios", "undionly.kpxe"},        {6, "efi-ia32", std::nullopt},   {7, "efi-x64", "ipxe.efi"},
-      {9, "efi-x64", "ipxe.efi"},          {10, "efi-arm32", "ipxe.efi"},   {11, "efi-arm64", "ipxe-arm64.efi"},
-      {16, "efi-x64-http", "ipxe.efi"},    {300, "arch-300", "ipxe.efi"},
+      {0, "bios", "undionly.kpxe"},     {6, "efi-ia32", std::nullopt}, {7, "efi-x64", "ipxe.efi"},
+      {9, "efi-x64", "ipxe.efi"},       {10, "efi-arm32", "ipxe.efi"}, {11, "efi-arm64", "ipxe-arm64.efi"},
+      {16, "efi-x64-http", "ipxe.efi"}, {300, "arch-300", "ipxe.efi"},
   };
   DHCPConfig cfg{.ServerIP = IPv4::Parse("10.0.0.5"), .HTTPPort = 8080};
   for (const auto& c : cases) {

@@ -89,7 +89,7 @@ TEST_F(Responder, MessageTypesAnsweredPerPortAndMode) {
     const char* mode;
     int port;
     std::uint8_t type;
-    std::uint8_t reply;  // 0: no answer
+    std::uint8_t reply;         // 0: no answer
     std::string serverID = {};  // option 54 of the request; empty: none
   };
   const Case cases[] = {
@@ -118,7 +118,8 @@ TEST_F(Responder, MessageTypesAnsweredPerPortAndMode) {
       {"proxy", 4011, kRequest, kAck, other},
   };
   for (const auto& c : cases) {
-    configure({.ServerIP = ip("192.0.2.1"), .Mode = c.mode, .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.199")});
+    configure(
+        {.ServerIP = ip("192.0.2.1"), .Mode = c.mode, .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.199")});
     auto req = pxe(c.type);
     if (!c.serverID.empty()) req.Options[54] = c.serverID;
     events.clear();
@@ -178,8 +179,13 @@ TEST_F(Responder, IPXEGetsTheStartScriptOverHTTP) {
 }
 
 TEST_F(Responder, FullModeLeasesFromThePool) {
-  configure({.ServerIP = ip("192.0.2.100"), .Mode = "full", .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.102"),
-             .Mask = ip("255.255.255.0"), .Router = ip("192.0.2.254"), .DNS = {ip("192.0.2.53"), ip("198.51.100.53")}});
+  configure({.ServerIP = ip("192.0.2.100"),
+             .Mode = "full",
+             .PoolStart = ip("192.0.2.100"),
+             .PoolEnd = ip("192.0.2.102"),
+             .Mask = ip("255.255.255.0"),
+             .Router = ip("192.0.2.254"),
+             .DNS = {ip("192.0.2.53"), ip("198.51.100.53")}});
   auto first = respond(pxe(kDiscover, 0, "\x01\x01\x01\x01\x01\x01"s));
   ASSERT_TRUE(first);
   // The pool starts at the server's own address, which is skipped.
@@ -234,7 +240,10 @@ TEST_F(Responder, LeaseEdges) {
 
 TEST_F(Responder, OffersLapseLeasesExpireAndRequestsRenew) {
   // One address, a lease of ten minutes.
-  configure({.ServerIP = ip("192.0.2.1"), .Mode = "full", .PoolStart = ip("192.0.2.100"), .PoolEnd = ip("192.0.2.100"),
+  configure({.ServerIP = ip("192.0.2.1"),
+             .Mode = "full",
+             .PoolStart = ip("192.0.2.100"),
+             .PoolEnd = ip("192.0.2.100"),
              .Lease = std::chrono::minutes(10)});
   const std::string a = "\x0a\x0a\x0a\x0a\x0a\x0a"s, b = "\x0b\x0b\x0b\x0b\x0b\x0b"s;
   auto addressFor = [&](const std::string& mac, std::uint8_t type) -> std::optional<IPv4> {
@@ -249,14 +258,14 @@ TEST_F(Responder, OffersLapseLeasesExpireAndRequestsRenew) {
     bool gets;
   };
   const Step steps[] = {
-      {seconds(0), &a, kDiscover, true},   // offered to a and held for it
+      {seconds(0), &a, kDiscover, true},  // offered to a and held for it
       {seconds(59), &b, kDiscover, false},
-      {seconds(2), &b, kDiscover, true},   // a never asked for it: the hold has lapsed
-      {seconds(1), &b, kRequest, true},    // b leases it for ten minutes
+      {seconds(2), &b, kDiscover, true},  // a never asked for it: the hold has lapsed
+      {seconds(1), &b, kRequest, true},   // b leases it for ten minutes
       {seconds(599), &a, kDiscover, false},
-      {seconds(0), &b, kRequest, true},    // renewed: ten minutes from now
+      {seconds(0), &b, kRequest, true},  // renewed: ten minutes from now
       {seconds(599), &a, kDiscover, false},
-      {seconds(2), &a, kDiscover, true},   // b's lease ran out
+      {seconds(2), &a, kDiscover, true},  // b's lease ran out
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     clock.Advance(steps[i].after);
@@ -349,8 +358,8 @@ TEST_F(SecureBootResponder, AMachineIsAskedForOncePerBoot) {
     const char* mode;
     int port;
     std::uint8_t type;
-    bool want;        // the policy's answer, should it be asked
-    bool asked;       // whether it is
+    bool want;           // the policy's answer, should it be asked
+    bool asked;          // whether it is
     std::uint8_t reply;  // 0: none
   };
   using std::chrono::seconds;

@@ -55,14 +55,15 @@ TEST(Ipxe, MenuVariants) {
   m.CanDeploy = true;
   m.Timeout = 15;
   s = ipxe::MenuScript(m);
-  EXPECT_NE(s.find("item deploy    Start OLVENK (pick the client and build next, or from the dashboard)\n"), std::string::npos);
+  EXPECT_NE(s.find("item deploy    Start OLVENK (pick the client and build next, or from the dashboard)\n"),
+            std::string::npos);
   EXPECT_NE(s.find("choose --timeout 15000 --default deploy selected || goto local\n"), std::string::npos);
 }
 
 TEST(Ipxe, WinPEAndErrorScripts) {
-  std::string s = ipxe::WinPEScript("http://10.0.0.1", "/boot/image/img1", true,
-                                    {{"olvenk-agent.exe", "/boot/agent/olvenk-agent.exe"},
-                                     {"olvenk.json", "/boot/agent/olvenk.json?s=tok"}});
+  std::string s = ipxe::WinPEScript(
+      "http://10.0.0.1", "/boot/image/img1", true,
+      {{"olvenk-agent.exe", "/boot/agent/olvenk-agent.exe"}, {"olvenk.json", "/boot/agent/olvenk.json?s=tok"}});
   EXPECT_EQ(s,
             "#!ipxe\nset olvenk http://10.0.0.1\necho Loading OLVENK...\n"
             "kernel ${olvenk}/boot/files/wimboot gui || goto failed\n"
@@ -78,7 +79,8 @@ TEST(Ipxe, WinPEAndErrorScripts) {
   EXPECT_EQ(ipxe::WinPEScript("u", "/p", false, {}).find("bootmgr"), std::string::npos);
   EXPECT_EQ(ipxe::ErrorScript("http://10.0.0.1", "OLVENK could not read this machine's network address."),
             "#!ipxe\necho OLVENK could not read this machines network address.\n"
-            "echo Press a key to return to the OLVENK menu.\nprompt\nchain --replace http://10.0.0.1/boot/ipxe/start || exit 1\n");
+            "echo Press a key to return to the OLVENK menu.\nprompt\nchain --replace http://10.0.0.1/boot/ipxe/start "
+            "|| exit 1\n");
 }
 
 TEST(Ipxe, StartScriptSendsSMBIOSTextsAsHex) {
@@ -113,7 +115,8 @@ TEST(Ipxe, NoScriptWaitsForTheScriptItChains) {
     int chains = 0;
     std::size_t at = 0;
     while ((at = text.find("chain ", at)) != std::string::npos) {
-      EXPECT_EQ(text.compare(at, 16, "chain --replace "), 0) << name << ": " << text.substr(at, text.find('\n', at) - at);
+      EXPECT_EQ(text.compare(at, 16, "chain --replace "), 0)
+          << name << ": " << text.substr(at, text.find('\n', at) - at);
       ++chains, at += 6;
     }
     EXPECT_GT(chains, 0) << name;

@@ -77,7 +77,7 @@ class RawClient {
   }
   // The next datagram within the wait, with the sender's port; it must come from host.
   std::optional<std::pair<std::string, std::uint16_t>> receive(std::chrono::milliseconds wait = 2000ms,
-                                                              const char* host = NetnsPair::kServerIP) {
+                                                               const char* host = NetnsPair::kServerIP) {
     timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[2048];
@@ -117,7 +117,8 @@ class LossyRelay {
 
  private:
   void run(std::stop_token stop, std::promise<std::uint16_t>& bound) {
-    const int nearFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), farFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int nearFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0),
+              farFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in near = inet("127.0.0.1", 0), far = inet(NetnsPair::kClientIP, 0);
     socklen_t len = sizeof near;
     ::bind(nearFd, reinterpret_cast<sockaddr*>(&near), sizeof near);
@@ -146,7 +147,8 @@ class LossyRelay {
             if (hits(faults_.dropAck, acks)) copies = 0;
             if (hits(faults_.repeatAck, acks)) copies = 2;
           }
-          for (int i = 0; i < copies; ++i) ::sendto(farFd, buf, size, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+          for (int i = 0; i < copies; ++i)
+            ::sendto(farFd, buf, size, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
         } else {
           server.sin_port = from.sin_port;  // the transfer's own port
           if (buf[1] == 3 && hits(faults_.dropData, ++data_)) continue;
@@ -164,8 +166,12 @@ class LossyRelay {
   std::jthread thread_;
 };
 
-std::string rrq(const std::string& name, const std::string& options = "") { return "\0\1"s + name + "\0octet\0"s + options; }
-std::string ack(std::uint16_t block) { return "\0\4"s + static_cast<char>(block >> 8) + static_cast<char>(block & 0xff); }
+std::string rrq(const std::string& name, const std::string& options = "") {
+  return "\0\1"s + name + "\0octet\0"s + options;
+}
+std::string ack(std::uint16_t block) {
+  return "\0\4"s + static_cast<char>(block >> 8) + static_cast<char>(block & 0xff);
+}
 std::uint16_t blockOf(const std::string& pkt) {
   return static_cast<std::uint16_t>((static_cast<std::uint8_t>(pkt[2]) << 8) | static_cast<std::uint8_t>(pkt[3]));
 }
@@ -209,7 +215,8 @@ class TFTPNetwork : public ::testing::Test {
   void start(std::chrono::milliseconds timeout = 0ms, int retries = 0) {
     server_.Timeout = timeout;
     server_.Retries = retries;
-    listener_ = NetnsPair::ThreadIn(net_->server(), [this](std::stop_token stop) { result_ = server_.Serve(stop, ":69"); });
+    listener_ =
+        NetnsPair::ThreadIn(net_->server(), [this](std::stop_token stop) { result_ = server_.Serve(stop, ":69"); });
     ASSERT_TRUE(NetnsPair::WaitForUDP(net_->server(), 69));
   }
 
@@ -277,7 +284,7 @@ TEST_F(TFTPNetwork, AtftpWithOptionsWindowsAndExactMultiples) {
       {"loader", {"--option", "windowsize 4", "--option", "blksize 1468"}},     // what OVMF asks
       {"loader", {"--option", "windowsize 1000", "--option", "blksize 1468"}},  // granted 64
       {"exact4404", {"--option", "windowsize 8", "--option", "blksize 1468"}},  // ends with an empty block
-      {"three-blocks", {"--option", "windowsize 2"}},                          // the last window is short
+      {"three-blocks", {"--option", "windowsize 2"}},                           // the last window is short
       {"empty", {"--option", "windowsize 8"}},
       {"wrap", {"--option", "windowsize 64", "--option", "blksize 8"}},
   };
@@ -367,8 +374,8 @@ TEST_F(TFTPNetwork, AtftpWindowedThroughALossyLink) {
 TEST_F(TFTPNetwork, OneAddressHoldsAtMostEightTransfers) {
   start(10s);  // no resends from the open transfers while the test looks at the replies
   const char* other = "192.0.2.3";
-  auto added = platform::RunProcess({"ip", "-n", net_->client(), "addr", "add", std::string(other) + "/24", "dev",
-                                     net_->clientIf()});
+  auto added = platform::RunProcess(
+      {"ip", "-n", net_->client(), "addr", "add", std::string(other) + "/24", "dev", net_->clientIf()});
   ASSERT_TRUE(added && added->exitCode == 0);
   // Each request from a port of its own, as a flood or a confused client would send them.
   std::vector<std::unique_ptr<RawClient>> flood;
@@ -392,7 +399,8 @@ TEST_F(TFTPNetwork, OneAddressHoldsAtMostEightTransfers) {
   ASSERT_TRUE(served(1).err);
   flood[0]->sendTo(rrq("empty"), 69);
   EXPECT_TRUE(flood[0]->receive()) << "no transfer after one ended";
-  EXPECT_TRUE(platform::RunProcess({"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()}));
+  EXPECT_TRUE(platform::RunProcess(
+      {"ip", "-n", net_->client(), "addr", "del", std::string(other) + "/24", "dev", net_->clientIf()}));
 }
 
 TEST_F(TFTPNetwork, TftpHpaMissingFilesEscapesAndWrites) {
@@ -431,11 +439,12 @@ TEST_F(TFTPNetwork, ParallelTransfersStayApart) {
   auto argv = [this](int i) -> std::vector<std::string> {
     const std::string out = dir_ / ("par-" + std::to_string(i));
     if (i % 2 == 0) return {"curl", "-sS", "--tftp-blksize", "1468", "-o", out, "tftp://192.0.2.1/loader"};
-    return {"atftp", "--option", "windowsize 8", "--option", "blksize 1468", "-g", "-r", "loader", "-l", out,
-            NetnsPair::kServerIP};
+    return {"atftp", "--option", "windowsize 8", "--option", "blksize 1468",      "-g",
+            "-r",    "loader",   "-l",           out,        NetnsPair::kServerIP};
   };
   std::vector<std::future<platform::ProcessResult>> runs;
-  for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, [this, &argv, i] { return client(argv(i)); }));
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(std::async(std::launch::async, [this, &argv, i] { return client(argv(i)); }));
   for (int i = 0; i < 8; ++i) {
     auto r = runs[static_cast<std::size_t>(i)].get();
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -467,8 +476,8 @@ TEST_F(TFTPNetwork, RepliesLeaveFromTheAddressTheRequestWentTo) {
   // A second address on the server's interface: the route back to the client would pick the
   // first one, but a PXE ROM accepts data only from the address it asked.
   const char* second = "192.0.2.10";
-  auto added = platform::RunProcess({"ip", "-n", net_->server(), "addr", "add", std::string(second) + "/24", "dev",
-                                     net_->serverIf()});
+  auto added = platform::RunProcess(
+      {"ip", "-n", net_->server(), "addr", "add", std::string(second) + "/24", "dev", net_->serverIf()});
   ASSERT_TRUE(added && added->exitCode == 0);
   start();
   RawClient c(net_->client());
@@ -478,7 +487,8 @@ TEST_F(TFTPNetwork, RepliesLeaveFromTheAddressTheRequestWentTo) {
   EXPECT_EQ(d->first, "\0\3\0\1"s);
   c.sendTo(ack(1), d->second, second);
   EXPECT_FALSE(served(0).err);
-  EXPECT_TRUE(platform::RunProcess({"ip", "-n", net_->server(), "addr", "del", std::string(second) + "/24", "dev", net_->serverIf()}));
+  EXPECT_TRUE(platform::RunProcess(
+      {"ip", "-n", net_->server(), "addr", "del", std::string(second) + "/24", "dev", net_->serverIf()}));
 }
 
 TEST_F(TFTPNetwork, BlockSequencesWithoutOptions) {
@@ -489,8 +499,8 @@ TEST_F(TFTPNetwork, BlockSequencesWithoutOptions) {
     std::vector<std::size_t> blocks;
   };
   const Case cases[] = {
-      {"exact1024", "", {512, 512, 0}},     // a multiple of the block size ends with an empty block
-      {"empty", "", {0}},                   // an empty file is one empty block
+      {"exact1024", "", {512, 512, 0}},                 // a multiple of the block size ends with an empty block
+      {"empty", "", {0}},                               // an empty file is one empty block
       {"exact1024", "timeout\0005\0"s, {512, 512, 0}},  // nothing negotiated: no OACK
   };
   for (const auto& c : cases) {

@@ -90,11 +90,10 @@ TEST(Catalog, JSON) {
   Entry& e = c.Entries[0];
   e.Vendor = kDell, e.Version = "A02", e.URL = "https://downloads.dell.com/x.exe", e.FileName = "x.exe", e.Size = 7;
   const std::string text = model::ToJSON<model::VendorCatalog>(c);
-  EXPECT_EQ(text,
-            R"({"vendor":"dell","entries":[{"vendor":"dell","key":"dell:0A33:win11","model":"Latitude \"3120\"",)"
-            R"("matchKeys":["0A33"],"os":"win11","osRelease":"","version":"A02",)"
-            R"("url":"https://downloads.dell.com/x.exe",)"
-            R"("sha256":"","fileName":"x.exe","size":7}]})");
+  EXPECT_EQ(text, R"({"vendor":"dell","entries":[{"vendor":"dell","key":"dell:0A33:win11","model":"Latitude \"3120\"",)"
+                  R"("matchKeys":["0A33"],"os":"win11","osRelease":"","version":"A02",)"
+                  R"("url":"https://downloads.dell.com/x.exe",)"
+                  R"("sha256":"","fileName":"x.exe","size":7}]})");
   EXPECT_EQ(model::ToJSON<model::VendorCatalog>(Catalog{kLenovo, {}}), R"({"vendor":"lenovo","entries":null})");
   Catalog back;
   ASSERT_TRUE(model::FromJSON<model::VendorCatalog>(text, back));

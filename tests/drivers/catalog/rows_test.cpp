@@ -60,34 +60,46 @@ TEST(DellRows, Rules) {
   add({.what = "x64 for Windows 10 and 11 is a Windows 11 pack only",
        .oses = dellOS("Windows10", "x64") + dellOS("Windows11", "x64") + dellOS("Windows10", "x64"),
        .want = {row("dell:0A33:win11")}});
-  add({.what = "the first x64 OS that names one", .oses = dellOS("Windows7", "x64") + dellOS("Windows10", "x64"),
+  add({.what = "the first x64 OS that names one",
+       .oses = dellOS("Windows7", "x64") + dellOS("Windows10", "x64"),
        .want = {row("dell:0A33:win10")}});
   add({.what = "x86 only", .oses = dellOS("Windows10", "x86") + dellOS("Windows11", "X64"), .want = {}});
   add({.what = "no Windows 10 or 11", .oses = dellOS("Windows8.1", "x64"), .want = {}});
   add({.what = "WinPE packs are skipped", .type = "winpe", .want = {}});
   add({.what = "no type is a Windows pack", .type = "", .want = {row("dell:0A33:win10")}});
   add({.what = "empty base: Dell's own host", .base = "", .want = {row("dell:0A33:win10")}});
-  add({.what = "base with scheme and slashes", .base = "http://mirror.example/dell//",
+  add({.what = "base with scheme and slashes",
+       .base = "http://mirror.example/dell//",
        .want = {row("dell:0A33:win10", "https://mirror.example/dell/FOLDER1/1/3120-A02.exe")}});
-  add({.what = "ftp base", .base = "FTP://ftp.dell.com",
+  add({.what = "ftp base",
+       .base = "FTP://ftp.dell.com",
        .want = {row("dell:0A33:win10", "https://ftp.dell.com/FOLDER1/1/3120-A02.exe")}});
   add({.what = "another scheme is never fetched", .base = "file:///etc", .want = {}});
-  add({.what = "an empty base takes the configured one, http kept", .base = "", .fallback = "http://127.0.0.1:8080/",
+  add({.what = "an empty base takes the configured one, http kept",
+       .base = "",
+       .fallback = "http://127.0.0.1:8080/",
        .want = {row("dell:0A33:win10", "http://127.0.0.1:8080/FOLDER1/1/3120-A02.exe")}});
-  add({.what = "the catalog's own http base is not kept", .base = "http://mirror.example", .fallback = "http://x",
+  add({.what = "the catalog's own http base is not kept",
+       .base = "http://mirror.example",
+       .fallback = "http://x",
        .want = {row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
-  add({.what = "a configured base without a scheme", .base = "", .fallback = "mirror.example",
+  add({.what = "a configured base without a scheme",
+       .base = "",
+       .fallback = "mirror.example",
        .want = {row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
-  add({.what = "a configured base of another scheme", .base = "", .fallback = "ftp://mirror.example", .want = {
-       row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
+  add({.what = "a configured base of another scheme",
+       .base = "",
+       .fallback = "ftp://mirror.example",
+       .want = {row("dell:0A33:win10", "https://mirror.example/FOLDER1/1/3120-A02.exe")}});
   add({.what = "leading slash of the path", .path = "/FOLDER1/1/3120-A02.exe", .want = {row("dell:0A33:win10")}});
   add({.what = "no path", .path = "", .want = {}});
   add({.what = "the last valid SHA-256 of the package's own Cryptography",
-       .hashes = R"(<Hash algorithm="SHA256">)" + kSHA + R"(</Hash><Hash algorithm="sha256"> )" +
-                 std::string(64, 'B') + R"( </Hash><Hash algorithm="SHA256">not-a-hash</Hash><Hash algorithm="SHA1">)" +
-                 std::string(64, 'c') + "</Hash>",
+       .hashes = R"(<Hash algorithm="SHA256">)" + kSHA + R"(</Hash><Hash algorithm="sha256"> )" + std::string(64, 'B') +
+                 R"( </Hash><Hash algorithm="SHA256">not-a-hash</Hash><Hash algorithm="SHA1">)" + std::string(64, 'c') +
+                 "</Hash>",
        .want = {row("dell:0A33:win10", "", std::string(64, 'b'))}});
-  add({.what = "no valid SHA-256", .hashes = R"(<Hash algorithm="SHA256">12AB</Hash>)",
+  add({.what = "no valid SHA-256",
+       .hashes = R"(<Hash algorithm="SHA256">12AB</Hash>)",
        .want = {"dell:0A33:win10|Latitude 3120|" + url + "|"}});
   add({.what = "one entry per model; blank display takes the name; no system ID is skipped",
        .models = R"(<Model systemID="0A33"><Display>3120</Display></Model>
@@ -158,11 +170,14 @@ TEST(HPRows, Rules) {
         {"8A3E", "M", "Windows 8.1 64-bit", "sp1"},
         {"8A3E", "M", "Windows 10 64-bit, 21H2", "sp5"}},
        {}},
-      {"Windows 10 release 1511 is not Windows 11", {{"80FC", "M", "Windows 10 64-bit, 1511", "sp3"}},
+      {"Windows 10 release 1511 is not Windows 11",
+       {{"80FC", "M", "Windows 10 64-bit, 1511", "sp3"}},
        {"hp:80FC:win10|M|https://ftp.hp.com/sp3.exe|"}},
       {"the newer release wins in either order",
-       {{"8A3E", "New", "Windows 11 64-bit, 22H2", "sp3"}, {"8A3E", "Old", "Windows 11 64-bit, 21H2", "sp4"},
-        {"8B00", "Old", "Windows 11 64-bit, 21H2", "sp4"}, {"8B00", "New", "Windows 11 64-bit, 22H2", "sp3"}},
+       {{"8A3E", "New", "Windows 11 64-bit, 22H2", "sp3"},
+        {"8A3E", "Old", "Windows 11 64-bit, 21H2", "sp4"},
+        {"8B00", "Old", "Windows 11 64-bit, 21H2", "sp4"},
+        {"8B00", "New", "Windows 11 64-bit, 22H2", "sp3"}},
        {"hp:8A3E:win11|New|https://ftp.hp.com/sp3.exe|", "hp:8B00:win11|New|https://ftp.hp.com/sp3.exe|"}},
       {"same release: the greater version as numbers, 15.0 over 8.00",
        {{"80FC", "A", "Windows 10 64-bit, 1909", "sp4"}, {"80FC", "B", "Windows 10 64-bit, 1803", "sp3"}},
@@ -200,16 +215,25 @@ TEST(LenovoRows, Rules) {
   };
   const Case cases[] = {
       {"the type list is cut from the name; crc lower-cased",
-       "ThinkPad X1 Carbon Gen 9 (Type 20XW, 20XX)", types, sccm(R"(os="win11" version="22H2" crc=")" + kSHA + "\""),
+       "ThinkPad X1 Carbon Gen 9 (Type 20XW, 20XX)",
+       types,
+       sccm(R"(os="win11" version="22H2" crc=")" + kSHA + "\""),
        {"lenovo:20XW:win11|ThinkPad X1 Carbon Gen 9|" + link + "|" + kSHALower}},
-      {"a name that starts with the type list stays whole", "(Type 20XW) X1", types, sccm(R"(os="win10" version="*")"),
+      {"a name that starts with the type list stays whole",
+       "(Type 20XW) X1",
+       types,
+       sccm(R"(os="win10" version="*")"),
        {"lenovo:20XW:win10|(Type 20XW) X1|" + link + "|"}},
       {"no types", "X1", "<Type> </Type>", sccm(R"(os="win10" version="*")"), {}},
-      {"no os (the older edition), no link, other schemes", "X1", types,
+      {"no os (the older edition), no link, other schemes",
+       "X1",
+       types,
        sccm(R"(version="21H2")") + sccm(R"(os="win10" version="21H2")", " ") +
            sccm(R"(os="win10" version="21H2")", "ftp://download.lenovo.com/x.exe") + sccm(R"(os="linux")"),
        {}},
-      {"one entry per OS, the greater release", "X1", types,
+      {"one entry per OS, the greater release",
+       "X1",
+       types,
        sccm(R"(os="win10" version="21H2")", "https://d.lenovo.com/a.exe") +
            sccm(R"(os="Windows 10" version="22H2")", "https://d.lenovo.com/b.exe") +
            sccm(R"(os="WIN11" version="21H2")", "https://d.lenovo.com/c.exe"),

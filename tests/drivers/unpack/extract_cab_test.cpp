@@ -52,7 +52,7 @@ std::string cabinet(const std::string& name, std::uint32_t fileSize, std::uint16
   std::string c = "MSCF";
   putLE(c, 0, 4), putLE(c, data + 8 + block.size(), 4), putLE(c, 0, 4), putLE(c, files, 4), putLE(c, 0, 4);
   putLE(c, 0x0103, 2), putLE(c, 1, 2), putLE(c, 1, 2), putLE(c, 0, 2), putLE(c, 0, 2), putLE(c, 0, 2);
-  putLE(c, data, 4), putLE(c, 1, 2), putLE(c, compression, 2);                                // CFFOLDER
+  putLE(c, data, 4), putLE(c, 1, 2), putLE(c, compression, 2);                                 // CFFOLDER
   putLE(c, fileSize, 4), putLE(c, 0, 4), putLE(c, 0, 2), putLE(c, 0x5a21, 2), putLE(c, 0, 4);  // CFFILE
   c += name + '\0';
   putLE(c, 0, 4), putLE(c, block.size(), 2), putLE(c, fileSize, 2);  // CFDATA
@@ -169,7 +169,7 @@ TEST(ExtractFirstFromCAB, PrivateTemporaryFolder) {
 /usr/bin/stat -c '%a %n' "$(/usr/bin/dirname "$4")" "$4" "$3" >>{}/modes
 exec {} "$@"
 )sh",
-                                                     dir.path(), *platform::LookPath("cabextract")));
+                                                      dir.path(), *platform::LookPath("cabextract")));
   fs::permissions(bin + "/cabextract", fs::perms::owner_all);
   EnvOverride path("PATH", bin);
   EnvOverride tmpdir("TMPDIR", tmp.path());

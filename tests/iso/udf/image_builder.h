@@ -97,11 +97,11 @@ struct Extent {
 };
 
 struct EntryOptions {
-  std::uint16_t tag = 261;        // 261 file entry, 266 extended file entry
-  std::uint16_t allocType = 0;    // 0 short, 1 long, 3 embedded
+  std::uint16_t tag = 261;      // 261 file entry, 266 extended file entry
+  std::uint16_t allocType = 0;  // 0 short, 1 long, 3 embedded
   std::uint64_t infoLength = 0;
-  std::vector<Extent> extents;    // for types 0 and 1
-  std::string embedded;           // for type 3
+  std::vector<Extent> extents;      // for types 0 and 1
+  std::string embedded;             // for type 3
   std::uint32_t extendedAttrs = 0;  // L_EA
   std::uint8_t fileType = 5;        // ICB file type: 4 folder, 5 file
 };
@@ -165,13 +165,11 @@ class ImageBuilder {
   // A file recorded in one short extent.
   std::uint32_t File(std::string_view content) {
     std::uint32_t data = Data(content);
-    return Entry({.infoLength = content.size(),
-                  .extents = {{static_cast<std::uint32_t>(content.size()), data}}});
+    return Entry({.infoLength = content.size(), .extents = {{static_cast<std::uint32_t>(content.size()), data}}});
   }
 
   // A File Identifier Descriptor; Folder seals its tag where it is placed.
-  static std::string FID(std::uint8_t chars, std::string_view name, std::uint32_t icbBlock,
-                         std::uint16_t implUse = 0) {
+  static std::string FID(std::uint8_t chars, std::string_view name, std::uint32_t icbBlock, std::uint16_t implUse = 0) {
     std::string s(38 + implUse, '\0');
     PutU16(s, 0, 257);
     PutU16(s, 10, static_cast<std::uint16_t>(22 + implUse + name.size()));  // CRC length

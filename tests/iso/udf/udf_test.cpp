@@ -42,14 +42,14 @@ Media media() {
   std::string parts[] = {Pattern(5000, 'a'), Pattern(2048, 'k'), Pattern(777, 'u')};
   m.install = parts[0] + parts[1] + parts[2];
   std::uint32_t third = b.Data(parts[2]), first = b.Data(parts[0]), second = b.Data(parts[1]);
-  std::uint32_t install = b.Entry({.infoLength = m.install.size(),
-                                   .extents = {{5000, first}, {2048, second}, {777, third}}});
+  std::uint32_t install =
+      b.Entry({.infoLength = m.install.size(), .extents = {{5000, first}, {2048, second}, {777, third}}});
   std::uint32_t boot = b.File("boot");
-  std::uint32_t sources = b.Dir({ImageBuilder::FID(0, Name8("install.wim"), install),
-                                 ImageBuilder::FID(0, Name8("boot.wim"), boot)});
+  std::uint32_t sources =
+      b.Dir({ImageBuilder::FID(0, Name8("install.wim"), install), ImageBuilder::FID(0, Name8("boot.wim"), boot)});
   std::uint32_t readme = b.File("read me");
-  std::uint32_t root = b.Dir({ImageBuilder::FID(kDirectory, Name8("sources"), sources),
-                              ImageBuilder::FID(0, Name8("readme.txt"), readme)});
+  std::uint32_t root = b.Dir(
+      {ImageBuilder::FID(kDirectory, Name8("sources"), sources), ImageBuilder::FID(0, Name8("readme.txt"), readme)});
   m.image = b.Image(root);
   return m;
 }
@@ -130,8 +130,8 @@ TEST(UDFLookup, PathSpellingsFindTheSameMember) {
   EXPECT_EQ(want->Name, "install.wim");
   EXPECT_FALSE(want->Dir);
   EXPECT_EQ(want->Size, 7825);
-  for (const char* p : {"SOURCES/INSTALL.WIM", "Sources/Install.Wim", "sources//install.wim",
-                        "/sources/install.wim/", "./sources/../sources/install.wim", "../sources/./install.wim"}) {
+  for (const char* p : {"SOURCES/INSTALL.WIM", "Sources/Install.Wim", "sources//install.wim", "/sources/install.wim/",
+                        "./sources/../sources/install.wim", "../sources/./install.wim"}) {
     auto e = u->Lookup(p);
     ASSERT_TRUE(e) << p << ": " << e.error().Message();
     EXPECT_EQ(e->ICB, want->ICB) << p;
@@ -173,8 +173,8 @@ TEST(UDFList, ShowsMembersInDiskOrderWithoutParentAndDeleted) {
   std::uint32_t sub = b.Dir({});
   std::string members = ImageBuilder::FID(0, Name8("zulu"), c) + ImageBuilder::FID(kDeleted, Name8("gone"), a) +
                         ImageBuilder::FID(kHidden, Name8("alpha"), a, 10) +
-                        ImageBuilder::FID(kParent | kDirectory, Name8("up"), sub) +
-                        ImageBuilder::FID(0, "", a) + ImageBuilder::FID(kDirectory, Name8("sub"), sub) +
+                        ImageBuilder::FID(kParent | kDirectory, Name8("up"), sub) + ImageBuilder::FID(0, "", a) +
+                        ImageBuilder::FID(kDirectory, Name8("sub"), sub) +
                         ImageBuilder::FID(0, Name8("broken"), broken);
   // Directory data ends at the first descriptor without tag 257.
   members += std::string(40, 'x') + ImageBuilder::FID(0, Name8("after"), a);
@@ -206,12 +206,15 @@ TEST(UDFList, DecodesNamesOfEveryForm) {
   };
   const Case cases[] = {
       {Name8("install.wim"), "install.wim"},
-      {Name8("caf\xE9"), "caf\xC3\xA9"},                                // Latin-1 é
-      {Name16(u"Ω\U0001F600.txt"), "\xCE\xA9\xF0\x9F\x98\x80.txt"},     // surrogate pair
-      {Name16(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b"},                    // unpaired high surrogate
-      {Name16(u"\xDC00z"), "\xEF\xBF\xBDz"},                            // lone low surrogate
-      {Name16(u"odd") + "\x41", "odd"},                                 // trailing byte dropped
-      {"Araw", "Araw"},                                                 // unknown identifier: as stored
+      {Name8("caf\xE9"), "caf\xC3\xA9"},                             // Latin-1 é
+      {Name16(u"Ω\U0001F600.txt"), "\xCE\xA9\xF0\x9F\x98\x80.txt"},  // surrogate pair
+      {Name16(u"a\xD800"
+              "b"),
+       "a\xEF\xBF\xBD"
+       "b"},                                  // unpaired high surrogate
+      {Name16(u"\xDC00z"), "\xEF\xBF\xBDz"},  // lone low surrogate
+      {Name16(u"odd") + "\x41", "odd"},       // trailing byte dropped
+      {"Araw", "Araw"},                       // unknown identifier: as stored
   };
   ImageBuilder b;
   std::uint32_t f = b.File("x");
@@ -267,10 +270,9 @@ TEST(UDFRead, InformationLengthAndExtentsThatDisagree) {
   // An extent allocated but not recorded reads as zeros, whatever its blocks hold.
   std::uint32_t typed = b.Entry({.infoLength = 10, .extents = {{kNotRecorded | 10, block}}});
   std::uint32_t none = b.Entry({.infoLength = 50});
-  auto u = Mount(b.Image(b.Dir({ImageBuilder::FID(0, Name8("shorter"), shorter),
-                                ImageBuilder::FID(0, Name8("longer"), longer),
-                                ImageBuilder::FID(0, Name8("typed"), typed),
-                                ImageBuilder::FID(0, Name8("none"), none)})));
+  auto u = Mount(
+      b.Image(b.Dir({ImageBuilder::FID(0, Name8("shorter"), shorter), ImageBuilder::FID(0, Name8("longer"), longer),
+                     ImageBuilder::FID(0, Name8("typed"), typed), ImageBuilder::FID(0, Name8("none"), none)})));
   ASSERT_TRUE(u);
   auto at = [](std::uint32_t b) { return std::uint64_t{kPartStart + b} * kSector; };
   struct Case {
@@ -295,10 +297,14 @@ TEST(UDFRead, ExtendedEntriesLongAndEmbeddedDescriptors) {
   ImageBuilder b;
   std::string data = Pattern(3000, '0');
   std::uint32_t block = b.Data(data);
-  std::uint32_t longAD = b.Entry({.tag = 266, .allocType = 1, .infoLength = 3000,
-                                  .extents = {{2048, block}, {952, block + 1}}, .extendedAttrs = 24});
+  std::uint32_t longAD = b.Entry({.tag = 266,
+                                  .allocType = 1,
+                                  .infoLength = 3000,
+                                  .extents = {{2048, block}, {952, block + 1}},
+                                  .extendedAttrs = 24});
   std::uint32_t embedded = b.Entry({.tag = 261, .allocType = 3, .infoLength = 5, .embedded = "small file body"});
-  std::uint32_t embeddedEx = b.Entry({.tag = 266, .allocType = 3, .infoLength = 40, .embedded = "short", .extendedAttrs = 100});
+  std::uint32_t embeddedEx =
+      b.Entry({.tag = 266, .allocType = 3, .infoLength = 40, .embedded = "short", .extendedAttrs = 100});
   std::string dirData = ImageBuilder::FID(kParent | kDirectory, "", 0) + ImageBuilder::FID(0, Name8("long"), longAD) +
                         ImageBuilder::FID(0, Name8("embedded"), embedded) +
                         ImageBuilder::FID(0, Name8("embedded-ex"), embeddedEx);
@@ -338,7 +344,8 @@ TEST(UDFRead, EntriesItCannotDecode) {
   };
   std::uint32_t junk = b.Data("junk");
   std::vector<Case> cases = {
-      {"type2", b.Entry({.allocType = 2, .infoLength = 4, .extents = {{4, block}}}), "unsupported UDF allocation type 2"},
+      {"type2", b.Entry({.allocType = 2, .infoLength = 4, .extents = {{4, block}}}),
+       "unsupported UDF allocation type 2"},
       {"type7", b.Entry({.allocType = 7, .infoLength = 4}), "unsupported UDF allocation type 7"},
       {"ea", b.Entry({.infoLength = 4, .extents = {{4, block}}, .extendedAttrs = 1900}), udf::msg::kADsExceedBlock},
       {"ea-ex", b.Entry({.tag = 266, .infoLength = 4, .extents = {{4, block}}, .extendedAttrs = 0xFFFFFFF0}),
@@ -367,8 +374,8 @@ TEST(UDFList, FolderDataOver16MiBIsRefused) {
   std::uint32_t block = b.Data(ImageBuilder::SealMembers(ImageBuilder::FID(kParent | kDirectory, "", 0), b.blocks()));
   std::uint32_t huge = b.Entry({.infoLength = (16u << 20) + 1, .extents = {{2048, block}}});
   std::uint32_t exact = b.Entry({.infoLength = 16u << 20, .extents = {{2048, block}}});
-  auto u = Mount(b.Image(b.Dir({ImageBuilder::FID(kDirectory, Name8("huge"), huge),
-                                ImageBuilder::FID(kDirectory, Name8("exact"), exact)})));
+  auto u = Mount(b.Image(b.Dir(
+      {ImageBuilder::FID(kDirectory, Name8("huge"), huge), ImageBuilder::FID(kDirectory, Name8("exact"), exact)})));
   ASSERT_TRUE(u);
   auto list = u->List("huge");
   ASSERT_FALSE(list);

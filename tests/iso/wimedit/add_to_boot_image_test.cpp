@@ -87,7 +87,8 @@ TEST(AddToBootImage, BootImageGetsTheFilesAndEverythingElseStaysAsStored) {
   auto dirAfter = WimDir(dest, 2);
   auto expected = dirBefore;
   expected.erase("/Windows/system32/WinPEshl.ini");
-  for (const char* f : {"winpeshl.ini", "agent.exe", "olvenk.json"}) expected.insert(std::string("/Windows/system32/") + f);
+  for (const char* f : {"winpeshl.ini", "agent.exe", "olvenk.json"})
+    expected.insert(std::string("/Windows/system32/") + f);
   EXPECT_EQ(dirAfter, expected);
 
   // Every byte, read back by wimlib's own extraction.
@@ -109,7 +110,8 @@ TEST(AddToBootImage, BootImageIndex) {
   };
   for (const Case& c : {Case{2, 2, 2}, Case{2, 1, 1}, Case{2, 0, 2}, Case{3, 0, 2}, Case{1, 0, 1}, Case{1, 1, 1},
                         Case{2, 7, 2}, Case{1, -1, 1}}) {
-    EXPECT_EQ(wimedit::BootImageIndex(c.count, c.bootIndex), c.want) << c.count << " images, boot index " << c.bootIndex;
+    EXPECT_EQ(wimedit::BootImageIndex(c.count, c.bootIndex), c.want)
+        << c.count << " images, boot index " << c.bootIndex;
   }
 }
 
@@ -132,9 +134,10 @@ TEST(AddToBootImage, FailuresLeaveTheOldCopyAndNothingBesideIt) {
     std::stop_token stop;
     std::string wantPrefix;
   };
-  for (const Case& c : {Case{"not a WIM", notWim, good, {}, "open " + notWim + ": "},
-                        Case{"file onto a folder", wim.path, ontoFolder, {}, "add Windows/System32 to image 2 of " + wim.path + ": "},
-                        Case{"cancelled", wim.path, good, stopped.get_token(), "cancelled"}}) {
+  for (const Case& c :
+       {Case{"not a WIM", notWim, good, {}, "open " + notWim + ": "},
+        Case{"file onto a folder", wim.path, ontoFolder, {}, "add Windows/System32 to image 2 of " + wim.path + ": "},
+        Case{"cancelled", wim.path, good, stopped.get_token(), "cancelled"}}) {
     WriteText(dest, "the old copy");
     auto r = wimedit::AddToBootImage(c.source, dest, c.files, c.stop);
     ASSERT_FALSE(r) << c.name;

@@ -42,8 +42,8 @@ struct Request {
 class FeedServer {
  public:
   explicit FeedServer(const std::string& host = "127.0.0.1") {
-    proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "python3", TestData("updates/feed_server.py"), dir_ / "port", dir_ / "log", dir_.path(), host});
+    proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{"python3", TestData("updates/feed_server.py"),
+                                                                    dir_ / "port", dir_ / "log", dir_.path(), host});
     std::string port = WaitForFile(dir_ / "port");
     EXPECT_FALSE(port.empty()) << "feed server did not start";
     base = "http://" + host + ":" + port;
@@ -67,7 +67,8 @@ class FeedServer {
     for (const auto& line : Split(ReadText(dir_ / "log"), "\n")) {
       if (line.empty()) continue;
       auto o = boost::json::parse(line).as_object();
-      out.push_back({std::string(o["method"].as_string()), std::string(o["path"].as_string()), o["headers"].as_object()});
+      out.push_back(
+          {std::string(o["method"].as_string()), std::string(o["path"].as_string()), o["headers"].as_object()});
     }
     return out;
   }
@@ -139,10 +140,10 @@ TEST(WingetLatest, NewestVersionWithItsLocale) {
 
 TEST(WingetLatest, FallsBackToSingleFileAndOlderVersions) {
   FeedServer s;
-  s.addVersion("7zip.7zip", "26.02");                  // empty folder: neither manifest exists
-  s.addVersion("7zip.7zip", "26.01");                  // a version manifest only: no installers
+  s.addVersion("7zip.7zip", "26.02");  // empty folder: neither manifest exists
+  s.addVersion("7zip.7zip", "26.01");  // a version manifest only: no installers
   s.addFile("7/7zip/7zip/26.01/7zip.7zip.yaml", ReadText(Fixture("winget/7zip.7zip/26.01/7zip.7zip.yaml")));
-  s.addVersion("7zip.7zip", "16.0.4", "16.0.4");       // single-file manifest, no locale file
+  s.addVersion("7zip.7zip", "16.0.4", "16.0.4");  // single-file manifest, no locale file
   auto c = s.client();
 
   auto got = c.WingetLatest(ctx(), "7zip.7zip", "x64");
@@ -214,15 +215,17 @@ TEST(FeedClient, RepositoryStatuses) {
        "GitHub rate limit reached; add a GitHub token in Settings or wait an hour"},
       {R"({"status": {")" + listing + R"(": 429}})",
        "GitHub rate limit reached; add a GitHub token in Settings or wait an hour"},
-      {R"({"status": {")" + listing + R"(": 500}})", s.base + "/" + listing.substr(1) + " returned 500 Internal Server Error"},
+      {R"({"status": {")" + listing + R"(": 500}})",
+       s.base + "/" + listing.substr(1) + " returned 500 Internal Server Error"},
       {R"({"body": {")" + listing + R"(": "{\"message\": \"Moved\"}"}})", "unexpected response listing 7zip.7zip"},
-      {R"({"body": {")" + listing + R"(": "[{\"name\": 1, \"type\": \"dir\"}]"}})", "unexpected response listing 7zip.7zip"},
-      {R"({"body": {")" + listing + R"(": "[{\"name\": \"1.0\", \"type\": \"dir\"}"}})", "unexpected response listing 7zip.7zip"},
+      {R"({"body": {")" + listing + R"(": "[{\"name\": 1, \"type\": \"dir\"}]"}})",
+       "unexpected response listing 7zip.7zip"},
+      {R"({"body": {")" + listing + R"(": "[{\"name\": \"1.0\", \"type\": \"dir\"}"}})",
+       "unexpected response listing 7zip.7zip"},
       // a raw request refused by the rate limit is not taken for a missing file
       {R"({"status": {")" + installer + R"(": 429}})",
        "GitHub rate limit reached; add a GitHub token in Settings or wait an hour"},
-      {R"({"status": {")" + installer + R"(": 502}})",
-       s.base + installer + " returned 502 Bad Gateway"},
+      {R"({"status": {")" + installer + R"(": 502}})", s.base + installer + " returned 502 Bad Gateway"},
   };
   for (const auto& cs : cases) {
     s.control(cs.control);
@@ -291,8 +294,9 @@ TEST(FeedClient, TokenGoesOnlyToTheAPIHost) {
 TEST(FeedClient, BodiesAreCutAtTheirCaps) {
   FeedServer s;
   // An arm64 installer in the first 8 MiB and an x64 one after them: the x64 one is never read.
-  std::string text = "PackageVersion: 1.0\nInstallers:\n- Architecture: arm64\n  InstallerType: msi\n"
-                     "  InstallerUrl: https://h/arm.msi\n";
+  std::string text =
+      "PackageVersion: 1.0\nInstallers:\n- Architecture: arm64\n  InstallerType: msi\n"
+      "  InstallerUrl: https://h/arm.msi\n";
   std::string pad = "# " + std::string(1000, 'p') + "\n";
   while (text.size() < kManifestCap + (1 << 20)) text += pad;
   text += "- Architecture: x64\n  InstallerType: msi\n  InstallerUrl: https://h/x64.msi\n";

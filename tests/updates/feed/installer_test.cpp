@@ -12,7 +12,9 @@ using olvenk::testing::ReadText;
 
 namespace {
 
-Result<Candidate> pick(const std::string& text, std::string_view arch) { return PickInstaller(yaml::ParseYAML(text), arch); }
+Result<Candidate> pick(const std::string& text, std::string_view arch) {
+  return PickInstaller(yaml::ParseYAML(text), arch);
+}
 
 }  // namespace
 
@@ -53,10 +55,10 @@ TEST(PickInstaller, RealManifests) {
        "installer.exe", "exe", "/silent /install", "Microsoft EdgeWebView"},
       // only an x86 installer: taken for x64
       {"Microsoft.OfficeDeploymentTool/16.0.20430.20146/Microsoft.OfficeDeploymentTool.installer.yaml", "x64",
-       "officedeploymenttool_20430-20146.exe", "exe", "/quiet /passive /extract:\"%ProgramW6432%\\OfficeDeploymentTool\"",
-       ""},
-      {"Microsoft.VCRedist.2015+.x64/14.38.33130.0/Microsoft.VCRedist.2015+.x64.installer.yaml", "", "VC_redist.x64.exe",
-       "burn", "/quiet /install", "{d4cecf3b-b68f-4995-8840-52ea0fab646e}"},
+       "officedeploymenttool_20430-20146.exe", "exe",
+       "/quiet /passive /extract:\"%ProgramW6432%\\OfficeDeploymentTool\"", ""},
+      {"Microsoft.VCRedist.2015+.x64/14.38.33130.0/Microsoft.VCRedist.2015+.x64.installer.yaml", "",
+       "VC_redist.x64.exe", "burn", "/quiet /install", "{d4cecf3b-b68f-4995-8840-52ea0fab646e}"},
       {"Notepad++.Notepad++/8.3.3/Notepad++.Notepad++.installer.yaml", "x64", "npp.8.3.3.Installer.x64.exe", "nullsoft",
        "/S", ""},
       {"Notepad++.Notepad++/7.9.0/Notepad++.Notepad++.yaml", "x64", "npp.7.9.Installer.x64.exe", "nullsoft", "/S", ""},
@@ -109,12 +111,13 @@ TEST(PickInstaller, Scoring) {
        "Installers:\n- Architecture: x64\n  InstallerType: inno\n  InstallerUrl: https://h/a.exe\n"
        "- Architecture: x64\n  InstallerType: inno\n  Scope: machine\n  InstallerUrl: https://h/b.exe\n",
        "x64", "https://h/b.exe", "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-"},
-      {"x86 for x64 when nothing else", "Installers:\n- Architecture: x86\n  InstallerType: burn\n  InstallerUrl: https://h/x.exe\n",
-       "x64", "https://h/x.exe", "/quiet /norestart"},
-      {"only x64 for arm64", "Installers:\n- Architecture: x64\n  InstallerType: msi\n  InstallerUrl: https://h/x.msi\n",
-       "arm64", "", ""},
-      {"x86 is not taken for arm64", "Installers:\n- Architecture: x86\n  InstallerType: msi\n  InstallerUrl: https://h/x.msi\n",
-       "arm64", "", ""},
+      {"x86 for x64 when nothing else",
+       "Installers:\n- Architecture: x86\n  InstallerType: burn\n  InstallerUrl: https://h/x.exe\n", "x64",
+       "https://h/x.exe", "/quiet /norestart"},
+      {"only x64 for arm64",
+       "Installers:\n- Architecture: x64\n  InstallerType: msi\n  InstallerUrl: https://h/x.msi\n", "arm64", "", ""},
+      {"x86 is not taken for arm64",
+       "Installers:\n- Architecture: x86\n  InstallerType: msi\n  InstallerUrl: https://h/x.msi\n", "arm64", "", ""},
       {"neutral exe beats x86 msi",
        "Installers:\n- Architecture: x86\n  InstallerType: msi\n  InstallerUrl: https://h/a.msi\n"
        "- Architecture: Neutral\n  InstallerType: exe\n  InstallerUrl: https://h/b.exe\n",
@@ -127,7 +130,8 @@ TEST(PickInstaller, Scoring) {
        "- Architecture: x64\n  InstallerType: appx\n  InstallerUrl: HTTPS://h/e.appx\n",
        "x64", "HTTPS://h/e.appx", ""},
       {"msi silent switch gets norestart",
-       "InstallerType: MSI\nInstallerSwitches:\n  Silent: /quiet\nInstallers:\n- Architecture: x64\n  InstallerUrl: https://h/a.msi\n",
+       "InstallerType: MSI\nInstallerSwitches:\n  Silent: /quiet\nInstallers:\n- Architecture: x64\n  InstallerUrl: "
+       "https://h/a.msi\n",
        "x64", "https://h/a.msi", "/quiet /norestart"},
       {"entry switches over top-level ones",
        "InstallerType: nullsoft\nInstallerSwitches:\n  Silent: /S\nInstallers:\n- Architecture: x64\n"
@@ -140,15 +144,16 @@ TEST(PickInstaller, Scoring) {
       {"entries that are not mappings are skipped",
        "Installers:\n- just text\n-\n- Architecture: x64\n  InstallerType: exe\n  InstallerUrl: https://h/a.exe\n",
        "x64", "https://h/a.exe", ""},
-      {"wanted architecture is compared as given", "Installers:\n- Architecture: x64\n  InstallerUrl: https://h/a.exe\n",
-       "X64", "", ""},
+      {"wanted architecture is compared as given",
+       "Installers:\n- Architecture: x64\n  InstallerUrl: https://h/a.exe\n", "X64", "", ""},
       {"Installers that is not a list", "Installers: none\n", "x64", "", ""},
   };
   for (const auto& c : cases) {
     auto got = pick(c.manifest, c.arch);
     if (std::string_view(c.wantURL).empty()) {
       ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), "no " + std::string(c.arch) + " machine-wide installer in this package") << c.name;
+      EXPECT_EQ(got.error().Message(), "no " + std::string(c.arch) + " machine-wide installer in this package")
+          << c.name;
       continue;
     }
     ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
@@ -166,7 +171,7 @@ TEST(FileNameFromURL, Links) {
   const Case cases[] = {
       {"https://h/a/setup.exe?x=1#f", "exe", "setup.exe"},
       {"https://h/a/My%20App%20(x64).msi", "msi", "My App (x64).msi"},
-      {"https://h/a/bad%zzname.exe", "exe", "bad%zzname.exe"},    // undecodable: kept as written
+      {"https://h/a/bad%zzname.exe", "exe", "bad%zzname.exe"},        // undecodable: kept as written
       {"https://h/a/..%2F..%2Fetc.exe", "exe", "..%2F..%2Fetc.exe"},  // would name a folder: kept encoded
       {"https://h/download/latest", "wix", "installer.msi"},
       {"https://h/download/latest", "msi", "installer.msi"},

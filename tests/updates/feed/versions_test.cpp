@@ -34,10 +34,14 @@ TEST(CompareVersions, Order) {
       {"...", "", 0},
       {"1099511627777", "1099511627776", 1},
       {"99999999999999999999", "99999999999999999998", 0},  // both read until past 2^40
-      {"1\xE2\x80\x93" "2", "1.2", 0},                      // an en dash separates fields
-      {"1.\xC3\xA9t\xC3\xA9", "1.\xC3\xA9t\xC3\xA9", 0},    // letters outside ASCII stay in the field
+      {"1\xE2\x80\x93"
+       "2",
+       "1.2", 0},                                         // an en dash separates fields
+      {"1.\xC3\xA9t\xC3\xA9", "1.\xC3\xA9t\xC3\xA9", 0},  // letters outside ASCII stay in the field
       {"1.\xC3\xA9", "1.e", 1},
-      {"1\xFF" "2", "1.2", 0},  // a byte that is not UTF-8 separates
+      {"1\xFF"
+       "2",
+       "1.2", 0},  // a byte that is not UTF-8 separates
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -48,7 +52,8 @@ TEST(CompareVersions, Order) {
 TEST(CompareVersions, SortsRealFolderNames) {
   std::vector<std::string> v = {"16.04", "9.20", "23.01", "23.01.1", "16.0.4", "26.01", "19.00", "19.00.00.0", "4.65"};
   std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return CompareVersions(a, b) > 0; });
-  EXPECT_EQ(v, (std::vector<std::string>{"26.01", "23.01.1", "23.01", "19.00.00.0", "19.00", "16.04", "16.0.4", "9.20", "4.65"}));
+  EXPECT_EQ(v, (std::vector<std::string>{"26.01", "23.01.1", "23.01", "19.00.00.0", "19.00", "16.04", "16.0.4", "9.20",
+                                         "4.65"}));
 }
 
 TEST(PackageID, Validity) {

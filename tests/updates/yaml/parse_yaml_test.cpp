@@ -101,8 +101,7 @@ TEST(ParseYAML, SmallDocumentsReadAsAFullParserReadsThem) {
   expectSameAsPython({
       {"list at the key's indentation, item keys lined up",
        "Installers:\n- Architecture: x64\n  InstallerUrl: https://example.com/a.msi\n- Architecture: x86\nNext: 1\n"},
-      {"nested switches and an empty value",
-       "InstallerSwitches:\n  Silent: /S\n  Log: \nEmpty:\nNext: v\n"},
+      {"nested switches and an empty value", "InstallerSwitches:\n  Silent: /S\n  Log: \nEmpty:\nNext: v\n"},
       {"deeper list of scalars", "Tags:\n  - a\n  - b c\nMore: x\n"},
       {"one-line flow lists", "Tags: [a, 'b c', \"d\"]\nNone: []\nSpaced: [ x ,y ]\n"},
       {"literal block, common indentation removed, blank line kept",
@@ -141,17 +140,18 @@ TEST(ParseYAML, LenientRules) {
       {"chomping makes no difference", "A: |+\n  x\n\n\nB: >-\n  y\n  z\n", R"({"A":"x","B":"y z"})"},
       {"folded block joins every line with a space", "A: >\n  a\n\n  b\n", R"({"A":"a  b"})"},
       {"quoted item with a colon is a string", "L:\n- 'a: b'\n", R"({"L":["a: b"]})"},
-      {"key at an odd indentation is skipped and the rest is read",
-       "A:\n  B:\n    c: d\n   x: y\nE: f\n", R"({"A":{"B":{"c":"d"}},"E":"f"})"},
-      {"deeper line after a plain value continues it", "L:\n- a: 1\n    - more\n- b\n", R"({"L":[{"a":"1 - more"},"b"]})"},
+      {"key at an odd indentation is skipped and the rest is read", "A:\n  B:\n    c: d\n   x: y\nE: f\n",
+       R"({"A":{"B":{"c":"d"}},"E":"f"})"},
+      {"deeper line after a plain value continues it", "L:\n- a: 1\n    - more\n- b\n",
+       R"({"L":[{"a":"1 - more"},"b"]})"},
       {"stray line in a list is skipped and the list goes on", "L:\n- x\n- y:\n    z: 1\n   junk\n- w\nM: m\n",
        R"({"L":["x",{"y":{"z":"1"}},"w"],"M":"m"})"},
       {"tab is content, not indentation", "A: b\n\tC: d\nE: f\n", R"({"A":"b","C":"d","E":"f"})"},
       {"unterminated quote", "A: 'abc\nB: \"\n", R"({"A":"'abc","B":"\""})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(toJSON(ParseYAML(c.text)), boost::json::parse(c.json)) << c.name << ": "
-                                                                      << boost::json::serialize(toJSON(ParseYAML(c.text)));
+    EXPECT_EQ(toJSON(ParseYAML(c.text)), boost::json::parse(c.json))
+        << c.name << ": " << boost::json::serialize(toJSON(ParseYAML(c.text)));
   }
 }
 
@@ -176,11 +176,11 @@ TEST(Unquote, Escapes) {
       {R"("a\"b")", "a\"b"},
       {R"("\x41\101\u00e9")", "AA\xC3\xA9"},
       {R"("\U0001F916")", "\xF0\x9F\xA4\x96"},
-      {R"("\ud800")", R"(\ud800)"},      // a lone surrogate is not a character
-      {R"("\x4")", R"(\x4)"},            // short escape
-      {R"("\'")", R"(\')"},              // only \" escapes a quote in double quotes
+      {R"("\ud800")", R"(\ud800)"},  // a lone surrogate is not a character
+      {R"("\x4")", R"(\x4)"},        // short escape
+      {R"("\'")", R"(\')"},          // only \" escapes a quote in double quotes
       {"'it''s'", "it's"},
-      {"'a\\nb'", "a\\nb"},             // no escapes in single quotes
+      {"'a\\nb'", "a\\nb"},  // no escapes in single quotes
       {"\"", "\""},
       {"''", ""},
       {"\"open", "\"open"},

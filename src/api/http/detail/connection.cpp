@@ -279,7 +279,8 @@ awaitable<void> Connection<Stream>::Run() {
         setIdle(true);
         if (!first) lowest().expires_after(core_.opts.idleTimeout);
         error_code ec;
-        std::size_t n = co_await stream_.async_read_some(buf_.prepare(limits::kReadBuffer), asio::redirect_error(kAwait, ec));
+        std::size_t n =
+            co_await stream_.async_read_some(buf_.prepare(limits::kReadBuffer), asio::redirect_error(kAwait, ec));
         setIdle(false);
         if (ec) break;
         buf_.commit(n);
@@ -294,14 +295,16 @@ awaitable<void> Connection<Stream>::Run() {
       if (ec) {
         std::string reply;
         if (ec == bhttp::error::header_limit) {
-          reply = fmt::format("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
-                              "charset=utf-8\r\nConnection: close\r\n\r\n{}",
-                              msg::kHeaderTooLarge);
+          reply = fmt::format(
+              "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+              "charset=utf-8\r\nConnection: close\r\n\r\n{}",
+              msg::kHeaderTooLarge);
         } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
                    ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-          reply = fmt::format("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
-                              "close\r\n\r\n{}",
-                              msg::kBadRequest);
+          reply = fmt::format(
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+              "close\r\n\r\n{}",
+              msg::kBadRequest);
         }
         if (!reply.empty() && !cut_) {
           lowest().expires_after(core_.opts.headerTimeout);
@@ -681,8 +684,7 @@ awaitable<Result<std::size_t>> Connection<Stream>::readBodySome(std::span<char> 
     std::size_t got = takeBuffered(out);
     if (got > 0) co_return got;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bodyLeft_));
-    std::size_t n =
-        co_await stream_.async_read_some(asio::buffer(out.data(), want), asio::redirect_error(kAwait, ec));
+    std::size_t n = co_await stream_.async_read_some(asio::buffer(out.data(), want), asio::redirect_error(kAwait, ec));
     bodyLeft_ -= n;
     if (ec && n == 0) co_return Fail(ec.message());
     co_return n;
@@ -745,11 +747,13 @@ void StartConnection(ServerCore& core, asio::ip::tcp::socket sock, const std::sh
     auto c = std::make_shared<Connection<TLSStream>>(core, exec, TLSStream(beast::tcp_stream(std::move(sock)), *tls),
                                                      remote);
     core.Add(c);
-    asio::co_spawn(exec, [c, tls]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
+    asio::co_spawn(
+        exec, [c, tls]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
   } else {
     auto c = std::make_shared<Connection<PlainStream>>(core, exec, PlainStream(std::move(sock)), remote);
     core.Add(c);
-    asio::co_spawn(exec, [c]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
+    asio::co_spawn(
+        exec, [c]() -> awaitable<void> { co_await c->Run(); }, asio::detached);
   }
 }
 

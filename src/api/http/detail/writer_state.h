@@ -27,7 +27,7 @@ enum class Plan { kNone, kFile, kMemory, kGenerated, kEvents };
 struct WriterState {
   Headers headers;
   int status = 0;
-  std::string body;            // written and not yet sent
+  std::string body;             // written and not yet sent
   std::uint64_t bodyBytes = 0;  // written in total (also for HEAD, where nothing is sent)
   bool sent = false;            // the head went out
   bool chunked = false;         // the body goes out in chunks
@@ -41,10 +41,10 @@ struct WriterState {
   Plan plan = Plan::kNone;
   FileHandle file;  // Plan::File: bytes [offset, offset+length)
   std::uint64_t offset = 0, length = 0;
-  std::string_view memory;                // Plan::Memory
+  std::string_view memory;                  // Plan::Memory
   std::shared_ptr<const void> memoryOwner;  // keeps memory alive
-  BodyGenerator next;                     // Plan::Generated
-  std::shared_ptr<EventSource> events;    // Plan::Events
+  BodyGenerator next;                       // Plan::Generated
+  std::shared_ptr<EventSource> events;      // Plan::Events
   int retryMs = 0;
 
   // Whether this reply may carry body bytes (not HEAD, 1xx, 204 or 304).

@@ -8,7 +8,7 @@ inline constexpr const char* kInvalidJSON = "The request was not valid JSON";
 inline constexpr const char* kBadBootMode = "Boot mode must be proxy, full, or off";
 inline constexpr const char* kNeedPool = "Enter the address range for the built-in DHCP server";
 inline constexpr const char* kBadNetwork = "{} is not a network like 192.168.10.0/24";  // quoted entry
-inline constexpr const char* kNotLocalAddress = "{} is not an address on this server";   // the address
+inline constexpr const char* kNotLocalAddress = "{} is not an address on this server";  // the address
 
 // System.
 inline constexpr const char* kCannotRestart = "That service cannot be restarted from here";

@@ -52,7 +52,7 @@ void Transfer::sendWindow() {
     std::array<std::uint8_t, 4> header;
     PutDataHeader(header.data(), static_cast<std::uint16_t>(sent_ + 1));
     const std::array<boost::asio::const_buffer, 2> packet = {boost::asio::buffer(header),
-                                                              boost::asio::buffer(data->data(), data->size())};
+                                                             boost::asio::buffer(data->data(), data->size())};
     boost::system::error_code ec;
     sock_.send(packet, 0, ec);
     if (ec) return finish(Error::System("send", ec.value()));
@@ -69,8 +69,8 @@ std::optional<std::span<const std::uint8_t>> Transfer::block(std::uint64_t index
   const std::uint64_t off = (index - 1) * neg_.BlockSize;
   const std::uint64_t chunkEnd = chunkOff_ + chunkLen_;
   const bool atEOF = chunkLen_ < chunk_.size();
-  const bool inChunk = chunkRead_ && off >= chunkOff_ &&
-                       (off + neg_.BlockSize <= chunkEnd || (atEOF && off <= chunkEnd));
+  const bool inChunk =
+      chunkRead_ && off >= chunkOff_ && (off + neg_.BlockSize <= chunkEnd || (atEOF && off <= chunkEnd));
   if (!inChunk) {
     auto got = file_.ReadAt(chunk_, off);
     if (!got) {

@@ -62,7 +62,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Done done_;
 
   // Blocks are counted from 1 without wrapping; the wire carries the low 16 bits.
-  bool inOACK_ = false;     // the OACK awaits the ACK of block 0
+  bool inOACK_ = false;      // the OACK awaits the ACK of block 0
   std::uint64_t acked_ = 0;  // every block up to this one is acknowledged
   std::uint64_t sent_ = 0;   // the window sent holds blocks acked_ + 1 .. sent_
   std::uint64_t last_ = 0;   // the final (short) block, once it has been read; 0 before

@@ -34,18 +34,18 @@ struct Header {
 
 // CFFOLDER: 0 coffCabStart u32, 4 cCFData u16, 6 typeCompress u16, then cbCFFolder reserved bytes.
 struct Folder {
-  std::uint32_t dataOffset = 0;  // coffCabStart
-  std::uint16_t blocks = 0;      // cCFData
-  std::uint16_t compression = 0; // typeCompress
+  std::uint32_t dataOffset = 0;   // coffCabStart
+  std::uint16_t blocks = 0;       // cCFData
+  std::uint16_t compression = 0;  // typeCompress
 };
 
 // CFFILE: 0 cbFile u32, 4 uoffFolderStart u32, 8 iFolder u16, 10 date, 12 time, 14 attribs,
 // 16 the name up to a zero byte.
 struct File {
-  std::uint32_t size = 0;         // cbFile
-  std::uint32_t folderOffset = 0; // uoffFolderStart
-  std::uint16_t folder = 0;       // iFolder
-  std::string name;               // as stored (untrusted; may hold "\" or "..")
+  std::uint32_t size = 0;          // cbFile
+  std::uint32_t folderOffset = 0;  // uoffFolderStart
+  std::uint16_t folder = 0;        // iFolder
+  std::string name;                // as stored (untrusted; may hold "\" or "..")
 };
 
 // CFDATA: 0 csum u32 (not checked), 4 cbData u16, 6 cbUncomp u16, 8 cbCFData reserved bytes,

@@ -29,9 +29,8 @@ Status MSZIPDecoder::Decode(Bytes block, std::size_t uncompressed, std::string& 
   if (inflateReset(&z) != Z_OK) return Fail(msg::kInflateInit);
   std::size_t have = out.size();
   std::size_t dict = std::min(have, kMSZIPWindow);
-  if (dict > 0 &&
-      inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(out.data() + have - dict), static_cast<uInt>(dict)) !=
-          Z_OK) {
+  if (dict > 0 && inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(out.data() + have - dict),
+                                       static_cast<uInt>(dict)) != Z_OK) {
     return Fail(msg::kInflateInit);
   }
   out.resize(have + uncompressed);
@@ -42,7 +41,7 @@ Status MSZIPDecoder::Decode(Bytes block, std::size_t uncompressed, std::string& 
   int rc = inflate(&z, Z_SYNC_FLUSH);
   // Exactly `uncompressed` bytes count: whatever the stream holds beyond them is ignored.
   if (z.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR)) return {};
-  std::string cause = rc == Z_DATA_ERROR ? (z.msg ? z.msg : msg::kCorruptDeflate)
+  std::string cause = rc == Z_DATA_ERROR  ? (z.msg ? z.msg : msg::kCorruptDeflate)
                       : rc == Z_MEM_ERROR ? msg::kOutOfMemory
                                           : msg::kUnexpectedEOF;
   out.resize(have);

@@ -169,11 +169,8 @@ Result<FileEntry> ParseFileEntry(ByteView d, std::uint32_t block) {
       if (auto st = parseExtents(ads, fe.allocType == 0 ? 8 : 16, fe.place, fe); !st)
         return std::unexpected(st.error());
       break;
-    case 3:
-      fe.embedded.emplace(ads.Span().begin(), ads.Span().end());
-      break;
-    default:
-      return Failf(msg::kAllocType, fe.allocType);
+    case 3: fe.embedded.emplace(ads.Span().begin(), ads.Span().end()); break;
+    default: return Failf(msg::kAllocType, fe.allocType);
   }
   return fe;
 }

@@ -26,15 +26,15 @@ char32_t nextRune(std::string_view s, std::size_t& i) {
 char32_t fold(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c < 0x80) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;                  // Latin-1
-  if (c == 0x130 || c == 0x131) return c;                                  // dotted and dotless i stay apart
-  if (c >= 0x100 && c <= 0x137) return c | 1;                              // Latin Extended-A pairs
-  if (c >= 0x139 && c <= 0x148) return c + (c & 1);                        // odd upper, even lower
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1
+  if (c == 0x130 || c == 0x131) return c;                  // dotted and dotless i stay apart
+  if (c >= 0x100 && c <= 0x137) return c | 1;              // Latin Extended-A pairs
+  if (c >= 0x139 && c <= 0x148) return c + (c & 1);        // odd upper, even lower
   if (c >= 0x14A && c <= 0x177) return c | 1;
   if (c == 0x178) return 0xFF;
   if (c >= 0x179 && c <= 0x17E) return c + (c & 1);
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;               // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                             // Cyrillic
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
 }

@@ -199,7 +199,8 @@ Result<std::unique_ptr<Transfer>> Transfer::Start(const Context& ctx, Request re
   ApplyNetwork(c, t->req.network);
   long long limit = t->req.timeout.count();
   if (t->deadline != Clock::time_point::max()) {
-    long long left = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(t->deadline - Clock::now()).count(), 1);
+    long long left =
+        std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(t->deadline - Clock::now()).count(), 1);
     t->deadlineBinds = limit <= 0 || left <= limit;
     limit = t->deadlineBinds ? left : limit;
   }

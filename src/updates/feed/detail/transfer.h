@@ -15,11 +15,11 @@
 namespace olvenk::feed::detail {
 
 struct Request {
-  std::string method = "GET";              // GET or HEAD
-  std::string url;                         // http or https only; redirects are followed
-  std::vector<std::string> headers;        // "Name: value" lines
-  std::chrono::milliseconds timeout{0};    // whole exchange; 0: none (the context still bounds it)
-  Network network;                         // proxy and extra CAs
+  std::string method = "GET";            // GET or HEAD
+  std::string url;                       // http or https only; redirects are followed
+  std::vector<std::string> headers;      // "Name: value" lines
+  std::chrono::milliseconds timeout{0};  // whole exchange; 0: none (the context still bounds it)
+  Network network;                       // proxy and extra CAs
 };
 
 // A started exchange. The body is received only as fast as Read is called (a few receive

@@ -74,7 +74,14 @@ std::optional<std::string> decodeDoubleQuoted(std::string_view in) {
         }
         break;
       }
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         if (in.size() - i < 2) return std::nullopt;
         std::uint32_t v = static_cast<std::uint32_t>(e - '0');
         for (std::size_t k = 0; k < 2; ++k) {
@@ -87,8 +94,7 @@ std::optional<std::string> decodeDoubleQuoted(std::string_view in) {
         out.push_back(static_cast<char>(v));
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   return out;
