@@ -2,8 +2,6 @@
 #include "core/app.h"
 
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
 #include <thread>
 
 #include "base/version.h"
@@ -98,26 +96,33 @@ void App::watchFlushes() {
 Status App::openCollections() {
   // The system's own history (jobs, incidents, the audit trail) is held in memory while records
   // cannot be saved, so that the failure itself can be recorded; every other change is refused.
-  auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) -> Status {
+  // Each table in turn; once one fails, the rest are left closed and its error returned.
+  Status st;
+  auto open = [&]<class T>(CollectionPtr<T>& into, const char* name) {
+    if (!st) return;
     const bool history =
         std::string_view(name) == "jobs" || std::string_view(name) == "incidents" || std::string_view(name) == "audit";
     auto c = store::Collection<T>::New(*DB, name, history ? store::WhileUnsaved::kHold : store::WhileUnsaved::kRefuse);
-    if (!c) return std::unexpected(c.error());
+    if (!c) {
+      st = std::unexpected(c.error());
+      return;
+    }
     into = std::move(*c);
-    return {};
   };
-  // Each in turn; the first that fails stops the rest.
-  for (auto& step : std::initializer_list<std::function<Status()>>{
-           [&] { return open(Clients, "clients"); }, [&] { return open(Builds, "builds"); },
-           [&] { return open(Apps, "apps"); }, [&] { return open(Images, "images"); },
-           [&] { return open(ISOs, "isos"); }, [&] { return open(Drivers, "drivers"); },
-           [&] { return open(Devices, "devices"); }, [&] { return open(Deployments, "deployments"); },
-           [&] { return open(Prestages, "prestages"); }, [&] { return open(Batches, "batches"); },
-           [&] { return open(Jobs, "jobs"); }, [&] { return open(Incidents, "incidents"); },
-           [&] { return open(Audit, "audit"); }}) {
-    if (auto st = step(); !st) return st;
-  }
-  return {};
+  open(Clients, "clients");
+  open(Builds, "builds");
+  open(Apps, "apps");
+  open(Images, "images");
+  open(ISOs, "isos");
+  open(Drivers, "drivers");
+  open(Devices, "devices");
+  open(Deployments, "deployments");
+  open(Prestages, "prestages");
+  open(Batches, "batches");
+  open(Jobs, "jobs");
+  open(Incidents, "incidents");
+  open(Audit, "audit");
+  return st;
 }
 
 void App::recoverInterrupted() {
